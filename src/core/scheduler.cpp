@@ -1,0 +1,217 @@
+#include "core/scheduler.h"
+
+#include <cstdlib>
+
+#include "core/log.h"
+#include "core/options.h"
+#include "core/startup.h"
+#include "core/threads.h"
+#include "platform/window.h"
+
+std::atomic<uint8_t> QuitFlag{0};
+std::atomic<uint8_t> JetSoundState{0};
+std::atomic<double> JetSoundDeadline{0};
+std::atomic<uint8_t> FrameCounter{0};
+
+namespace {
+
+// Timing lines: only with DebugTimings, and only for runs above 4 ms.
+void ReportTiming(const char* label, double start) {
+  if (!Options.DebugTimings) return;
+  double ms = (PlatformGetTime() - start) * 1000.0;
+  if (ms > 4.0) LogTimingInt(label, static_cast<int>(ms));
+}
+
+// The first song starts with the loop; the next change comes 180 seconds after its end.
+double FirstSongChange() {
+  double t = PlatformGetTime();
+  int length = 0;  // the song length in whole seconds; 0 while nothing plays
+  return t + 180.0 + length;
+}
+
+// Gives up what is left of a worker's 0.01-second pass.
+void IdleRestOfPass(double passStart) {
+  double rest = 0.01 - (PlatformGetTime() - passStart);
+  if (rest > 0) PlatformSleep(rest);
+}
+
+}  // namespace
+
+double RunLoopPass(LoopTask* tasks, int count) {
+  double now = PlatformGetTime();
+  for (int i = 0; i < count; ++i) {
+    if (tasks[i].due < now) tasks[i].body(&tasks[i].due);
+  }
+  return now;
+}
+
+void RunLoop(LoopTask* tasks, int count, bool worker) {
+  while (!QuitFlag) {
+    double now = RunLoopPass(tasks, count);
+    if (worker && !QuitFlag) IdleRestOfPass(now);
+  }
+}
+
+void RunParseTask(double* due) {
+  if (StartupFlag) return;
+  if (TryLockMutex(&WorldMutex) != ThreadSuccess) return;
+  double start = PlatformGetTime();
+  UnlockMutex(&WorldMutex);
+  ReportTiming("Parse:", start);
+  *due = PlatformGetTime() + PeriodFast;
+}
+
+void RunMovementTask(double* due) {
+  if (TryLockMutex(&MovementMutex) != ThreadSuccess) return;
+  double start = PlatformGetTime();
+  UnlockMutex(&MovementMutex);
+  ReportTiming("Movement:", start);
+  *due = PlatformGetTime() + PeriodFast;
+}
+
+void RunMoveBackendTask(double* due) {
+  if (TryLockMutex(&MovementMutex) != ThreadSuccess) return;
+  double start = PlatformGetTime();
+  UnlockMutex(&MovementMutex);
+  ReportTiming("MoveBackend:", start);
+  *due = PlatformGetTime() + PeriodFast;
+}
+
+void RunSoundUpdatesTask(double* due) {
+  double start = PlatformGetTime();
+  ReportTiming("SoundUpdates:", start);
+  *due = PlatformGetTime() + PeriodFast;
+}
+
+void RunMiscTask(double* due) {
+  double start = PlatformGetTime();
+  ReportTiming("Misc:", start);
+  *due = PlatformGetTime() + PeriodMisc;
+}
+
+void RunOpsTask(double* due) {
+  if (TryLockMutex(&WorldMutex) != ThreadSuccess) return;
+  double start = PlatformGetTime();
+  LockMutex(&TempListMutex);
+  UnlockMutex(&TempListMutex);
+  UnlockMutex(&WorldMutex);
+  Options.MeasuredFps = FrameCounter.load();
+  FrameCounter = 0;
+  ReportTiming("OPS:", start);
+  *due = PlatformGetTime() + PeriodOps;
+}
+
+void RunGpuLinkTask(double* due) {
+  if (StartupFlag) return;
+  if (TryLockMutex(&RenderListMutex) != ThreadSuccess) return;
+  double start = PlatformGetTime();
+  UnlockMutex(&RenderListMutex);
+  ReportTiming("GpuLink:", start);
+  *due = PlatformGetTime() + PeriodGpuLink;
+}
+
+void RunRenderTask(double* due) {
+  if (StartupFlag) return;
+  double t0 = PlatformGetTime();
+  PlatformSwapBuffers();  // every input, close and resize callback runs in here
+  double t1 = t0;
+  if (Options.DebugTimings) {
+    ReportTiming("SwapBuffers:", t0);
+    t1 = PlatformGetTime();
+  }
+  ReportTiming("Render:", t1);
+  FrameCounter = static_cast<uint8_t>(FrameCounter + 1);
+  *due = PlatformGetTime() + PeriodRender;
+}
+
+void RunPollEventsTask(double* due) {
+  PlatformPollEvents();
+  *due = PlatformGetTime() + PeriodGpuLink;
+}
+
+void RunSaveTask(double* due) {
+  double t = PlatformGetTime();
+  if (Options.SinglePlayer) {
+    ReportTiming("Save:", t);
+    *due = PlatformGetTime() + PeriodSave;
+  } else {
+    *due = t + PeriodSaveNetwork;
+  }
+}
+
+void RunSongChangeTask(double* due) {
+  double t = PlatformGetTime();
+  int length = 0;  // a random song's length; 0 while nothing plays
+  float gap = static_cast<float>(length) + 120.0f + static_cast<float>(rand() % 240);
+  *due = t + gap;
+}
+
+int RunThreadTwoOfTwo(void*) {
+  double now = PlatformGetTime();
+  LoopTask tasks[] = {{RunParseTask, now + 0.1}, {RunSaveTask, now + PeriodSave}};
+  RunLoop(tasks, 2, true);
+  LogWarning("Exiting Thread 2/2");
+  ExitThread(0);
+}
+
+int RunThreadTwoOfFour(void*) {
+  LoopTask tasks[] = {{RunParseTask, PlatformGetTime() + 0.1}};
+  RunLoop(tasks, 1, true);
+  LogWarning("Exiting Thread 2/4");
+  ExitThread(0);
+}
+
+int RunThreadThreeOfFour(void*) {
+  double now = PlatformGetTime();
+  double misc = now + 0.05, sound = now + 0.1, ops = now + 0.5;
+  LoopTask tasks[] = {{RunSongChangeTask, FirstSongChange()},
+                      {RunSoundUpdatesTask, sound},
+                      {RunMiscTask, misc},
+                      {RunOpsTask, ops}};
+  RunLoop(tasks, 4, true);
+  LogWarning("Exiting Thread 3/4");
+  ExitThread(0);
+}
+
+int RunThreadFourOfFour(void*) {
+  double now = PlatformGetTime();
+  LoopTask tasks[] = {{RunMovementTask, now + 0.15},
+                      {RunMoveBackendTask, now + 0.3},
+                      {RunSaveTask, now + PeriodSave}};
+  RunLoop(tasks, 3, true);
+  LogWarning("Exiting Thread 4/4");
+  ExitThread(0);
+}
+
+int RunDualCoreThreading() {
+  LogInfoMessage("Starting dual core threading system");
+  ThreadId worker;
+  CreateThread(&worker, RunThreadTwoOfTwo, nullptr);
+  double now = PlatformGetTime();
+  double gpuLink = now, misc = now + 0.05, sound = now + 0.1, movement = now + 0.15;
+  double moveBackend = now + 0.3, ops = now + 0.4;
+  double song = FirstSongChange();
+  double render = PlatformGetTime() + 0.01;
+  LoopTask tasks[] = {{RunMovementTask, movement},   {RunSongChangeTask, song},
+                      {RunSoundUpdatesTask, sound},  {RunMiscTask, misc},
+                      {RunOpsTask, ops},             {RunMoveBackendTask, moveBackend},
+                      {RunGpuLinkTask, gpuLink},     {RunRenderTask, render}};
+  RunLoop(tasks, 8, false);
+  LogWarning("Exiting Main Thread");
+  JoinThread(worker, nullptr);
+  return 1;
+}
+
+int RunQuadCoreThreading() {
+  LogInfoMessage("Starting quad core threading system");
+  ThreadId workers[3];
+  CreateThread(&workers[0], RunThreadTwoOfFour, nullptr);
+  CreateThread(&workers[1], RunThreadThreeOfFour, nullptr);
+  CreateThread(&workers[2], RunThreadFourOfFour, nullptr);
+  double now = PlatformGetTime();
+  LoopTask tasks[] = {{RunGpuLinkTask, now}, {RunRenderTask, now + 0.01}};
+  RunLoop(tasks, 2, false);
+  LogWarning("Exiting Main Thread");
+  for (ThreadId worker : workers) JoinThread(worker, nullptr);
+  return 1;
+}

@@ -1,0 +1,23 @@
+// Start-up and shutdown: brings every subsystem up in one fixed order on the main thread,
+// hands the main thread to the scheduler and exits when the scheduler returns.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+extern std::atomic<uint8_t> StartupFlag;  // 1 until just before the scheduler starts
+extern int8_t CoreCount;                  // online processors; more than 3 selects quad-core
+
+// The version text logged at start.
+constexpr const char* GameVersion = "0.23.0 Demo ";
+
+// The program: start-up, the scheduler, shutdown. Returns the exit status; a fatal start-up
+// step returns 1 after its log line.
+int RunGame(int argc, char** argv);
+
+// Applies the command line to the options: argument 1 the server address (SinglePlayer
+// cleared unless it is "0" or "single"), argument 2 the player name. A value the options file
+// could not hold is refused with a log line. Returns the number of values applied.
+int ApplyCommandLine(int argc, char** argv);
+
+// The scheduler chosen for a processor count: true for the quad-core system.
+bool UsesQuadCore(int8_t coreCount);

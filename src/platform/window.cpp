@@ -1,0 +1,273 @@
+#include "platform/window.h"
+
+#include <GLFW/glfw3.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <time.h>
+
+namespace {
+
+GLFWwindow* Window = nullptr;
+std::thread::id MainThread;
+
+WindowCloseCallback CloseCallback = nullptr;
+WindowSizeCallback SizeCallback = nullptr;
+KeyCallback KeyHandler = nullptr;
+CharCallback CharHandler = nullptr;
+MouseButtonCallback ButtonHandler = nullptr;
+MousePosCallback MousePosHandler = nullptr;
+MouseWheelCallback WheelHandler = nullptr;
+
+// The mirror that answers polls from any thread; written on the main thread only.
+std::atomic<uint8_t> KeyStates[KEY_LAST + 1];
+std::atomic<uint8_t> ButtonStates[MOUSE_BUTTON_LAST + 1];
+std::atomic<uint8_t> WindowActive{0};
+std::atomic<uint8_t> WindowIconified{0};
+std::atomic<int> MouseX{0}, MouseY{0};
+std::atomic<int> WheelPosition{0};
+std::atomic<int> RequestedSamples{0};
+
+// Window requests from worker threads, applied after the next event poll.
+std::atomic<uint8_t> PendingCursor{0};  // 0 none, 1 enable, 2 disable
+std::atomic<uint8_t> PendingMousePos{0};
+std::atomic<int> PendingMouseX{0}, PendingMouseY{0};
+
+double ClockFromGlfw() { return glfwGetTime(); }
+
+bool OnMainThread() { return std::this_thread::get_id() == MainThread; }
+
+void DispatchClose() {
+  int allow = CloseCallback ? CloseCallback() : 1;
+  if (Window) glfwSetWindowShouldClose(Window, allow ? GLFW_TRUE : GLFW_FALSE);
+}
+
+void OnClose(GLFWwindow*) { DispatchClose(); }
+
+void OnSize(GLFWwindow*, int width, int height) {
+  if (SizeCallback) SizeCallback(width, height);
+}
+
+void OnKey(GLFWwindow*, int key, int, int action, int) {
+  if (action == GLFW_REPEAT) return;  // the game sees presses and releases only
+  int game = Glfw3KeyToGame(key);
+  if (game < 0 || game > KEY_LAST) return;
+  int state = action == GLFW_PRESS ? PRESS : RELEASE;
+  KeyStates[game] = static_cast<uint8_t>(state);
+  if (KeyHandler) KeyHandler(game, state);
+}
+
+void OnChar(GLFWwindow*, unsigned int codepoint) {
+  if (CharHandler) CharHandler(static_cast<int>(codepoint), PRESS);
+}
+
+void OnButton(GLFWwindow*, int button, int action, int) {
+  if (button < 0 || button > MOUSE_BUTTON_LAST) return;
+  int state = action == GLFW_PRESS ? PRESS : RELEASE;
+  ButtonStates[button] = static_cast<uint8_t>(state);
+  if (ButtonHandler) ButtonHandler(button, state);
+}
+
+void OnCursor(GLFWwindow*, double x, double y) {
+  MouseX = static_cast<int>(std::floor(x));
+  MouseY = static_cast<int>(std::floor(y));
+  if (MousePosHandler) MousePosHandler(MouseX, MouseY);
+}
+
+void OnScroll(GLFWwindow*, double, double y) {
+  // The wheel is reported as a running position, as the game expects.
+  WheelPosition += static_cast<int>(std::lround(y));
+  if (WheelHandler) WheelHandler(WheelPosition);
+}
+
+void OnFocus(GLFWwindow*, int focused) { WindowActive = focused ? 1 : 0; }
+
+void OnIconify(GLFWwindow*, int iconified) { WindowIconified = iconified ? 1 : 0; }
+
+void ApplyCursorMode(bool enabled) {
+  if (Window) glfwSetInputMode(Window, GLFW_CURSOR, enabled ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_DISABLED);
+}
+
+void ApplyMousePos(int x, int y) {
+  if (Window) glfwSetCursorPos(Window, x, y);
+  MouseX = x;
+  MouseY = y;
+}
+
+void ApplyPendingRequests() {
+  uint8_t cursor = PendingCursor.exchange(0);
+  if (cursor) ApplyCursorMode(cursor == 1);
+  if (PendingMousePos.exchange(0)) ApplyMousePos(PendingMouseX, PendingMouseY);
+}
+
+}  // namespace
+
+double (*PlatformClockSource)() = ClockFromGlfw;
+
+int PlatformInit() {
+  MainThread = std::this_thread::get_id();
+  return glfwInit() == GLFW_TRUE ? 1 : 0;
+}
+
+void PlatformTerminate() {
+  glfwTerminate();
+  Window = nullptr;
+}
+
+int PlatformOpenWindow(int width, int height, const WindowHints& hints) {
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_SAMPLES, hints.fsaaSamples);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, hints.versionMajor);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, hints.versionMinor);
+  if (hints.profile == PROFILE_CORE) glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  if (hints.profile == PROFILE_COMPAT) glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_COMPAT_PROFILE);
+  if (hints.forwardCompat >= 0) glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, hints.forwardCompat);
+  glfwWindowHint(GLFW_RED_BITS, hints.redBits);
+  glfwWindowHint(GLFW_GREEN_BITS, hints.greenBits);
+  glfwWindowHint(GLFW_BLUE_BITS, hints.blueBits);
+  glfwWindowHint(GLFW_ALPHA_BITS, hints.alphaBits);
+  glfwWindowHint(GLFW_DEPTH_BITS, hints.depthBits);
+  glfwWindowHint(GLFW_STENCIL_BITS, hints.stencilBits);
+  glfwWindowHint(GLFW_VISIBLE, hints.visible ? GLFW_TRUE : GLFW_FALSE);
+  GLFWmonitor* monitor = hints.fullScreen ? glfwGetPrimaryMonitor() : nullptr;
+  Window = glfwCreateWindow(width, height, "Tesselcraft", monitor, nullptr);
+  if (!Window) return 0;
+  RequestedSamples = hints.fsaaSamples;
+  glfwMakeContextCurrent(Window);
+  glfwSetWindowCloseCallback(Window, OnClose);
+  glfwSetWindowSizeCallback(Window, OnSize);
+  glfwSetKeyCallback(Window, OnKey);
+  glfwSetCharCallback(Window, OnChar);
+  glfwSetMouseButtonCallback(Window, OnButton);
+  glfwSetCursorPosCallback(Window, OnCursor);
+  glfwSetScrollCallback(Window, OnScroll);
+  glfwSetWindowFocusCallback(Window, OnFocus);
+  glfwSetWindowIconifyCallback(Window, OnIconify);
+  WindowActive = glfwGetWindowAttrib(Window, GLFW_FOCUSED) ? 1 : 0;
+  WindowIconified = glfwGetWindowAttrib(Window, GLFW_ICONIFIED) ? 1 : 0;
+  return 1;
+}
+
+void PlatformCloseWindow() {
+  if (Window) glfwDestroyWindow(Window);
+  Window = nullptr;
+}
+
+bool PlatformWindowIsOpen() { return Window != nullptr; }
+
+void PlatformGetDesktopMode(int* width, int* height) {
+  const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+  *width = mode ? mode->width : 0;
+  *height = mode ? mode->height : 0;
+}
+
+void PlatformSetWindowTitle(const char* title) {
+  if (Window) glfwSetWindowTitle(Window, title);
+}
+
+void PlatformSwapInterval(int interval) { glfwSwapInterval(interval); }
+
+int PlatformGetWindowParam(int param) {
+  switch (param) {
+    case PARAM_OPENED: return Window ? 1 : 0;
+    case PARAM_ACTIVE: return WindowActive;
+    case PARAM_ICONIFIED: return WindowIconified;
+    case PARAM_FSAA_SAMPLES: return RequestedSamples;
+    default: break;
+  }
+  if (!Window) return 0;
+  switch (param) {
+    case PARAM_OPENGL_VERSION_MAJOR: return glfwGetWindowAttrib(Window, GLFW_CONTEXT_VERSION_MAJOR);
+    case PARAM_OPENGL_VERSION_MINOR: return glfwGetWindowAttrib(Window, GLFW_CONTEXT_VERSION_MINOR);
+    case PARAM_OPENGL_FORWARD_COMPAT: return glfwGetWindowAttrib(Window, GLFW_OPENGL_FORWARD_COMPAT);
+    case PARAM_OPENGL_PROFILE: {
+      int profile = glfwGetWindowAttrib(Window, GLFW_OPENGL_PROFILE);
+      if (profile == GLFW_OPENGL_CORE_PROFILE) return PROFILE_CORE;
+      if (profile == GLFW_OPENGL_COMPAT_PROFILE) return PROFILE_COMPAT;
+      return PROFILE_DEFAULT;
+    }
+    default: return 0;
+  }
+}
+
+void PlatformSetWindowCloseCallback(WindowCloseCallback callback) { CloseCallback = callback; }
+
+void PlatformSetWindowSizeCallback(WindowSizeCallback callback) {
+  SizeCallback = callback;
+  if (callback && Window) {
+    int width = 0, height = 0;
+    glfwGetWindowSize(Window, &width, &height);
+    callback(width, height);
+  }
+}
+
+void PlatformSetKeyCallback(KeyCallback callback) { KeyHandler = callback; }
+void PlatformSetCharCallback(CharCallback callback) { CharHandler = callback; }
+void PlatformSetMouseButtonCallback(MouseButtonCallback callback) { ButtonHandler = callback; }
+void PlatformSetMousePosCallback(MousePosCallback callback) { MousePosHandler = callback; }
+void PlatformSetMouseWheelCallback(MouseWheelCallback callback) { WheelHandler = callback; }
+
+void PlatformSwapBuffers() {
+  if (Window) glfwSwapBuffers(Window);
+  PlatformPollEvents();
+}
+
+void PlatformPollEvents() {
+  glfwPollEvents();
+  ApplyPendingRequests();
+}
+
+int PlatformGetKey(int key) {
+  if (key < 0 || key > KEY_LAST) return RELEASE;
+  return KeyStates[key];
+}
+
+int PlatformGetMouseButton(int button) {
+  if (button < 0 || button > MOUSE_BUTTON_LAST) return RELEASE;
+  return ButtonStates[button];
+}
+
+void PlatformGetMousePos(int* x, int* y) {
+  *x = MouseX;
+  *y = MouseY;
+}
+
+void PlatformSetMousePos(int x, int y) {
+  if (OnMainThread()) {
+    ApplyMousePos(x, y);
+    return;
+  }
+  PendingMouseX = x;
+  PendingMouseY = y;
+  PendingMousePos = 1;
+}
+
+void PlatformSetMouseWheel(int position) { WheelPosition = position; }
+
+void PlatformEnableMouseCursor(bool enabled) {
+  if (OnMainThread()) {
+    PendingCursor = 0;
+    ApplyCursorMode(enabled);
+    return;
+  }
+  PendingCursor = enabled ? 1 : 2;
+}
+
+void PlatformSleep(double seconds) {
+  if (seconds <= 0) return;
+  timespec duration;
+  duration.tv_sec = static_cast<time_t>(seconds);
+  duration.tv_nsec = static_cast<long>((seconds - static_cast<double>(duration.tv_sec)) * 1e9);
+  nanosleep(&duration, nullptr);
+}
+
+double PlatformGetTime() { return PlatformClockSource(); }
+
+void PlatformDeliverKey(int glfw3Key, int glfw3Action) { OnKey(nullptr, glfw3Key, 0, glfw3Action, 0); }
+
+void PlatformDeliverMouseButton(int button, int glfw3Action) {
+  OnButton(nullptr, button, glfw3Action, 0);
+}
+
+void PlatformDeliverClose() { DispatchClose(); }

@@ -1,0 +1,146 @@
+// One cell of a ship: the 14-byte Block record (also the placement template and the packet
+// payload), its flag bits, the GraphicBlock render/light companion and the LightEntry list.
+#pragma once
+#include <cstdint>
+
+// Result of every cell lookup.
+enum BlockLookupResult : uint8_t {
+  OutOfBounds = 0,
+  NoMegaChunk = 1,
+  NoSuperChunk = 2,
+  NoChunk = 3,  // the chunk has no block table
+  EmptyBlock = 4,
+  BlockFound = 5,
+};
+
+// Bits 0-1 of a block's flags.
+enum BlockState : uint8_t {
+  Empty = 0,
+  Damaged = 1,
+  Intact = 2,
+};
+
+// Bits 0-1 of a graphic block's flags.
+enum BlockVisibility : uint8_t {
+  ErrorVisible = 0,  // never classified
+  Visible = 1,
+  NotVisible = 2,
+  MaybeVisible = 3,
+};
+
+constexpr uint8_t BlockStateMask = 0x03;
+constexpr uint8_t BlockFacingMask = 0x1C;  // bits 2-4, face code 1-6 (0: automatic)
+constexpr uint8_t BlockSpinMask = 0x60;    // bits 5-6, quarter turns 0-3
+constexpr uint8_t TempUnStable = 0x80;     // bit 7, registered for temperature updates
+constexpr uint16_t WrittenTemperature = 800;  // quarter degrees: 200 degrees
+
+// Face codes of a facing and of the cursor's entered face.
+enum FaceCode : uint8_t {
+  FaceAuto = 0,
+  FacePlusZ = 1,
+  FacePlusY = 2,
+  FaceMinusZ = 3,
+  FacePlusX = 4,
+  FaceMinusY = 5,
+  FaceMinusX = 6,
+};
+
+// The stored cell and the by-value placement descriptor. The layout is fixed (it travels in
+// packets and files, written field by field with WriteBlockBytes).
+struct Block {
+  uint8_t flags;        // state, facing, spin, TempUnStable
+  uint8_t reserved1;    // copied, never read
+  uint16_t material;    // index into Materials
+  uint16_t component;   // index into Components
+  uint16_t temperature; // quarter degrees
+  uint8_t reserved8[4];   // copied, never read
+  uint8_t reserved12[2];  // copied, never read
+};
+static_assert(sizeof(Block) == 14, "a block is 14 bytes");
+
+constexpr int BlockBytes = 14;
+
+inline uint8_t BlockStateOf(uint8_t flags) { return flags & BlockStateMask; }
+inline uint8_t BlockFacingOf(uint8_t flags) { return (flags & BlockFacingMask) >> 2; }
+inline uint8_t BlockSpinOf(uint8_t flags) { return (flags & BlockSpinMask) >> 5; }
+inline bool IsPresent(const Block& block) { return BlockStateOf(block.flags) != Empty; }
+inline void SetBlockState(Block* block, uint8_t state) {
+  block->flags = static_cast<uint8_t>((block->flags & ~BlockStateMask) | (state & BlockStateMask));
+}
+inline void SetBlockFacing(Block* block, uint8_t facing) {
+  block->flags = static_cast<uint8_t>((block->flags & ~BlockFacingMask) | ((facing & 7) << 2));
+}
+inline void SetBlockSpin(Block* block, uint8_t spin) {
+  block->flags = static_cast<uint8_t>((block->flags & ~BlockSpinMask) | ((spin & 3) << 5));
+}
+
+// Little-endian byte form of a block, for files and packets.
+void WriteBlockBytes(const Block& block, uint8_t out[BlockBytes]);
+Block ReadBlockBytes(const uint8_t in[BlockBytes]);
+
+// One light source reaching a cell: the offset from the lit cell to the source, the source's
+// colour and, with experimental light, the number of occluding steps on the way.
+struct LightEntry {
+  int8_t dx;
+  int8_t dy;
+  int8_t dz;
+  uint8_t r;
+  uint8_t g;
+  uint8_t b;
+  uint8_t occluders;
+};
+static_assert(sizeof(LightEntry) == 7, "a light entry is 7 bytes");
+
+constexpr int MaxLightsPerCell = 12;
+
+// Defined by the mesher: one point of a point list (6 bytes).
+struct MeshPoint;
+
+constexpr uint8_t GraphicVisibilityMask = 0x03;
+constexpr uint8_t GraphicMeshDirty = 0x04;  // set only while a mesh exists
+constexpr uint8_t LastFrameBit = 0x80;      // in frameDuration: the last frame of a chain
+constexpr int DamageBitmapBytes = 512;      // one bit per sub-voxel, least significant first
+
+// The render and lighting companion of a cell. A mesh exists when opaquePoints is present.
+// Colour arrays hold 4 bytes (red, green, blue, alpha) per point. All heap members come from
+// malloc and are owned by the record.
+struct GraphicBlock {
+  uint8_t lightCount;  // entries in lights (a missing list counts as none)
+  uint8_t flags;       // visibility bits 0-1, mesh dirty bit 2
+  uint16_t x;
+  uint16_t y;
+  uint16_t z;
+  uint8_t* damageBits;  // DamageBitmapBytes, or null
+  int32_t lightRecordId;
+  int32_t cacheRecordId;
+  LightEntry* lights;  // lightCount entries, or null
+  int16_t opaqueCount;
+  MeshPoint* opaquePoints;
+  uint8_t* opaqueColours;
+  int16_t translucentCount;
+  MeshPoint* translucentPoints;
+  uint8_t* translucentColours;
+  int16_t halfResCount;
+  MeshPoint* halfResPoints;
+  uint8_t* halfResColours;
+  int16_t quarterResCount;
+  MeshPoint* quarterResPoints;
+  uint8_t* quarterResColours;
+  uint8_t averageColour[3];  // red 0: the one-cube emitter computes its own colour
+  GraphicBlock* nextFrame;   // next animation frame, or null
+  uint8_t frameCountdown;
+  uint8_t frameDuration;     // bit 7: last frame of the chain
+};
+
+inline bool HasMesh(const GraphicBlock& graphic) { return graphic.opaquePoints != nullptr; }
+inline uint8_t LightCountOf(const GraphicBlock& graphic) {
+  return graphic.lights ? graphic.lightCount : 0;
+}
+inline uint8_t VisibilityOf(const GraphicBlock& graphic) {
+  return graphic.flags & GraphicVisibilityMask;
+}
+// The damage bit of a picture index; a missing bitmap means no damage.
+inline bool IsDamageBitSet(const GraphicBlock* graphic, int index) {
+  if (!graphic || !graphic->damageBits || index < 0 || index >= 4096) return false;
+  return (graphic->damageBits[index >> 3] >> (index & 7)) & 1;
+}

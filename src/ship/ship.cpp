@@ -1,0 +1,622 @@
+// The voxel ship store: ship list, tree levels, lookups, origins, freeing and the debug dump.
+#include "ship/ship.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/helpers.h"
+#include "core/log.h"
+#include "ship/components.h"
+#include "ship/materials.h"
+
+ShipListRecord ShipList;
+
+// --- Byte form of a block ------------------------------------------------------------------
+
+static void PutU16(uint8_t* out, uint16_t value) {
+  out[0] = static_cast<uint8_t>(value & 0xFF);
+  out[1] = static_cast<uint8_t>(value >> 8);
+}
+static uint16_t GetU16(const uint8_t* in) { return static_cast<uint16_t>(in[0] | (in[1] << 8)); }
+
+void WriteBlockBytes(const Block& block, uint8_t out[BlockBytes]) {
+  out[0] = block.flags;
+  out[1] = block.reserved1;
+  PutU16(out + 2, block.material);
+  PutU16(out + 4, block.component);
+  PutU16(out + 6, block.temperature);
+  memcpy(out + 8, block.reserved8, 4);
+  memcpy(out + 12, block.reserved12, 2);
+}
+
+Block ReadBlockBytes(const uint8_t in[BlockBytes]) {
+  Block block;
+  block.flags = in[0];
+  block.reserved1 = in[1];
+  block.material = GetU16(in + 2);
+  block.component = GetU16(in + 4);
+  block.temperature = GetU16(in + 6);
+  memcpy(block.reserved8, in + 8, 4);
+  memcpy(block.reserved12, in + 12, 2);
+  return block;
+}
+
+// --- Catalogue access ----------------------------------------------------------------------
+
+const Component* ComponentOf(uint16_t index) {
+  if (!Components || index >= ComponentCount) return nullptr;
+  return &Components[index];
+}
+
+const Material* MaterialOf(uint16_t index) {
+  if (!Materials || index >= MaterialCount) return nullptr;
+  return &Materials[index];
+}
+
+// --- Publication of child tables -----------------------------------------------------------
+
+template <class T>
+static T* LoadTable(T* const& slot) {
+  return std::atomic_ref<T*>(const_cast<T*&>(slot)).load(std::memory_order_acquire);
+}
+template <class T>
+static void StoreTable(T*& slot, T* table) {
+  std::atomic_ref<T*>(slot).store(table, std::memory_order_release);
+}
+
+MegaChunk* MegaChunkTable(const Ship& ship) { return LoadTable(ship.megaChunks); }
+SuperChunk* SuperChunkTable(const MegaChunk& mega) { return LoadTable(mega.superChunks); }
+Chunk* ChunkTable(const SuperChunk& super) { return LoadTable(super.chunks); }
+Block* BlockTable(const Chunk& chunk) { return LoadTable(chunk.blocks); }
+GraphicBlock* GraphicBlockTable(const Chunk& chunk) { return LoadTable(chunk.graphicBlocks); }
+void PublishMegaChunkTable(Ship& ship, MegaChunk* table) { StoreTable(ship.megaChunks, table); }
+void PublishSuperChunkTable(MegaChunk& mega, SuperChunk* table) { StoreTable(mega.superChunks, table); }
+void PublishChunkTable(SuperChunk& super, Chunk* table) { StoreTable(super.chunks, table); }
+void PublishBlockTable(Chunk& chunk, Block* table) { StoreTable(chunk.blocks, table); }
+void PublishGraphicBlockTable(Chunk& chunk, GraphicBlock* table) {
+  StoreTable(chunk.graphicBlocks, table);
+}
+
+void CellCoordinatesOf(CellIndices at, uint16_t* x, uint16_t* y, uint16_t* z) {
+  *x = static_cast<uint16_t>(DigitX(at.mega) * 1000 + DigitX(at.super) * 100 +
+                             DigitX(at.chunk) * 10 + DigitX(at.block));
+  *y = static_cast<uint16_t>(DigitY(at.mega) * 1000 + DigitY(at.super) * 100 +
+                             DigitY(at.chunk) * 10 + DigitY(at.block));
+  *z = static_cast<uint16_t>(DigitZ(at.mega) * 1000 + DigitZ(at.super) * 100 +
+                             DigitZ(at.chunk) * 10 + DigitZ(at.block));
+}
+
+// --- The walk ------------------------------------------------------------------------------
+
+BlockLookupResult FindCellByIndex(const Ship& ship, CellIndices at, CellRef* out) {
+  if (!IsLevelIndex(at.mega) || !IsLevelIndex(at.super) || !IsLevelIndex(at.chunk) ||
+      !IsLevelIndex(at.block))
+    return OutOfBounds;
+  MegaChunk* megas = MegaChunkTable(ship);
+  if (!megas) return NoMegaChunk;
+  SuperChunk* supers = SuperChunkTable(megas[at.mega]);
+  if (!supers) return NoMegaChunk;
+  Chunk* chunks = ChunkTable(supers[at.super]);
+  if (!chunks) return NoSuperChunk;
+  Chunk& chunk = chunks[at.chunk];
+  Block* blocks = BlockTable(chunk);
+  if (!blocks) return NoChunk;
+  GraphicBlock* graphics = GraphicBlockTable(chunk);
+  out->chunk = &chunk;
+  out->block = &blocks[at.block];
+  out->graphic = graphics ? &graphics[at.block] : nullptr;
+  out->at = at;
+  return IsPresent(*out->block) ? BlockFound : EmptyBlock;
+}
+
+BlockLookupResult FindCell(const Ship& ship, int x, int y, int z, CellRef* out) {
+  if (!IsInsideGrid(x, y, z)) return OutOfBounds;
+  return FindCellByIndex(ship, CellIndicesOf(x, y, z), out);
+}
+
+static void PrintCoordinates(int x, int y, int z) { printf("%i %i %i :", x, y, z); }
+
+static BlockLookupResult FindCellLogged(const Ship& ship, int x, int y, int z, CellRef* out,
+                                        const char* message) {
+  if (!IsInsideGrid(x, y, z)) {
+    PrintCoordinates(x, y, z);
+    LogError(message);
+    return OutOfBounds;
+  }
+  return FindCellByIndex(ship, CellIndicesOf(x, y, z), out);
+}
+
+// --- Allocation ----------------------------------------------------------------------------
+
+int AllocateBlockArray(Block** out) {
+  *out = static_cast<Block*>(calloc(LevelEntries, sizeof(Block)));
+  if (!*out) return LogError("Could not allocate block");
+  return 1;
+}
+
+int AllocateGraphicBlockArray(GraphicBlock** out) {
+  *out = static_cast<GraphicBlock*>(calloc(LevelEntries, sizeof(GraphicBlock)));
+  if (!*out) return LogError("Could not allocate block");
+  return 1;
+}
+
+// Gives a chunk its two cell tables; the graphic blocks are published first so that a reader
+// that sees the block table also finds its companion.
+static int AllocateCellTables(Chunk& chunk) {
+  GraphicBlock* graphics = GraphicBlockTable(chunk);
+  if (!graphics) {
+    if (!AllocateGraphicBlockArray(&graphics)) return 0;
+    PublishGraphicBlockTable(chunk, graphics);
+  }
+  Block* blocks = nullptr;
+  if (!AllocateBlockArray(&blocks)) return 0;
+  PublishBlockTable(chunk, blocks);
+  return 1;
+}
+
+int EnsureCellLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCreated) {
+  if (chunkCreated) *chunkCreated = false;
+  if (!IsLevelIndex(at.mega) || !IsLevelIndex(at.super) || !IsLevelIndex(at.chunk) ||
+      !IsLevelIndex(at.block))
+    return LogError("Level index outside its table");
+  MegaChunk* megas = MegaChunkTable(ship);
+  if (!megas) {
+    if (!AllocateMegaChunkTable(ship)) return 0;
+    megas = MegaChunkTable(ship);
+  }
+  MegaChunk& mega = megas[at.mega];
+  SuperChunk* supers = SuperChunkTable(mega);
+  if (!supers) {
+    supers = static_cast<SuperChunk*>(calloc(LevelEntries, sizeof(SuperChunk)));
+    if (!supers) return LogError("Could not allocate block");
+    PublishSuperChunkTable(mega, supers);
+  }
+  SuperChunk& super = supers[at.super];
+  Chunk* chunks = ChunkTable(super);
+  if (!chunks) {
+    chunks = static_cast<Chunk*>(calloc(LevelEntries, sizeof(Chunk)));
+    if (!chunks) return LogError("Could not allocate block");
+    PublishChunkTable(super, chunks);
+  }
+  Chunk& chunk = chunks[at.chunk];
+  if (!BlockTable(chunk)) {
+    if (!AllocateCellTables(chunk)) return 0;
+    if (chunkCreated) *chunkCreated = true;
+  } else if (!GraphicBlockTable(chunk)) {
+    GraphicBlock* graphics = nullptr;
+    if (!AllocateGraphicBlockArray(&graphics)) return 0;
+    PublishGraphicBlockTable(chunk, graphics);
+  }
+  FindCellByIndex(ship, at, out);
+  return 1;
+}
+
+bool AllocateChunkBlocks(uint16_t mega, uint16_t super, uint16_t chunk, Ship& ship) {
+  if (!IsLevelIndex(mega) || !IsLevelIndex(super) || !IsLevelIndex(chunk))
+    return LogError("Level index outside its table");
+  MegaChunk* megas = MegaChunkTable(ship);
+  if (!megas) return LogError("Could not allocate block");
+  SuperChunk* supers = SuperChunkTable(megas[mega]);
+  Chunk* chunks = supers ? ChunkTable(supers[super]) : nullptr;
+  if (!chunks) return LogError("Could not allocate block");
+  Chunk& target = chunks[chunk];
+  if (BlockTable(target)) return true;  // already there: nothing to leak
+  return AllocateCellTables(target) == 1;
+}
+
+int EnsureChunkAllocated(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
+  if (!IsInsideGrid(x, y, z)) {
+    PrintCoordinates(x, y, z);
+    return LogError("Block get attempt outside bounds");
+  }
+  CellRef cell;
+  if (!EnsureCellLevels(ship, CellIndicesOf(x, y, z), &cell, nullptr))
+    return LogError("Unable to allocate block");
+  return 1;
+}
+
+bool AllocateDamageBitmap(uint16_t mega, uint16_t super, uint16_t chunk, uint16_t block, Ship& ship) {
+  CellRef cell;
+  BlockLookupResult found = FindCellByIndex(ship, CellIndices{mega, super, chunk, block}, &cell);
+  if (found == OutOfBounds) return LogError("Level index outside its table");
+  if (found < EmptyBlock || !cell.graphic) return false;
+  if (cell.graphic->damageBits) return true;
+  cell.graphic->damageBits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
+  if (!cell.graphic->damageBits) return LogError("Could not allocate block");
+  return true;
+}
+
+// --- Ship list and ship --------------------------------------------------------------------
+
+void InitShipListArrays(ShipListAux& aux) {
+  aux.values = static_cast<int32_t*>(calloc(1, sizeof(int32_t)));
+  aux.valueCount = 0;
+  aux.shipsA = static_cast<Ship*>(calloc(1, sizeof(Ship)));
+  aux.shipCountA = 0;
+  aux.shipsB = static_cast<Ship*>(calloc(1, sizeof(Ship)));
+  aux.shipCountB = 0;
+}
+
+void InitShipList(ShipListRecord& list) {
+  list.aux = static_cast<ShipListAux*>(calloc(1, sizeof(ShipListAux)));
+  if (list.aux) InitShipListArrays(*list.aux);
+  list.count = 0;
+}
+
+static void ClearLowBits(uint16_t& count) { count = static_cast<uint16_t>(count & ~ActivityCountMask); }
+
+void InitShip(Ship& ship, int32_t listIndex) {
+  ship.megaChunks = nullptr;
+  ship.ComScruffiness = 0.1f;
+  ship.MatScruffiness = 0.1f;
+  ship.name = CopyString("Default");
+  ship.fileName = CopyString("Default");
+  ship.lightRecordCounter = 0;
+  ship.cacheRecordCounter = 0;
+  ship.velX = ship.velY = ship.velZ = 0;
+  ship.posX = ship.posY = ship.posZ = -50500000;
+  ship.flags = static_cast<uint8_t>((ship.flags & ~0x07) | 6);
+  ClearLowBits(ship.counters.tempCount);
+  ClearLowBits(ship.counters.animCount);
+  ClearLowBits(ship.counters.dmgCount);
+  ship.listIndex = listIndex;
+}
+
+int AllocateMegaChunkTable(Ship& ship) {
+  MegaChunk* table = static_cast<MegaChunk*>(calloc(LevelEntries, sizeof(MegaChunk)));
+  if (!table) return LogError("Could not allocate block");
+  PublishMegaChunkTable(ship, table);
+  return 1;
+}
+
+int CreateDefaultShipList() {
+  InitShipList(ShipList);
+  ShipList.ships = static_cast<Ship*>(calloc(1, sizeof(Ship)));
+  if (!ShipList.ships) return LogError("Could not allocate ship list");
+  ShipList.count = 1;
+  InitShip(ShipList.ships[0], 0);
+  return AllocateMegaChunkTable(ShipList.ships[0]);
+}
+
+// --- Lookups -------------------------------------------------------------------------------
+
+static void CopyPresentCell(Block* out, const Block& cell) {
+  out->material = cell.material;
+  out->component = cell.component;
+  out->temperature = cell.temperature;
+  out->flags = static_cast<uint8_t>((out->flags & TempUnStable) | (cell.flags & ~TempUnStable));
+}
+
+BlockLookupResult GetBlock(Block* out, uint16_t x, uint16_t y, uint16_t z, const Ship& ship) {
+  CellRef cell;
+  BlockLookupResult found = FindCellLogged(ship, x, y, z, &cell, "Block get attempt outside bounds");
+  if (found == BlockFound) CopyPresentCell(out, *cell.block);
+  return found;
+}
+
+BlockLookupResult GetBlockSilent(Block* out, int x, int y, int z, const Ship& ship) {
+  CellRef cell;
+  BlockLookupResult found = FindCell(ship, x, y, z, &cell);
+  if (found == BlockFound) CopyPresentCell(out, *cell.block);
+  return found;
+}
+
+BlockLookupResult GetBlockByIndex(Block* out, uint16_t mega, uint16_t super, uint16_t chunk,
+                                  uint16_t block, const Ship& ship) {
+  CellRef cell;
+  BlockLookupResult found = FindCellByIndex(ship, CellIndices{mega, super, chunk, block}, &cell);
+  if (found == BlockFound) {
+    const Block& source = *cell.block;
+    out->material = source.material;
+    out->component = source.component;
+    out->temperature = source.temperature;
+    out->flags = static_cast<uint8_t>((out->flags & BlockSpinMask) | (source.flags & ~BlockSpinMask));
+  }
+  return found;
+}
+
+// The base variant of a cell's component, or 0 when the cell names no catalogue record or
+// its base counts as empty ("debug").
+static uint16_t TemplateComponent(const Block& cell) {
+  const Component* component = ComponentOf(cell.component);
+  if (!component) return 0;
+  int base = cell.component + component->baseLink;
+  if (base < 0 || base > 0xFFFF) return 0;
+  const Component* baseRecord = ComponentOf(static_cast<uint16_t>(base));
+  if (!baseRecord || strcmp(baseRecord->kind, "debug") == 0) return 0;
+  return static_cast<uint16_t>(base);
+}
+
+BlockLookupResult GetBlockTemplate(Block* out, uint16_t x, uint16_t y, uint16_t z, const Ship& ship) {
+  CellRef cell;
+  BlockLookupResult found = FindCellLogged(ship, x, y, z, &cell, "Block get attempt outside bounds");
+  if (found != BlockFound) return found;
+  uint16_t base = TemplateComponent(*cell.block);
+  if (!base) return EmptyBlock;
+  out->material = cell.block->material;
+  out->component = base;
+  SetBlockState(out, Intact);
+  out->temperature = WrittenTemperature;
+  return BlockFound;
+}
+
+BlockLookupResult GetBlockOrientation(uint8_t* flags, uint16_t x, uint16_t y, uint16_t z,
+                                      const Ship& ship) {
+  CellRef cell;
+  BlockLookupResult found = FindCellLogged(ship, x, y, z, &cell, "Block get attempt outside bounds");
+  if (found != BlockFound) return found;
+  if (!TemplateComponent(*cell.block)) return EmptyBlock;
+  constexpr uint8_t orientation = BlockFacingMask | BlockSpinMask;
+  *flags = static_cast<uint8_t>((*flags & ~orientation) | (cell.block->flags & orientation));
+  return BlockFound;
+}
+
+int GetBlockAndGraphicBlock(int x, int y, int z, const Ship& ship, Block** block, GraphicBlock** graphic) {
+  *block = nullptr;
+  *graphic = nullptr;
+  CellRef cell;
+  if (FindCell(ship, x, y, z, &cell) != BlockFound || !cell.graphic) return 0;
+  *block = cell.block;
+  *graphic = cell.graphic;
+  return 1;
+}
+
+int IsBlockPresent(uint16_t x, uint16_t y, uint16_t z, const Ship& ship) {
+  CellRef cell;
+  return FindCellLogged(ship, x, y, z, &cell, "Block get attempt outside bounds") == BlockFound;
+}
+
+int IsBlockPresentUnchecked(int x, int y, int z, const Ship& ship) {
+  CellRef cell;
+  return FindCell(ship, x, y, z, &cell) == BlockFound;
+}
+
+// --- Origins -------------------------------------------------------------------------------
+
+static void SetOrigin(uint16_t* ox, uint16_t* oy, uint16_t* oz, uint16_t baseX, uint16_t baseY,
+                      uint16_t baseZ, uint16_t index, int scale) {
+  *ox = static_cast<uint16_t>(baseX + DigitX(index) * scale);
+  *oy = static_cast<uint16_t>(baseY + DigitY(index) * scale);
+  *oz = static_cast<uint16_t>(baseZ + DigitZ(index) * scale);
+}
+
+void SetBlockOrigins(uint16_t mega, uint16_t super, uint16_t chunk, uint16_t block, Ship& ship) {
+  CellRef cell;
+  if (FindCellByIndex(ship, CellIndices{mega, super, chunk, block}, &cell) < EmptyBlock) {
+    LogError("Block origins asked for a missing level");
+    return;
+  }
+  MegaChunk& m = MegaChunkTable(ship)[mega];
+  SuperChunk& s = SuperChunkTable(m)[super];
+  Chunk& c = *cell.chunk;
+  SetOrigin(&m.originX, &m.originY, &m.originZ, 0, 0, 0, mega, 1000);
+  SetOrigin(&s.originX, &s.originY, &s.originZ, m.originX, m.originY, m.originZ, super, 100);
+  SetOrigin(&c.originX, &c.originY, &c.originZ, s.originX, s.originY, s.originZ, chunk, 10);
+  if (cell.graphic)
+    SetOrigin(&cell.graphic->x, &cell.graphic->y, &cell.graphic->z, c.originX, c.originY,
+              c.originZ, block, 1);
+}
+
+void RecomputeOriginsAndGraphicBlocks(Ship& ship) {
+  MegaChunk* megas = MegaChunkTable(ship);
+  if (!megas) return;
+  for (uint16_t mi = 0; mi < LevelEntries; ++mi) {
+    MegaChunk& m = megas[mi];
+    SuperChunk* supers = SuperChunkTable(m);
+    if (!supers) continue;
+    SetOrigin(&m.originX, &m.originY, &m.originZ, 0, 0, 0, mi, 1000);
+    for (uint16_t si = 0; si < LevelEntries; ++si) {
+      SuperChunk& s = supers[si];
+      Chunk* chunks = ChunkTable(s);
+      if (!chunks) continue;
+      SetOrigin(&s.originX, &s.originY, &s.originZ, m.originX, m.originY, m.originZ, si, 100);
+      for (uint16_t ci = 0; ci < LevelEntries; ++ci) {
+        Chunk& c = chunks[ci];
+        Block* blocks = BlockTable(c);
+        if (!blocks) continue;
+        SetOrigin(&c.originX, &c.originY, &c.originZ, s.originX, s.originY, s.originZ, ci, 10);
+        GraphicBlock* graphics = GraphicBlockTable(c);
+        if (!graphics) {
+          if (!AllocateGraphicBlockArray(&graphics)) continue;
+          PublishGraphicBlockTable(c, graphics);
+        }
+        for (uint16_t bi = 0; bi < LevelEntries; ++bi) {
+          if (!IsPresent(blocks[bi])) continue;
+          GraphicBlock& g = graphics[bi];
+          SetOrigin(&g.x, &g.y, &g.z, c.originX, c.originY, c.originZ, bi, 1);
+        }
+      }
+    }
+  }
+}
+
+void RecomputeOriginsAndGraphicBlocksAlt(Ship& ship) { RecomputeOriginsAndGraphicBlocks(ship); }
+
+// --- Freeing -------------------------------------------------------------------------------
+
+static void FreePointLists(GraphicBlock* g) {
+  free(g->opaquePoints);
+  free(g->opaqueColours);
+  free(g->translucentPoints);
+  free(g->translucentColours);
+  free(g->halfResPoints);
+  free(g->halfResColours);
+  free(g->quarterResPoints);
+  free(g->quarterResColours);
+  g->opaquePoints = g->translucentPoints = g->halfResPoints = g->quarterResPoints = nullptr;
+  g->opaqueColours = g->translucentColours = g->halfResColours = g->quarterResColours = nullptr;
+  g->opaqueCount = g->translucentCount = g->halfResCount = g->quarterResCount = 0;
+}
+
+// Longer than any chain the catalogue can describe; a corrupt chain still ends.
+constexpr int MaxAnimationFrames = 4096;
+
+int FreeGraphicBlockMesh(GraphicBlock* graphic) {
+  if (!graphic || !HasMesh(*graphic)) return 0;
+  graphic->flags = static_cast<uint8_t>(graphic->flags & ~GraphicMeshDirty);
+  FreePointLists(graphic);
+  graphic->averageColour[0] = 0;
+  GraphicBlock* frame = (graphic->frameDuration & LastFrameBit) ? nullptr : graphic->nextFrame;
+  graphic->nextFrame = nullptr;
+  // The chain is either open (its last frame has bit 7) or closes back on its head.
+  for (int freed = 0; frame && frame != graphic && freed < MaxAnimationFrames; ++freed) {
+    GraphicBlock* next = (frame->frameDuration & LastFrameBit) ? nullptr : frame->nextFrame;
+    FreePointLists(frame);
+    free(frame);
+    frame = next;
+  }
+  return 1;
+}
+
+int FreeBlockMeshAt(int x, int y, int z, const Ship& ship) {
+  CellRef cell;
+  if (FindCell(ship, x, y, z, &cell) < EmptyBlock || !cell.graphic) return 0;
+  return FreeGraphicBlockMesh(cell.graphic);
+}
+
+void FreeMeshesAround(int x, int y, int z, const Ship& ship) {
+  FreeBlockMeshAt(x, y, z, ship);
+  if (x <= GridMax - 1) FreeBlockMeshAt(x + 1, y, z, ship);
+  if (x >= 2) FreeBlockMeshAt(x - 1, y, z, ship);
+  if (y <= GridMax - 1) FreeBlockMeshAt(x, y + 1, z, ship);
+  if (y >= 2) FreeBlockMeshAt(x, y - 1, z, ship);
+  if (z <= GridMax - 1) FreeBlockMeshAt(x, y, z + 1, ship);
+  if (z >= 2) FreeBlockMeshAt(x, y, z - 1, ship);
+}
+
+int FreeAllMeshes(const Ship& ship) {
+  MegaChunk* megas = MegaChunkTable(ship);
+  if (!megas) return 1;
+  for (int mi = 0; mi < LevelEntries; ++mi) {
+    SuperChunk* supers = SuperChunkTable(megas[mi]);
+    if (!supers) continue;
+    for (int si = 0; si < LevelEntries; ++si) {
+      Chunk* chunks = ChunkTable(supers[si]);
+      if (!chunks) continue;
+      for (int ci = 0; ci < LevelEntries; ++ci) {
+        GraphicBlock* graphics = GraphicBlockTable(chunks[ci]);
+        if (!graphics) continue;
+        for (int bi = 0; bi < LevelEntries; ++bi) FreeGraphicBlockMesh(&graphics[bi]);
+      }
+    }
+  }
+  return 1;
+}
+
+static void FreeChunkContents(Chunk& chunk) {
+  GraphicBlock* graphics = GraphicBlockTable(chunk);
+  Block* blocks = BlockTable(chunk);
+  PublishBlockTable(chunk, nullptr);
+  PublishGraphicBlockTable(chunk, nullptr);
+  if (graphics) {
+    for (int bi = 0; bi < LevelEntries; ++bi) {
+      GraphicBlock& g = graphics[bi];
+      FreeGraphicBlockMesh(&g);
+      free(g.lights);
+      free(g.damageBits);
+    }
+  }
+  free(graphics);
+  free(blocks);
+  free(chunk.heat);
+  chunk.heat = nullptr;
+  chunk.counters = ActivityCounters{};
+}
+
+void FreeShipChunks(Ship& ship) {
+  MegaChunk* megas = MegaChunkTable(ship);
+  if (!megas) return;
+  for (int mi = 0; mi < LevelEntries; ++mi) {
+    MegaChunk& m = megas[mi];
+    SuperChunk* supers = SuperChunkTable(m);
+    if (supers) {
+      PublishSuperChunkTable(m, nullptr);
+      for (int si = 0; si < LevelEntries; ++si) {
+        Chunk* chunks = ChunkTable(supers[si]);
+        if (!chunks) continue;
+        PublishChunkTable(supers[si], nullptr);
+        for (int ci = 0; ci < LevelEntries; ++ci) FreeChunkContents(chunks[ci]);
+        free(chunks);
+      }
+      free(supers);
+    }
+    memset(&m, 0, sizeof m);
+  }
+  ClearLowBits(ship.counters.tempCount);
+  ClearLowBits(ship.counters.rmvCount);
+  ClearLowBits(ship.counters.animCount);
+  ClearLowBits(ship.counters.dmgCount);
+}
+
+void DestroyShip(Ship& ship) {
+  MegaChunk* megas = MegaChunkTable(ship);
+  if (megas) {
+    FreeShipChunks(ship);
+    PublishMegaChunkTable(ship, nullptr);
+    free(megas);
+  }
+  free(ship.name);
+  free(ship.fileName);
+  ship.name = ship.fileName = nullptr;
+  free(ship.stats);
+  ship.stats = nullptr;
+  free(ship.asteroidFlag);
+  ship.asteroidFlag = nullptr;
+}
+
+// --- Debug dump ----------------------------------------------------------------------------
+
+static const char* VisibilityName(uint8_t visibility) {
+  static const char* const names[4] = {"ErrorVisible ", "Visible", "NotVisible", "MaybeVisible"};
+  return names[visibility & 3];
+}
+
+int PrintBlockDebug(uint16_t x, uint16_t y, uint16_t z, const Ship& ship) {
+  if (!IsInsideGrid(x, y, z)) {
+    PrintCoordinates(x, y, z);
+    return LogError("Out of bounds. That's not good. What did you do?");
+  }
+  CellRef cell;
+  switch (FindCell(ship, x, y, z, &cell)) {
+    case NoMegaChunk: return LogError("No MegaChunk");
+    case NoSuperChunk: return LogError("No SuperChunk");
+    case NoChunk: return LogError("No Chunk");
+    case EmptyBlock: return LogError("Damage wrong");
+    default: break;
+  }
+  if (!cell.graphic) return LogError("Graphic block unallocated");
+  const Block& b = *cell.block;
+  const GraphicBlock& g = *cell.graphic;
+  printf("%ix, %iy, %iz : ", x, y, z);
+  printf("%i %i %i %i \n", cell.at.mega, cell.at.super, cell.at.chunk, cell.at.block);
+  printf("M  C  D  R \n");
+  printf("%i %i %i %i \n", b.material, b.component, BlockStateOf(b.flags), BlockFacingOf(b.flags));
+  if (g.damageBits) LogInfo("Block has Damage Array");
+  printf("#  ID \n");
+  if (HasMesh(g)) printf("Cache: %i %i \n", g.opaqueCount, g.cacheRecordId);
+  if (g.lights) {
+    printf("Light: %i %i \n", g.lightCount, g.lightRecordId);
+    printf("X  Y  Z : R  G  B \n");
+    for (int i = 0; i < g.lightCount; ++i) {
+      const LightEntry& e = g.lights[i];
+      printf("%i %i %i : %i %i %i \n", e.dx, e.dy, e.dz, e.r, e.g, e.b);
+    }
+  }
+  printf("Temp: %f \n", b.temperature * 0.25);
+  printf("*Checks*\n");
+  printf("TempUnStable: %i \n", (b.flags & TempUnStable) ? 1 : 0);
+  MegaChunk& m = MegaChunkTable(ship)[cell.at.mega];
+  SuperChunk& s = SuperChunkTable(m)[cell.at.super];
+  const ActivityCounters* levels[4] = {&ship.counters, &m.counters, &s.counters, &cell.chunk->counters};
+  printf("     Ship Mega Super Chunk \n");
+  static const char* const rows[4] = {"Temp: %i   %i   %i    %i \n", "Anim: %i   %i   %i    %i \n",
+                                      "Dmg:  %i   %i   %i    %i \n", "Rmv:  %i   %i   %i    %i \n"};
+  static const ActivityKind kinds[4] = {ActivityTemp, ActivityAnim, ActivityDmg, ActivityRmv};
+  for (int row = 0; row < 4; ++row)
+    printf(rows[row], ActivityCount(*levels[0], kinds[row]), ActivityCount(*levels[1], kinds[row]),
+           ActivityCount(*levels[2], kinds[row]), ActivityCount(*levels[3], kinds[row]));
+  printf("%s\n", VisibilityName(VisibilityOf(g)));
+  return 1;
+}

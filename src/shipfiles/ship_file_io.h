@@ -1,0 +1,59 @@
+// Plumbing shared by the ship file formats: names that become paths, gzip in memory, a
+// bounded read cursor, and writing a file whole (temporary file, checked writes, rename).
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// 1 when a name may become part of a path: letters, digits, '_', '-' and '.', not empty, not
+// starting with '.', no "..", at most maxLength bytes. Anything else (a '/', NUL or control
+// character, a blank) is refused.
+int IsShipFileName(const char* name, size_t maxLength);
+
+// Creates the folder part of a path ("saves" of "saves/x.hvb") when it is missing. 1 when the
+// folder exists afterwards (or the path has no folder), 0 otherwise.
+int EnsureFolderOf(const char* path);
+
+// Writes data to path so that a reader sees either the old file whole or the new one whole:
+// a temporary file beside it is written, every write and the close checked, flushed to disk
+// and renamed over the old file. On any failure the temporary file is removed, the old file
+// stays and one error line naming the path is logged. Returns 1 on success, 0 on failure.
+int WriteFileWhole(const char* path, const uint8_t* data, size_t length);
+
+// Test hook: when not negative, the file writer fails as a full disk would once it has
+// written this many bytes.
+extern std::atomic<long> FileWriteFailsAfterBytes;
+
+// The gzip stream (as written by zlib's gz interface) of some bytes at the default level.
+// 1 on success, 0 when zlib fails.
+int GzipBytes(const uint8_t* data, size_t length, std::vector<uint8_t>* out);
+
+// Reads a whole gz (or plain) file into out, at most maxBytes of inflated data. Returns 1 when
+// the file was read to its end, 2 when it was read up to damage (a broken stream or more than
+// maxBytes; out then holds what came before), 0 when it cannot be opened.
+int ReadGzFile(const char* path, size_t maxBytes, std::vector<uint8_t>* out);
+
+// A bounded cursor over bytes from outside: every read checks the bytes left; a failed read
+// sets the sticky error flag and yields zeros.
+struct ByteCursor {
+  const uint8_t* data;
+  size_t length;
+  size_t position;
+  bool failed;
+};
+ByteCursor MakeCursor(const uint8_t* data, size_t length);
+size_t CursorLeft(const ByteCursor& cursor);
+uint8_t ReadU8(ByteCursor* cursor);
+uint16_t ReadU16(ByteCursor* cursor);  // little-endian
+// Copies n bytes; on a short read copies nothing and fails.
+int ReadBytes(ByteCursor* cursor, void* out, size_t n);
+
+// Little-endian writes onto a byte vector.
+void PutU8(std::vector<uint8_t>* out, uint8_t value);
+void PutU16(std::vector<uint8_t>* out, uint16_t value);
+
+// One log line built from a format; texts from outside go in as arguments.
+void LogErrorFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogWarningFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogInfoFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

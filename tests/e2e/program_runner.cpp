@@ -1,0 +1,150 @@
+#include "e2e/program_runner.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double Seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+long WindowPid(Display* display, Window window) {
+  Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+  if (pidAtom == None) return -1;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  long pid = -1;
+  if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && count == 1) {
+    pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+  }
+  if (data) XFree(data);
+  return pid;
+}
+
+// The window titled "Tesselcraft" that belongs to pid, searched below window.
+Window FindGameWindow(Display* display, Window window, pid_t pid) {
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) && name) {
+    bool match = strcmp(name, "Tesselcraft") == 0 && WindowPid(display, window) == pid;
+    XFree(name);
+    if (match) return window;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && !found; ++i) found = FindGameWindow(display, children[i], pid);
+  if (children) XFree(children);
+  return found;
+}
+
+void SendCloseRequest(Display* display, Window window) {
+  XEvent event;
+  memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& options) {
+  ProgramRun run;
+  std::string outputPath = directory + "/.stdout";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) {
+      dup2(out, 1);
+      close(out);
+    }
+    if (!options.withDisplay) unsetenv("DISPLAY");
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(TESSELCRAFT_PROGRAM));
+    for (const std::string& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TESSELCRAFT_PROGRAM, argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return run;
+
+  XSetErrorHandler(IgnoreXErrors);
+  Display* display = options.withDisplay ? XOpenDisplay(nullptr) : nullptr;
+  double start = Seconds();
+  double closeAt = -1;
+  int status = 0;
+  bool exited = false;
+  while (!exited) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      exited = true;
+      break;
+    }
+    double now = Seconds();
+    if (now - start > options.timeoutSeconds) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      run.timedOut = true;
+      break;
+    }
+    if (display) {
+      Window window = FindGameWindow(display, DefaultRootWindow(display), pid);
+      if (window) {
+        if (!run.sawWindow) closeAt = now + options.runSeconds;
+        run.sawWindow = true;
+        if (closeAt >= 0 && now >= closeAt) {
+          SendCloseRequest(display, window);
+          closeAt = now + 5.0;  // ask again if the first request went unheard
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (display) XCloseDisplay(display);
+  if (exited && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  run.output = ReadFile(outputPath);
+  return run;
+}
+
+GameDirectory::GameDirectory() {
+  char pattern[] = "/tmp/tesselcraft-e2e-XXXXXX";
+  char* made = mkdtemp(pattern);
+  path_ = made ? made : "/tmp/tesselcraft-e2e";
+  fs::path source = fs::path(SourceDir()) / "config";
+  fs::copy(source, fs::path(path_) / "config", fs::copy_options::recursive);
+  std::error_code error;
+  fs::remove(fs::path(path_) / "config/text/options", error);
+}
+
+GameDirectory::~GameDirectory() {
+  std::error_code error;
+  fs::remove_all(path_, error);
+}

@@ -1,0 +1,37 @@
+// Starts the real program in a directory, finds its window through the X server, sends it the
+// window manager's close request and collects its exit status and output.
+#pragma once
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+  int exitStatus = -1;      // the program's exit status; -1 when it was killed or never ran
+  bool sawWindow = false;   // its window appeared on the display
+  bool timedOut = false;    // it had to be killed
+  std::string output;       // standard output
+};
+
+struct ProgramOptions {
+  std::vector<std::string> arguments;
+  bool withDisplay = true;      // false: started with no DISPLAY, so no window can open
+  double runSeconds = 2.0;      // how long the window stays before the close request
+  double timeoutSeconds = 60.0; // killed after this long
+};
+
+// Runs the program with `directory` as its working directory.
+ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& options);
+
+// A fresh directory holding the game's data tree (config/ as built, without a run-time
+// options file); removed when the object goes away.
+class GameDirectory {
+ public:
+  GameDirectory();
+  ~GameDirectory();
+  GameDirectory(const GameDirectory&) = delete;
+  GameDirectory& operator=(const GameDirectory&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
