@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "core/startup.h"
+#include "core/ship_motion.h"
 #include "core/threads.h"
 #include "platform/window.h"
 
@@ -64,6 +65,7 @@ void RunParseTask(double* due) {
 void RunMovementTask(double* due) {
   if (TryLockMutex(&MovementMutex) != ThreadSuccess) return;
   double start = PlatformGetTime();
+  IntegrateVelocity(&LocalPlayer.body, &PendingAcceleration, Options.MaxSpeed);
   UnlockMutex(&MovementMutex);
   ReportTiming("Movement:", start);
   *due = PlatformGetTime() + PeriodFast;
@@ -72,6 +74,7 @@ void RunMovementTask(double* due) {
 void RunMoveBackendTask(double* due) {
   if (TryLockMutex(&MovementMutex) != ThreadSuccess) return;
   double start = PlatformGetTime();
+  MoveShips(ShipList);
   UnlockMutex(&MovementMutex);
   ReportTiming("MoveBackend:", start);
   *due = PlatformGetTime() + PeriodFast;
@@ -79,6 +82,7 @@ void RunMoveBackendTask(double* due) {
 
 void RunSoundUpdatesTask(double* due) {
   double start = PlatformGetTime();
+  StepJetSound(&LocalPlayer, *due, start);
   ReportTiming("SoundUpdates:", start);
   *due = PlatformGetTime() + PeriodFast;
 }

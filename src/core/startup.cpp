@@ -11,6 +11,7 @@
 #include "core/options.h"
 #include "core/scheduler.h"
 #include "core/threads.h"
+#include "control/movement.h"
 #include "render/graphics.h"
 
 std::atomic<uint8_t> StartupFlag{0};
@@ -74,6 +75,7 @@ int RunGame(int argc, char** argv) {
   if (CoreCount == 0) CoreCount = 4;
 
   QuitFlag = 0;
+  MovementState = MovementFree;
   InitOptions();
   MakeRunTimeDirectories();
 

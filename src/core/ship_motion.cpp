@@ -1,0 +1,92 @@
+#include "core/ship_motion.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/options.h"
+#include "core/scheduler.h"
+#include "core/threads.h"
+#include "core/log.h"
+
+namespace {
+
+// Float to int32 truncating toward zero, saturated so that no speed can overflow.
+int32_t TruncateToInt32(float value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483520.0f) return INT32_MAX;
+  if (value <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+int IntegrateVelocity(PlayerBody* body, Acceleration* pending, int32_t maxSpeed) {
+  float nx = static_cast<float>(body->vx) + pending->x;
+  float ny = static_cast<float>(body->vy) + pending->y;
+  float nz = static_cast<float>(body->vz) + pending->z;
+  float sum = std::fabs(nx) + std::fabs(ny) + std::fabs(nz);
+  uint32_t limit = static_cast<uint32_t>(maxSpeed);
+  if (limit != 0 && !(static_cast<float>(limit) > sum)) return 0;
+  body->vx = TruncateToInt32(nx);
+  body->vz = TruncateToInt32(nz);
+  body->vy = TruncateToInt32(ny);
+  body->speed = TruncateToInt32(sum);
+  *pending = Acceleration{0, 0, 0};
+  return 1;
+}
+
+void MoveShips(ShipListRecord& list) {
+  for (int i = 0; i < list.count; ++i) {
+    Ship& ship = list.ships[i];
+    ship.posX -= static_cast<int64_t>(ship.velX);
+    ship.posY -= static_cast<int64_t>(ship.velY);
+    ship.posZ -= static_cast<int64_t>(ship.velZ);
+  }
+}
+
+void StepJetSound(Player* player, double due, double now) {
+  PlayerBody& body = player->body;
+  bool jetting = (player->controlFlags & ControlJetting) != 0;
+  bool active = jetting || (MovementState > 0 && static_cast<float>(body.speed) != 0.0f);
+  if (active && JetSoundState == 0) {
+    JetSoundState = 1;
+    JetSoundDeadline = now + 0.5;
+  }
+  if (JetSoundState == 1 && due > JetSoundDeadline) {
+    JetSoundState = 2;
+  } else if (JetSoundState == 4 && due > JetSoundDeadline) {
+    JetSoundDeadline = 0;
+    JetSoundState = 0;
+  }
+  if (!jetting && MovementState == MovementFree) {
+    if (JetSoundState == 2) {
+      JetSoundState = 4;
+      JetSoundDeadline = now - 0.2;
+    } else if (JetSoundState == 1) {
+      JetSoundState = 4;
+      JetSoundDeadline = JetSoundDeadline - 0.6;
+    }
+  }
+  if (jetting) {
+    MovementState = MovementFree;
+    if (body.speed >= 25001) {
+      player->target.modeFlags |= TargetFast;
+    } else {
+      player->target.modeFlags &= static_cast<uint8_t>(~TargetFast);
+    }
+  } else if (Options.InertialDampening != 0.0f && body.assistReserve >= 2 &&
+             static_cast<float>(body.speed) > 0.0f) {
+    MovementState = MovementDampening;
+    if (body.speed <= 24999) player->target.modeFlags &= static_cast<uint8_t>(~TargetFast);
+  }
+}
+
+uint16_t BoxAxisDistance(float p, float lo, float hi) {
+  if (lo < p && p < hi) return 0;
+  float toHigh = std::fabs(std::trunc(p - hi));
+  float toLow = std::fabs(std::trunc(p - lo));
+  float nearer = toHigh < toLow ? toHigh : toLow;
+  // A far ship saturates at the largest distance instead of wrapping to a near one.
+  if (!(nearer < 65535.0f)) return 65535;
+  return static_cast<uint16_t>(nearer);
+}
