@@ -2,12 +2,18 @@
 
 #include <cstdlib>
 
+#include "control/player.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/startup.h"
 #include "core/ship_motion.h"
 #include "core/threads.h"
+#include "platform/keys.h"
 #include "platform/window.h"
+#include "render/frame.h"
+#include "render/scene.h"
+#include "shipfiles/binary_ship_file.h"
+#include "ship/debris.h"
 
 std::atomic<uint8_t> QuitFlag{0};
 std::atomic<uint8_t> JetSoundState{0};
@@ -57,6 +63,8 @@ void RunParseTask(double* due) {
   if (StartupFlag) return;
   if (TryLockMutex(&WorldMutex) != ThreadSuccess) return;
   double start = PlatformGetTime();
+  SelectCurrentShip(ShipList);
+  BuildRenderFrame(&RenderList, LocalPlayer);
   UnlockMutex(&WorldMutex);
   ReportTiming("Parse:", start);
   *due = PlatformGetTime() + PeriodFast;
@@ -96,6 +104,7 @@ void RunMiscTask(double* due) {
 void RunOpsTask(double* due) {
   if (TryLockMutex(&WorldMutex) != ThreadSuccess) return;
   double start = PlatformGetTime();
+  if (DebrisParticleCount() != 0) AgeDebrisParticles();
   LockMutex(&TempListMutex);
   UnlockMutex(&TempListMutex);
   UnlockMutex(&WorldMutex);
@@ -109,6 +118,7 @@ void RunGpuLinkTask(double* due) {
   if (StartupFlag) return;
   if (TryLockMutex(&RenderListMutex) != ThreadSuccess) return;
   double start = PlatformGetTime();
+  if (PlatformGetKey(KEY_F4) != PRESS) UploadInstanceBuffers(&RenderList);
   UnlockMutex(&RenderListMutex);
   ReportTiming("GpuLink:", start);
   *due = PlatformGetTime() + PeriodGpuLink;
@@ -123,6 +133,7 @@ void RunRenderTask(double* due) {
     ReportTiming("SwapBuffers:", t0);
     t1 = PlatformGetTime();
   }
+  RenderFrame(LocalPlayer, RenderList);
   ReportTiming("Render:", t1);
   FrameCounter = static_cast<uint8_t>(FrameCounter + 1);
   *due = PlatformGetTime() + PeriodRender;
@@ -136,6 +147,7 @@ void RunPollEventsTask(double* due) {
 void RunSaveTask(double* due) {
   double t = PlatformGetTime();
   if (Options.SinglePlayer) {
+    SaveShipAt(LocalPlayer.body.shipIndex);
     ReportTiming("Save:", t);
     *due = PlatformGetTime() + PeriodSave;
   } else {

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/helpers.h"
 #include "core/options.h"
 #include "core/scheduler.h"
 #include "core/threads.h"
 #include "core/log.h"
+#include "ship/stats.h"
 
 namespace {
 
@@ -89,4 +91,65 @@ uint16_t BoxAxisDistance(float p, float lo, float hi) {
   // A far ship saturates at the largest distance instead of wrapping to a near one.
   if (!(nearer < 65535.0f)) return 65535;
   return static_cast<uint16_t>(nearer);
+}
+
+namespace {
+
+struct Offset {
+  float x, y, z;
+};
+
+// The player's position in a ship's frame, in blocks.
+Offset PlayerOffset(const PlayerBody& body, const Ship& ship) {
+  return Offset{static_cast<float>(body.x - ship.posX) / 10000.0f,
+                static_cast<float>(body.y - ship.posY) / 10000.0f,
+                static_cast<float>(body.z - ship.posZ) / 10000.0f};
+}
+
+float CentreDistance(const Offset& p, const Stats& stats) {
+  double ax = std::fabs(std::trunc(p.x - stats.centreX));
+  double ay = std::fabs(std::trunc(p.y - stats.centreY));
+  double az = std::fabs(std::trunc(p.z - stats.centreZ));
+  return FastSqrt(static_cast<float>(ay * ay + ax * ax + az * az));
+}
+
+}  // namespace
+
+void SelectCurrentShip(ShipListRecord& list) {
+  if (list.count == 0 || !list.ships) return;
+  PlayerBody& body = LocalPlayer.body;
+  int candidate = body.shipIndex;
+  uint16_t bestX = 30, bestY = 30, bestZ = 30;
+  for (int i = 0; i < list.count; ++i) {
+    Ship& ship = list.ships[i];
+    Offset p = PlayerOffset(body, ship);
+    if (!ship.stats) ship.stats = ComputeShipStats(ship);
+    if (!ship.stats) continue;
+    const Stats& stats = *ship.stats;
+    uint16_t dx = BoxAxisDistance(p.x, stats.minX, stats.maxX);
+    uint16_t dy = BoxAxisDistance(p.y, stats.minY, stats.maxY);
+    uint16_t dz = BoxAxisDistance(p.z, stats.minZ, stats.maxZ);
+    if (dx < bestX && dy < bestY && dz < bestZ) {
+      candidate = i;
+      bestX = dx;
+      bestY = dy;
+      bestZ = dz;
+    } else if ((dx | dy | dz | bestX | bestY | bestZ) == 0) {
+      LogError("Inside two ships!");
+      if (candidate >= 0 && candidate < list.count && list.ships[candidate].stats) {
+        const Ship& current = list.ships[candidate];
+        float currentDistance = CentreDistance(PlayerOffset(body, current), *current.stats);
+        if (currentDistance > CentreDistance(p, stats)) candidate = i;
+      }
+    }
+  }
+  if (candidate == body.shipIndex || candidate < 0 || candidate >= list.count) return;
+  LogInfo("Switching Ships");
+  body.shipIndex = static_cast<uint16_t>(candidate);
+  LockMutex(&MovementMutex);
+  Offset relative = PlayerOffset(body, list.ships[candidate]);
+  body.relX = relative.x;
+  body.relY = relative.y;
+  body.relZ = relative.z;
+  UnlockMutex(&MovementMutex);
 }

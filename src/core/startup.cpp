@@ -12,7 +12,16 @@
 #include "core/scheduler.h"
 #include "core/threads.h"
 #include "control/movement.h"
+#include "gui/language.h"
 #include "render/graphics.h"
+#include "render/scene.h"
+#include "control/player.h"
+#include "ship/asteroid.h"
+#include "ship/heat.h"
+#include "ship/ship.h"
+#include "ship/components.h"
+#include "ship/materials.h"
+#include "shipfiles/binary_ship_file.h"
 
 std::atomic<uint8_t> StartupFlag{0};
 int8_t CoreCount = 0;
@@ -89,10 +98,51 @@ int RunGame(int argc, char** argv) {
   JetSoundState = 0;
   JetSoundDeadline = 0;
 
+  if (!InitMaterials()) return FatalStartup("Unable to load Materials Array");
+  if (!AllocateComponents()) return FatalStartup("Unable to allocate component graphic space.");
+  if (!InitComponents()) return FatalStartup("Unable to load Components Array in main program");
+  // The GUI's start reads the language file here; it sets the display names that the
+  // categories sort by.
+  LoadLanguageFile();
+  BuildComponentCategories();
+  BuildMaterialCategories();
+  ResetPlayer(&LocalPlayer);
+
+  if (!FindPhaseChangeComponents()) return FatalStartup("Could not locate Melting or Solidifying blocks");
+
   ApplyCommandLine(argc, argv);
   SaveOptionsFile();
   // From here on the game runs single-player; the file keeps what was just written.
   Options.SinglePlayer = 1;
+
+  // The render list's arrays (a failure is logged; the builder allocates them again).
+  InitRenderList(&RenderList);
+
+  // The ship list with one empty default ship; the player's ship index is 0 after the reset.
+  if (!CreateDefaultShipList()) return FatalStartup("Unable to create the ship list");
+  // A first scene of the still empty ship; no worker exists yet, so no lock is taken.
+  BuildRenderFrame(&RenderList, LocalPlayer);
+
+  // The player's ship from saves/Default.hvb; without one (or when it cannot be read), an
+  // asteroid six blocks from the player along negative z.
+  {
+    PlayerBody& body = LocalPlayer.body;
+    Ship& ship = ShipList.ships[body.shipIndex < ShipList.count ? body.shipIndex : 0];
+    if (!LoadSavedShip(ship, "Default", 1, false)) {
+      LogInfoMessage("Generating asteroid for player");
+      GenerateAsteroid(1, body.x, body.y, body.z - 60000, &ship);
+    }
+  }
+
+  // One unit of x velocity, and the player's place in the current ship's grid.
+  {
+    PlayerBody& body = LocalPlayer.body;
+    const Ship& ship = ShipList.ships[body.shipIndex < ShipList.count ? body.shipIndex : 0];
+    body.vx = 1;
+    body.relX = static_cast<float>(body.x - ship.posX) / 10000.0f;
+    body.relY = static_cast<float>(body.y - ship.posY) / 10000.0f;
+    body.relZ = static_cast<float>(body.z - ship.posZ) / 10000.0f;
+  }
 
   StartupFlag = 0;
   Options.Flashlight = 0;
@@ -102,6 +152,9 @@ int RunGame(int argc, char** argv) {
   } else {
     RunDualCoreThreading();
   }
+  // Every worker has been joined: save the current ship once more, so that quitting never
+  // loses what was built since the last autosave.
+  if (Options.SinglePlayer) SaveShipAt(LocalPlayer.body.shipIndex);
 
   ShutdownGraphics();
   return 0;

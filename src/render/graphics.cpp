@@ -13,8 +13,10 @@
 #include "platform/window.h"
 #include "render/images.h"
 #include "render/matrices.h"
+#include "render/scene.h"
 #include "render/shaders.h"
 #include "ship/block.h"
+#include "ship/debris.h"
 
 uint8_t CompatibilityMode = 0;
 uint16_t WindowSize[2] = {0, 0};
@@ -44,7 +46,8 @@ int ClampSide(int value, int lowest) {
 int ReadDecimal(const char** text) {
   int value = 0;
   while (**text >= '0' && **text <= '9') {
-    if (value < 100000) value = value * 10 + (**text - '0');
+    value = value * 10 + (**text - '0');
+    if (value > 65535) value = 65535;
     ++*text;
   }
   return value;
@@ -154,6 +157,11 @@ int GivePreviewLight(GraphicBlock* graphic) {
   return 1;
 }
 
+int InitShipRenderRecords() {
+  if (!InitDebrisParticles()) return 0;
+  return GivePreviewLight(&PreviewGraphicBlock);
+}
+
 namespace {
 
 // The hints every window of the game asks for: OpenGL 3.1 without a profile or a
@@ -221,6 +229,37 @@ int LoadGLEntryPoints() {
   return 1;
 }
 
+// Every frame calls these; a driver without one of them would crash the first draw, so
+// start-up ends instead.
+int HasRendererEntryPoints() {
+  if (!glDrawElementsInstanced) {
+    return LogError("We weren't able to grab full opengl access to glDrawElementsInstanced. We're "
+                    "probably going to crash and burn now.");
+  }
+  struct EntryPoint {
+    const void* function;
+    const char* name;
+  };
+  const EntryPoint needed[] = {
+      {reinterpret_cast<const void*>(glTexBuffer), "glTexBuffer"},
+      {reinterpret_cast<const void*>(glGenBuffers), "glGenBuffers"},
+      {reinterpret_cast<const void*>(glBufferData), "glBufferData"},
+      {reinterpret_cast<const void*>(glBufferSubData), "glBufferSubData"},
+      {reinterpret_cast<const void*>(glActiveTexture), "glActiveTexture"},
+      {reinterpret_cast<const void*>(glCreateShader), "glCreateShader"},
+      {reinterpret_cast<const void*>(glCreateProgram), "glCreateProgram"},
+      {reinterpret_cast<const void*>(glUniformMatrix4fv), "glUniformMatrix4fv"},
+      {reinterpret_cast<const void*>(glVertexAttribPointer), "glVertexAttribPointer"},
+  };
+  for (const EntryPoint& entry : needed) {
+    if (!entry.function) {
+      LogInfoString("Missing OpenGL function:", entry.name);
+      return LogError("The OpenGL driver lacks functions the game needs.");
+    }
+  }
+  return 1;
+}
+
 void SetFixedGLState() {
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClearDepth(1.0);
@@ -277,7 +316,9 @@ void LoadSkyboxFace(uint8_t* buffer, const char* path) {
   memset(buffer, 0, static_cast<size_t>(SkyboxFaceSize) * SkyboxFaceSize * 4);
 }
 
-int LoadSkybox() {
+}  // namespace
+
+int InitSkyboxTextures() {
   glActiveTexture(GL_TEXTURE2);
   uint8_t* buffer =
       static_cast<uint8_t*>(calloc(static_cast<size_t>(SkyboxFaceSize) * SkyboxFaceSize, 4));
@@ -300,8 +341,6 @@ int LoadSkybox() {
   return 1;
 }
 
-}  // namespace
-
 int InitGraphics() {
   if (!PlatformInit()) return LogError("Failed to Initialize glfw");
   CompatibilityMode = Options.MesaGPU ? 0 : 1;
@@ -312,10 +351,7 @@ int InitGraphics() {
   DecideContextKind();
   if (!LoadGLEntryPoints()) return 0;
   if (!CheckGLVersion()) return LogError("Absolutely unable to get an appropriate window. Sorry.");
-  if (!glDrawElementsInstanced) {
-    LogError("We weren't able to grab full opengl access to glDrawElementsInstanced. We're "
-             "probably going to crash and burn now.");
-  }
+  if (!HasRendererEntryPoints()) return 0;
   GLint samples = 0;
   glGetIntegerv(GL_SAMPLES, &samples);
   LogInfoXYZ("FSAA", Options.AntiAliasing, PlatformGetWindowParam(PARAM_FSAA_SAMPLES), samples);
@@ -332,7 +368,8 @@ int InitGraphics() {
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
   CheckGLError("Max Texture Size");
 
-  if (!LoadSkybox()) return 0;
+  if (!InitSkyboxTextures()) return 0;
+  if (!InitShipRenderRecords()) return 0;
 
   CheckGLError("Init");
   return 1;

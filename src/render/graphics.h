@@ -26,6 +26,9 @@ int OnWindowClose();
 void OnWindowResize(int width, int height);
 int CheckGLError(const char* label);
 int CheckGLVersion();
+// Loads the six star-field faces into SkyboxTextures on texture unit 2; a face that cannot be
+// read is logged and drawn black. 0 only when the face buffer cannot be allocated.
+int InitSkyboxTextures();
 // Tries many context and pixel-format combinations until a window opens; method and modifier
 // are the caller's counters. Not used by the game's start-up.
 int OpenWindowWithFallbacks(int8_t* method, int8_t* modifier);
@@ -39,6 +42,9 @@ void ParseGLVersion(const char* version, int* major, int* minor);
 int CheckGLVersionStrings(const char* version, const char* renderer);
 // The field of view the projections use: the FOV option brought into 1..179 degrees.
 float UsableFov();
+// The records the renderer sets up for the ship model: the empty debris particle array and the
+// placement preview's one white light. Needs no GL. 1, or 0 after logging.
+int InitShipRenderRecords();
 // Gives a graphic block the one white light at its own cell that the placement preview uses.
 // 1 on success, 0 when the light list cannot be allocated.
 int GivePreviewLight(GraphicBlock* graphic);

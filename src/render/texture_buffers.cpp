@@ -33,7 +33,7 @@ VoxelBufferSize ComputeVoxelBufferSize(int32_t maxVoxels, int32_t maxTexels) {
     size.capped = true;
   }
   size.locBytes = bytes;
-  size.colBytes = bytes / LocBytesPerInstance * ColBytesPerInstance;
+  size.colBytes = bytes / 4;  // one RGBA8 texel per RGBA32F texel
   return size;
 }
 

@@ -1,6 +1,7 @@
 // One cell of a ship: the 14-byte Block record (also the placement template and the packet
 // payload), its flag bits, the GraphicBlock render/light companion and the LightEntry list.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // Result of every cell lookup.
@@ -63,7 +64,12 @@ constexpr int BlockBytes = 14;
 inline uint8_t BlockStateOf(uint8_t flags) { return flags & BlockStateMask; }
 inline uint8_t BlockFacingOf(uint8_t flags) { return (flags & BlockFacingMask) >> 2; }
 inline uint8_t BlockSpinOf(uint8_t flags) { return (flags & BlockSpinMask) >> 5; }
-inline bool IsPresent(const Block& block) { return BlockStateOf(block.flags) != Empty; }
+// Readers without WorldMutex (cursor, occupancy, collision) load the flags atomically; the
+// writers store them atomically, last on a write and first on a removal.
+inline uint8_t LoadBlockFlags(const Block& block) {
+  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(block.flags)).load(std::memory_order_acquire);
+}
+inline bool IsPresent(const Block& block) { return BlockStateOf(LoadBlockFlags(block)) != Empty; }
 inline void SetBlockState(Block* block, uint8_t state) {
   block->flags = static_cast<uint8_t>((block->flags & ~BlockStateMask) | (state & BlockStateMask));
 }

@@ -128,6 +128,7 @@ int FailComponentLoad(CatalogueText* text, int loaded) {
 }  // namespace
 
 uint16_t LoadComponentsFileFrom(const char* path) {
+  if (!Components) return static_cast<uint16_t>(LogError("The components table was not allocated"));
   CatalogueText text;
   if (!OpenCatalogueText(&text, path)) {
     LogError("Unable to open Components file");

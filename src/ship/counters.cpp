@@ -1,6 +1,7 @@
 // Activity counters along a chunk's path and the temperature registration of blocks.
 #include "ship/counters.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -94,7 +95,9 @@ void RegisterTempUnstable(uint16_t mega, uint16_t super, uint16_t chunk, uint16_
     return;
   }
   if (cell.block->flags & TempUnStable) return;
-  if (IncrementActivity(ActivityTemp, mega, super, chunk, ship)) cell.block->flags |= TempUnStable;
+  // Readers without WorldMutex load the flags byte atomically: store it the same way.
+  if (IncrementActivity(ActivityTemp, mega, super, chunk, ship))
+    std::atomic_ref<uint8_t>(cell.block->flags).fetch_or(TempUnStable, std::memory_order_relaxed);
 }
 
 void UnregisterTempUnstable(uint16_t mega, uint16_t super, uint16_t chunk, uint16_t block, Ship& ship) {
@@ -104,7 +107,8 @@ void UnregisterTempUnstable(uint16_t mega, uint16_t super, uint16_t chunk, uint1
     return;
   }
   if (!(cell.block->flags & TempUnStable)) return;
-  cell.block->flags = static_cast<uint8_t>(cell.block->flags & ~TempUnStable);
+  std::atomic_ref<uint8_t>(cell.block->flags).fetch_and(static_cast<uint8_t>(~TempUnStable),
+                                                     std::memory_order_relaxed);
   DecrementActivity(ActivityTemp, mega, super, chunk, ship);
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/options.h"
@@ -62,8 +64,27 @@ LightEntry ComponentLight(uint16_t component) {
 
 // --- One cell's list -----------------------------------------------------------------------
 
+// Truncated FastSqrt distance of every squared offset a list can hold, computed once.
+struct LightDistanceTable {
+  static constexpr int MaxSquare = 3 * 128 * 128;
+  uint8_t distance[MaxSquare + 1];
+  LightDistanceTable() {
+    for (int square = 0; square <= MaxSquare; ++square)
+      distance[square] = static_cast<uint8_t>(FastSqrt(static_cast<float>(square)));
+  }
+};
+
 static int TruncatedDistance(const LightEntry& e) {
-  return static_cast<int>(FastSqrt(static_cast<float>(e.dx * e.dx + e.dy * e.dy + e.dz * e.dz)));
+  static const LightDistanceTable table;
+  return table.distance[e.dx * e.dx + e.dy * e.dy + e.dz * e.dz];
+}
+
+// A new or short list gets room for the full twelve entries at once: growing lists one entry
+// at a time made a whole-ship relight spend most of its time in realloc. The room a list has
+// is asked of the allocator, so lists allocated elsewhere (loaders) are grown just as safely.
+static int ListRoomFor(int) { return MaxLightsPerCell; }
+static bool ListHasRoom(const LightEntry* list, int count) {
+  return malloc_usable_size(const_cast<LightEntry*>(list)) >= count * sizeof(LightEntry);
 }
 
 static void MarkDirtyIfMeshed(GraphicBlock& g) {
@@ -73,7 +94,7 @@ static void MarkDirtyIfMeshed(GraphicBlock& g) {
 // 5 added, 0 when the list could not grow (the old list is kept as it was).
 static uint8_t AddLightToGraphic(GraphicBlock& g, const LightEntry& entry) {
   if (!g.lights) {
-    LightEntry* list = static_cast<LightEntry*>(malloc(sizeof(LightEntry)));
+    LightEntry* list = static_cast<LightEntry*>(malloc(ListRoomFor(1) * sizeof(LightEntry)));
     if (!list) {
       g.lightCount = 0;
       return LogError("Could not allocate light list");
@@ -82,9 +103,11 @@ static uint8_t AddLightToGraphic(GraphicBlock& g, const LightEntry& entry) {
     g.lights = list;
     g.lightCount = 1;
   } else if (g.lightCount < MaxLightsPerCell) {
-    LightEntry* list = static_cast<LightEntry*>(realloc(g.lights, (g.lightCount + 1) * sizeof(LightEntry)));
-    if (!list) return LogError("Could not allocate light list");
-    g.lights = list;
+    if (!ListHasRoom(g.lights, g.lightCount + 1)) {
+      LightEntry* list = static_cast<LightEntry*>(realloc(g.lights, ListRoomFor(g.lightCount + 1) * sizeof(LightEntry)));
+      if (!list) return LogError("Could not allocate light list");
+      g.lights = list;
+    }
     g.lights[g.lightCount++] = entry;
   } else {
     // A full list favours nearer sources; equal distances do not replace.
@@ -168,8 +191,9 @@ static AxisRange BoxAxis(int source) {
   return AxisRange{std::max(0, source - LightReachBelow), std::min(GridMax, source + LightReachAbove)};
 }
 
-// Calls visit(chunk, blocks, graphics, i, j, k, blockIndex) for every cell of the box whose
-// chunk has its block table, chunk by chunk. graphics may be null.
+// Calls visit(blocks, graphics, i, j, k, blockIndex) for every cell of the box whose chunk
+// has its block table, chunk by chunk. graphics may be null. Every cell is visited once, so
+// the order does not change what a cast or a strip leaves in any list.
 template <class Visit>
 static void ForEachChunkCellInBox(const Ship& ship, int x, int y, int z, Visit visit) {
   const AxisRange rx = BoxAxis(x), ry = BoxAxis(y), rz = BoxAxis(z);
@@ -183,9 +207,10 @@ static void ForEachChunkCellInBox(const Ship& ship, int x, int y, int z, Visit v
         const int i0 = std::max(rx.lo, cx), i1 = std::min(rx.hi, cx + 9);
         const int j0 = std::max(ry.lo, cy), j1 = std::min(ry.hi, cy + 9);
         const int k0 = std::max(rz.lo, cz), k1 = std::min(rz.hi, cz + 9);
-        for (int i = i0; i <= i1; ++i)
+        // x innermost: consecutive cells of a row are neighbours in the chunk's tables.
+        for (int k = k0; k <= k1; ++k)
           for (int j = j0; j <= j1; ++j)
-            for (int k = k0; k <= k1; ++k) {
+            for (int i = i0; i <= i1; ++i) {
               const int b = (i % 10) + 10 * (j % 10) + 100 * (k % 10);
               visit(blocks, graphics, i, j, k, b);
             }

@@ -39,7 +39,8 @@ void StripSourceLight(uint16_t x, uint16_t y, uint16_t z, Ship& ship, bool inclu
 // and cast again instead, so that the cell now shadows what lies behind it.
 void GatherLight(uint16_t x, uint16_t y, uint16_t z, Ship& ship);
 
-// Frees a cell's list and zeroes its count (block removal).
+// A list is malloc'd and has room for at least lightCount entries (a new list gets room for
+// twelve; removal shrinks it to its count). Frees a cell's list and zeroes its count.
 void FreeBlockLights(GraphicBlock* graphic);
 
 int ClearAllLights(Ship& ship);  // every list freed, counts and lightRecordId zeroed; 1

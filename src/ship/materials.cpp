@@ -86,6 +86,7 @@ int ScanMaterialRecord(CatalogueText* text, Material* material) {
 }  // namespace
 
 uint8_t LoadMaterialsFrom(Material* table, const char* path) {
+  if (!table) return static_cast<uint8_t>(LogError("The materials table was not allocated"));
   CatalogueText text;
   if (!OpenCatalogueText(&text, path)) {
     LogError("Unable to open Materials file");

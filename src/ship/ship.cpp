@@ -282,11 +282,17 @@ int CreateDefaultShipList() {
 
 // --- Lookups -------------------------------------------------------------------------------
 
+static uint16_t LoadCellField(const uint16_t& field) {
+  return std::atomic_ref<uint16_t>(const_cast<uint16_t&>(field)).load(std::memory_order_relaxed);
+}
+
+// Cells are read here without WorldMutex, so every field is loaded atomically.
 static void CopyPresentCell(Block* out, const Block& cell) {
-  out->material = cell.material;
-  out->component = cell.component;
-  out->temperature = cell.temperature;
-  out->flags = static_cast<uint8_t>((out->flags & TempUnStable) | (cell.flags & ~TempUnStable));
+  uint8_t flags = LoadBlockFlags(cell);
+  out->material = LoadCellField(cell.material);
+  out->component = LoadCellField(cell.component);
+  out->temperature = LoadCellField(cell.temperature);
+  out->flags = static_cast<uint8_t>((out->flags & TempUnStable) | (flags & ~TempUnStable));
 }
 
 BlockLookupResult GetBlock(Block* out, uint16_t x, uint16_t y, uint16_t z, const Ship& ship) {
@@ -321,11 +327,17 @@ BlockLookupResult GetBlockByIndex(Block* out, uint16_t mega, uint16_t super, uin
 // its base counts as empty ("debug").
 static uint16_t TemplateComponent(const Block& cell) {
   const Component* component = ComponentOf(cell.component);
-  if (!component) return 0;
+  if (!component) {
+    LogWarning("Block names a component outside the catalogue");
+    return 0;
+  }
   int base = cell.component + component->baseLink;
-  if (base < 0 || base > 0xFFFF) return 0;
-  const Component* baseRecord = ComponentOf(static_cast<uint16_t>(base));
-  if (!baseRecord || strcmp(baseRecord->kind, "debug") == 0) return 0;
+  const Component* baseRecord = base >= 0 && base <= 0xFFFF ? ComponentOf(static_cast<uint16_t>(base)) : nullptr;
+  if (!baseRecord) {
+    LogWarning("Component's base variant lies outside the catalogue");
+    return 0;
+  }
+  if (strcmp(baseRecord->kind, "debug") == 0) return 0;
   return static_cast<uint16_t>(base);
 }
 

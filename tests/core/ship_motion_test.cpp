@@ -144,3 +144,81 @@ TEST(BoxDistance, InsideIsZeroAndFarAwaySaturates) {
 }
 
 }  // namespace
+
+#include <cstdlib>
+
+#include "core/log.h"
+#include "core/threads.h"
+#include "ship/stats.h"
+#include "support/test_support.h"
+
+namespace {
+
+class ShipSelection : public testing::Test {
+ protected:
+  void SetUp() override {
+    InitErrorLog();
+    InitMutex(&MovementMutex, 4);
+    LocalPlayer.body = PlayerBody{};
+    for (Ship& ship : ships_) ship = Ship{};
+  }
+  void TearDown() override {
+    for (Ship& ship : ships_) free(ship.stats);
+  }
+  // A ship at the world origin whose blocks fill the box lo..hi on every axis.
+  void Box(int i, uint16_t lo, uint16_t hi) {
+    Stats* stats = static_cast<Stats*>(calloc(1, sizeof(Stats)));
+    stats->minX = stats->minY = stats->minZ = lo;
+    stats->maxX = stats->maxY = stats->maxZ = hi;
+    stats->centreX = stats->centreY = stats->centreZ = static_cast<uint16_t>((lo + hi) / 2);
+    stats->blockCount = 1;
+    ships_[i].stats = stats;
+  }
+  void PlayerAt(float blocks) {
+    LocalPlayer.body.x = LocalPlayer.body.y = LocalPlayer.body.z =
+        static_cast<int64_t>(blocks * 10000);
+  }
+  std::string Log() { return ReadFile("errors.txt"); }
+  FreshDirectory dir_;
+  Ship ships_[2];
+  ShipListRecord list_{nullptr, ships_, 2};
+};
+
+TEST_F(ShipSelection, ANearbyShipBecomesCurrentAndTheFrameFollows) {
+  Box(0, 5000, 5010);
+  Box(1, 100, 110);
+  ships_[1].posX = 20000;  // two blocks along x
+  PlayerAt(120);
+  SelectCurrentShip(list_);
+  EXPECT_EQ(LocalPlayer.body.shipIndex, 1);
+  EXPECT_FLOAT_EQ(LocalPlayer.body.relX, 118);
+  EXPECT_FLOAT_EQ(LocalPlayer.body.relY, 120);
+  EXPECT_NE(Log().find("info: Switching Ships \n"), std::string::npos);
+}
+
+TEST_F(ShipSelection, AShipThirtyBlocksAwayOnOneAxisIsNotChosen) {
+  Box(0, 5000, 5010);
+  Box(1, 100, 110);
+  PlayerAt(140.5f);
+  SelectCurrentShip(list_);
+  EXPECT_EQ(LocalPlayer.body.shipIndex, 0);
+  EXPECT_EQ(Log().find("Switching"), std::string::npos);
+}
+
+TEST_F(ShipSelection, InsideTwoBoxesTheNearerCentreWins) {
+  Box(0, 100, 300);
+  Box(1, 140, 160);
+  PlayerAt(151);
+  SelectCurrentShip(list_);
+  EXPECT_EQ(LocalPlayer.body.shipIndex, 1);
+  EXPECT_NE(Log().find("*ERR: Inside two ships! \n"), std::string::npos);
+}
+
+TEST_F(ShipSelection, AnEmptyListChangesNothing) {
+  ShipListRecord empty{nullptr, nullptr, 0};
+  LocalPlayer.body.shipIndex = 0;
+  SelectCurrentShip(empty);
+  EXPECT_EQ(LocalPlayer.body.shipIndex, 0);
+}
+
+}  // namespace

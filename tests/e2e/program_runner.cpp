@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -73,6 +74,41 @@ void SendCloseRequest(Display* display, Window window) {
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
+// The bit position of the lowest set bit of a colour mask.
+int MaskShift(unsigned long mask) {
+  int shift = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+// Copies the window's contents as RGB bytes into the run record.
+void CaptureWindow(Display* display, Window window, ProgramRun* run) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return;
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return;
+  const int shifts[3] = {MaskShift(image->red_mask), MaskShift(image->green_mask),
+                         MaskShift(image->blue_mask)};
+  const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
+  run->screenshotWidth = attributes.width;
+  run->screenshotHeight = attributes.height;
+  run->screenshot.resize(static_cast<size_t>(attributes.width) * attributes.height * 3);
+  for (int y = 0; y < attributes.height; ++y) {
+    for (int x = 0; x < attributes.width; ++x) {
+      unsigned long pixel = XGetPixel(image, x, y);
+      for (int c = 0; c < 3; ++c) {
+        run->screenshot[(static_cast<size_t>(y) * attributes.width + x) * 3 + c] =
+            static_cast<unsigned char>((pixel & masks[c]) >> shifts[c]);
+      }
+    }
+  }
+  XDestroyImage(image);
+}
+
 }  // namespace
 
 ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& options) {
@@ -100,6 +136,7 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
   Display* display = options.withDisplay ? XOpenDisplay(nullptr) : nullptr;
   double start = Seconds();
   double closeAt = -1;
+  double shotAt = -1;
   int status = 0;
   bool exited = false;
   while (!exited) {
@@ -118,8 +155,15 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
     if (display) {
       Window window = FindGameWindow(display, DefaultRootWindow(display), pid);
       if (window) {
-        if (!run.sawWindow) closeAt = now + options.runSeconds;
+        if (!run.sawWindow) {
+          closeAt = now + options.runSeconds;
+          shotAt = options.screenshotSeconds >= 0 ? now + options.screenshotSeconds : -1;
+        }
         run.sawWindow = true;
+        if (shotAt >= 0 && now >= shotAt) {
+          CaptureWindow(display, window, &run);
+          shotAt = -1;
+        }
         if (closeAt >= 0 && now >= closeAt) {
           SendCloseRequest(display, window);
           closeAt = now + 5.0;  // ask again if the first request went unheard

@@ -9,6 +9,10 @@ struct ProgramRun {
   bool sawWindow = false;   // its window appeared on the display
   bool timedOut = false;    // it had to be killed
   std::string output;       // standard output
+  // The window's contents when ProgramOptions asked for them: RGB bytes, rows top first.
+  std::vector<unsigned char> screenshot;
+  int screenshotWidth = 0;
+  int screenshotHeight = 0;
 };
 
 struct ProgramOptions {
@@ -16,6 +20,7 @@ struct ProgramOptions {
   bool withDisplay = true;      // false: started with no DISPLAY, so no window can open
   double runSeconds = 2.0;      // how long the window stays before the close request
   double timeoutSeconds = 60.0; // killed after this long
+  double screenshotSeconds = -1; // >= 0: capture the window this long after it appeared
 };
 
 // Runs the program with `directory` as its working directory.

@@ -1,0 +1,444 @@
+// The binary ship file: image building, compressed and plain writers, the checked reader,
+// start-up's load and the ship list append.
+#include "shipfiles/binary_ship_file.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/helpers.h"
+#include "core/log.h"
+#include "core/threads.h"
+#include "ship/components.h"
+#include "ship/lighting.h"
+#include "ship/materials.h"
+#include "ship/placement.h"
+#include "ship/stats.h"
+#include "shipfiles/ship_file_io.h"
+
+std::atomic<double> LastSaveWorldMutexSeconds{0};
+
+namespace {
+
+// Orders whole saves: a save copies the blocks and writes its file before the next one
+// starts, so an older copy never lands over a newer one and no two saves write one file.
+Mutex SaveOrderMutex = PTHREAD_MUTEX_INITIALIZER;
+size_t LastSaveImageCapacity = 0;  // guarded by SaveOrderMutex
+
+double ClockSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void PutHeaderAndName(const char* name, size_t length, std::vector<uint8_t>* out) {
+  PutU8(out, ShipFileVersion);
+  PutU8(out, static_cast<uint8_t>(length));
+  out->insert(out->end(), name, name + length);
+  PutU8(out, 0);
+}
+
+// Appends one chunk record for the present blocks of a block table; none when it is empty.
+void PutChunkRecord(const Block* blocks, uint16_t mega, uint16_t super, uint16_t chunk,
+                    std::vector<uint8_t>* out) {
+  size_t start = out->size();
+  out->resize(start + ChunkHeaderBytes + LevelEntries * BlockEntryBytes);
+  uint8_t* entry = out->data() + start + ChunkHeaderBytes;
+  uint16_t count = 0;
+  for (uint16_t b = 0; b < LevelEntries; ++b) {
+    const Block& block = blocks[b];
+    if (!IsPresent(block)) continue;
+    uint16_t look = PackBlockLook(BlockFacingOf(block.flags), BlockSpinOf(block.flags), block.material);
+    uint16_t component = block.component & 0x3FFF;
+    entry[0] = static_cast<uint8_t>(look);
+    entry[1] = static_cast<uint8_t>(look >> 8);
+    entry[2] = static_cast<uint8_t>(component);
+    entry[3] = static_cast<uint8_t>(component >> 8);
+    entry[4] = static_cast<uint8_t>(b);
+    entry[5] = static_cast<uint8_t>(b >> 8);
+    entry += BlockEntryBytes;
+    ++count;
+  }
+  if (count == 0) {
+    out->resize(start);
+    return;
+  }
+  uint8_t* header = out->data() + start;
+  const uint16_t fields[4] = {mega, super, chunk, count};
+  for (int i = 0; i < 4; ++i) {
+    header[2 * i] = static_cast<uint8_t>(fields[i]);
+    header[2 * i + 1] = static_cast<uint8_t>(fields[i] >> 8);
+  }
+  out->resize(start + ChunkHeaderBytes + count * BlockEntryBytes);
+}
+
+int WriteShipImage(const char* path, const std::vector<uint8_t>& image, bool compressed) {
+  if (!compressed) return WriteFileWhole(path, image.data(), image.size());
+  std::vector<uint8_t> packed;
+  if (!GzipBytes(image.data(), image.size(), &packed)) {
+    LogErrorFormat("Could not save %s: compression failed", path);
+    return 0;
+  }
+  return WriteFileWhole(path, packed.data(), packed.size());
+}
+
+// The save path of a ship, or empty after the error line when its file name cannot be one.
+std::string SavePathOf(const Ship& ship, const char* extension) {
+  if (!IsShipFileName(ship.fileName, MaxSaveFileNameChars)) {
+    LogErrorFormat("Ship not saved: its file name is not a usable file name");
+    return std::string();
+  }
+  return std::string("saves/") + ship.fileName + extension;
+}
+
+// Copies the ship under WorldMutex, then writes outside it; whole saves are ordered.
+int SaveShipLocked(const Ship* ship, int index, const char* extension, bool compressed) {
+  LockMutex(&SaveOrderMutex);
+  std::vector<uint8_t> image;
+  // The buffer is made and touched before the lock, at the size the last save needed, so
+  // the copy under WorldMutex does not stall on fresh memory.
+  image.resize(LastSaveImageCapacity);
+  image.clear();
+  std::string path;
+  LockMutex(&WorldMutex);
+  double lockedAt = ClockSeconds();
+  if (!ship) ship = index >= 0 && index < ShipList.count ? &ShipList.ships[index] : nullptr;
+  int built = 0;
+  if (ship) {
+    path = SavePathOf(*ship, extension);
+    if (!path.empty()) built = BuildShipFileImage(*ship, &image);
+  } else {
+    LogErrorFormat("Ship not saved: no ship at index %d", index);
+  }
+  UnlockMutex(&WorldMutex);
+  LastSaveWorldMutexSeconds = ClockSeconds() - lockedAt;
+  LastSaveImageCapacity = image.capacity();
+  int saved = built && WriteShipImage(path.c_str(), image, compressed);
+  UnlockMutex(&SaveOrderMutex);
+  return saved;
+}
+
+bool IsCatalogueMaterial(uint16_t index) { return MaterialOf(index) != nullptr; }
+bool IsCatalogueComponent(uint16_t index) { return ComponentOf(index) != nullptr; }
+
+void ReplaceText(char** slot, const char* text) {
+  char* copy = CopyString(text);
+  if (!copy) return;  // out of memory: the old text stays
+  free(*slot);
+  *slot = copy;
+}
+
+// One record's entries; returns 0 when a block could not be stored (memory ran out).
+int ApplyChunkRecord(Ship& ship, const ShipFileChunkHeader& header, ByteCursor* cursor,
+                     ShipFileReport* report) {
+  Block* blocks = nullptr;
+  for (uint16_t i = 0; i < header.count; ++i) {
+    ShipFileBlockEntry entry;
+    entry.look = ReadU16(cursor);
+    entry.component = ReadU16(cursor);
+    entry.block = ReadU16(cursor);
+    uint16_t material = LookMaterial(entry.look);
+    uint16_t component = entry.component & 0x3FFF;
+    if (entry.block >= LevelEntries || (entry.component & 0xC000) || (entry.look & 0x8000) ||
+        !IsCatalogueMaterial(material) || !IsCatalogueComponent(component)) {
+      ++report->skippedEntries;
+      continue;
+    }
+    Block block;
+    memset(&block, 0, sizeof block);
+    SetBlockState(&block, Intact);
+    SetBlockFacing(&block, LookFacing(entry.look));
+    SetBlockSpin(&block, LookSpin(entry.look));
+    block.material = material;
+    block.component = component;
+    // The record's levels are made once; a cell that is still empty has nothing to
+    // unregister, so the plain write is the raw write's whole effect there.
+    if (!blocks) {
+      CellRef cell;
+      CellIndices at{header.mega, header.super, header.chunk, entry.block};
+      if (!EnsureCellLevels(ship, at, &cell, nullptr)) return 0;
+      blocks = BlockTable(*cell.chunk);
+    }
+    int stored = IsPresent(blocks[entry.block])
+                     ? SetBlockRawByIndex(block, header.mega, header.super, header.chunk, entry.block, ship)
+                     : WriteBlock(block, header.mega, header.super, header.chunk, entry.block, ship);
+    if (!stored) return 0;
+    ++report->appliedBlocks;
+  }
+  return 1;
+}
+
+void LogReadDamage(const char* source, const ShipFileReport& report) {
+  if (report.skippedRecords)
+    LogWarningFormat("Ship file %s: skipped %u chunk records with indices of 1000 or more",
+                     source, report.skippedRecords);
+  if (report.skippedEntries)
+    LogWarningFormat(
+        "Ship file %s: skipped %u blocks with a bad block number, material or component", source,
+        report.skippedEntries);
+  if (report.cut)
+    LogWarningFormat("Ship file %s is cut or damaged: loaded the %u blocks before the damage",
+                     source, report.appliedBlocks);
+}
+
+// The raw bytes of a file, for keeping a copy of a damaged one.
+bool ReadRawFile(const char* path, std::vector<uint8_t>* out) {
+  FILE* file = fopen(path, "rb");
+  if (!file) return false;
+  uint8_t buffer[65536];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) out->insert(out->end(), buffer, buffer + got);
+  bool ok = !ferror(file);
+  fclose(file);
+  return ok;
+}
+
+void KeepDamagedCopy(const char* path) {
+  std::vector<uint8_t> bytes;
+  if (!ReadRawFile(path, &bytes)) return;
+  std::string copy = std::string(path) + ".damaged";
+  if (WriteFileWhole(copy.c_str(), bytes.data(), bytes.size()))
+    LogWarningFormat("Kept a copy of the damaged ship file as %s", copy.c_str());
+}
+
+}  // namespace
+
+// --- Writing --------------------------------------------------------------------------------
+
+int BuildShipFileImage(const Ship& ship, std::vector<uint8_t>* out) {
+  out->clear();
+  const char* name = ship.name ? ship.name : "";
+  size_t length = strlen(name);
+  if (length > MaxShipNameBytes) return LogError("Ship name's too long to save. What did you do.");
+  MegaChunk* megas = MegaChunkTable(ship);
+  // Room for every block table at its fullest, so the copy never grows its buffer while
+  // WorldMutex is held.
+  size_t tables = 0;
+  for (int m = 0; megas && m < LevelEntries; ++m) {
+    SuperChunk* supers = SuperChunkTable(megas[m]);
+    for (int s = 0; supers && s < LevelEntries; ++s) {
+      Chunk* chunks = ChunkTable(supers[s]);
+      for (int c = 0; chunks && c < LevelEntries; ++c) tables += BlockTable(chunks[c]) != nullptr;
+    }
+  }
+  out->reserve(3 + length + tables * (ChunkHeaderBytes + LevelEntries * BlockEntryBytes));
+  PutHeaderAndName(name, length, out);
+  if (!megas) return 1;
+  for (uint16_t m = 0; m < LevelEntries; ++m) {
+    SuperChunk* supers = SuperChunkTable(megas[m]);
+    if (!supers) continue;
+    for (uint16_t s = 0; s < LevelEntries; ++s) {
+      Chunk* chunks = ChunkTable(supers[s]);
+      if (!chunks) continue;
+      for (uint16_t c = 0; c < LevelEntries; ++c) {
+        Block* blocks = BlockTable(chunks[c]);
+        if (blocks) PutChunkRecord(blocks, m, s, c, out);
+      }
+    }
+  }
+  return 1;
+}
+
+int WriteBinaryShipFile(Ship ship, const char* path) {
+  std::vector<uint8_t> image;
+  if (!BuildShipFileImage(ship, &image)) return 0;
+  return WriteShipImage(path, image, true);
+}
+
+int WriteUncompressedShipFile(Ship ship, const char* path) {
+  std::vector<uint8_t> image;
+  if (!BuildShipFileImage(ship, &image)) return 0;
+  return WriteShipImage(path, image, false);
+}
+
+int SaveShip(Ship ship) { return SaveShipLocked(&ship, -1, ".hvb", true); }
+int SaveShipUncompressed(Ship ship) { return SaveShipLocked(&ship, -1, ".hvr", false); }
+int SaveShipAt(int index) { return SaveShipLocked(nullptr, index, ".hvb", true); }
+
+// --- Reading --------------------------------------------------------------------------------
+
+int ApplyShipFileBytes(Ship& ship, const uint8_t* data, size_t length, int mode,
+                       const char* source, ShipFileReport* report) {
+  ShipFileReport local;
+  if (!report) report = &local;
+  memset(report, 0, sizeof *report);
+  ByteCursor cursor = MakeCursor(data, length);
+  uint8_t version = ReadU8(&cursor);
+  uint8_t nameLength = ReadU8(&cursor);
+  if (cursor.failed) {
+    report->refused = true;
+    LogWarningFormat("Ship file %s refused: it is too short to hold its header", source);
+    return 0;
+  }
+  if (nameLength > MaxShipNameBytes) {
+    report->refused = true;
+    LogWarningFormat("Ship file %s refused: its name length %u is above 64", source, nameLength);
+    return 0;
+  }
+  char name[MaxShipNameBytes + 2];
+  if (!ReadBytes(&cursor, name, static_cast<size_t>(nameLength) + 1)) {
+    report->refused = true;
+    LogWarningFormat("Ship file %s refused: it ends inside its name", source);
+    return 0;
+  }
+  if (version != ShipFileVersion) LogWarning("Old save file. Going to try to load anyway");
+  if (name[nameLength] != 0) {
+    LogWarningFormat("Ship file %s: its name has no end mark; the name is cut", source);
+  }
+  name[nameLength] = 0;
+  ReplaceText(&ship.name, name);
+  if (mode == 2) return 1;
+
+  while (CursorLeft(cursor) > 0) {
+    if (CursorLeft(cursor) < ChunkHeaderBytes) {
+      report->cut = true;
+      break;
+    }
+    ShipFileChunkHeader header;
+    header.mega = ReadU16(&cursor);
+    header.super = ReadU16(&cursor);
+    header.chunk = ReadU16(&cursor);
+    header.count = ReadU16(&cursor);
+    if (header.count == 0 || header.count > LevelEntries) {
+      // The count frames the records: past a bad one nothing can be trusted.
+      LogWarningFormat("Ship file %s: a chunk record counts %u blocks; reading stops there",
+                       source, header.count);
+      report->cut = true;
+      break;
+    }
+    size_t entryBytes = static_cast<size_t>(header.count) * BlockEntryBytes;
+    if (CursorLeft(cursor) < entryBytes) {
+      report->cut = true;
+      break;
+    }
+    if (header.mega >= LevelEntries || header.super >= LevelEntries || header.chunk >= LevelEntries) {
+      ++report->skippedRecords;
+      cursor.position += entryBytes;
+      continue;
+    }
+    if (!ApplyChunkRecord(ship, header, &cursor, report)) {
+      LogErrorFormat("Ship file %s: out of memory while loading", source);
+      FreeShipChunks(ship);
+      report->refused = true;
+      return 0;
+    }
+  }
+  LogReadDamage(source, *report);
+  return 1;
+}
+
+void RebuildDerivedShipData(Ship& ship) {
+  RecomputeOriginsAndGraphicBlocks(ship);
+  RelightShip(ship);
+  RecomputeAllVisibility(ship);
+  Stats* stats = ComputeShipStats(ship);
+  if (stats) {
+    free(ship.stats);
+    ship.stats = stats;
+  }
+}
+
+char* FileNameOfShipPath(const char* path) {
+  size_t length = path ? strlen(path) : 0;
+  if (length < 6 + 4 + 1) return nullptr;
+  std::string name(path + 6, length - 10);
+  return CopyString(name.c_str());
+}
+
+int LoadBinaryShipFileReport(Ship& ship, const char* path, int mode, bool skipDerived,
+                             ShipFileReport* report) {
+  memset(report, 0, sizeof *report);
+  std::vector<uint8_t> bytes;
+  int read = ReadGzFile(path, MaxShipFileBytes, &bytes);
+  if (read == 0) return 0;
+  if (!ApplyShipFileBytes(ship, bytes.data(), bytes.size(), mode, path, report)) return 0;
+  if (read == 2 && !report->cut) {
+    report->cut = true;
+    LogWarningFormat("Ship file %s is cut or damaged: loaded the %u blocks before the damage",
+                     path, report->appliedBlocks);
+  }
+  char* fileName = FileNameOfShipPath(path);
+  if (fileName) {
+    free(ship.fileName);
+    ship.fileName = fileName;
+  }
+  if (mode == 2) return 1;
+  if (!skipDerived) RebuildDerivedShipData(ship);
+  return 1;
+}
+
+int LoadBinaryShipFile(Ship& ship, const char* path, int mode, bool skipDerived) {
+  ShipFileReport report;
+  return LoadBinaryShipFileReport(ship, path, mode, skipDerived, &report);
+}
+
+int LoadSavedShip(Ship& ship, const char* name, int mode, bool skipDerived) {
+  if (!IsShipFileName(name, MaxLoadFileNameChars)) {
+    LogErrorFormat("Ship not loaded: its name is not a usable file name");
+    return 0;
+  }
+  std::string path = std::string("saves/") + name + ".hvb";
+  printf("Loading ship: %s \n", path.c_str());
+  fflush(stdout);
+  ShipFileReport report;
+  int loaded = LoadBinaryShipFileReport(ship, path.c_str(), mode, skipDerived, &report);
+  if (report.refused || report.cut) KeepDamagedCopy(path.c_str());
+  return loaded;
+}
+
+// --- The ship list ------------------------------------------------------------------------
+
+Ship* PrepareNewShipRecord(ShipListRecord& list) {
+  size_t oldBytes = static_cast<size_t>(list.count) * sizeof(Ship);
+  if (list.count == UINT16_MAX) return nullptr;
+  Ship* grown = static_cast<Ship*>(ReallocZeroed(list.ships, oldBytes + sizeof(Ship), oldBytes));
+  if (!grown) {
+    LogError("Could not allocate ship list");
+    return nullptr;
+  }
+  list.ships = grown;
+  Ship& ship = list.ships[list.count];
+  InitShip(ship, list.count);
+  if (!AllocateMegaChunkTable(ship)) {
+    DiscardNewShipRecord(list);
+    return nullptr;
+  }
+  return &ship;
+}
+
+void CommitNewShipRecord(ShipListRecord& list) { ++list.count; }
+
+void DiscardNewShipRecord(ShipListRecord& list) {
+  Ship& ship = list.ships[list.count];
+  DestroyShip(ship);
+  memset(&ship, 0, sizeof ship);
+}
+
+void AddShipFromBinaryFile(ShipListRecord& list, const char* name, int64_t x, int64_t y, int64_t z) {
+  if (!name) return;
+  const char* bare = strncmp(name, "saves/", 6) == 0 ? name + 6 : name;
+  if (!IsShipFileName(bare, MaxAddFileNameChars)) {
+    LogErrorFormat("Ship not loaded: its name is not a usable file name");
+    return;
+  }
+  std::string path = std::string("saves/") + bare;
+  Ship* ship = PrepareNewShipRecord(list);
+  if (!ship) return;
+  if (!LoadBinaryShipFile(*ship, path.c_str(), 1, false) || !ship->stats) {
+    LogWarningFormat("Ship file %s could not be loaded; no ship was added", path.c_str());
+    DiscardNewShipRecord(list);
+    return;
+  }
+  const int64_t point[3] = {x, y, z};
+  const uint16_t size[3] = {ship->stats->sizeX, ship->stats->sizeY, ship->stats->sizeZ};
+  int64_t* position[3] = {&ship->posX, &ship->posY, &ship->posZ};
+  for (int axis = 0; axis < 3; ++axis) {
+    float offset = static_cast<float>(size[axis]) / 2.0f * 10000.0f + 30000.0f + 50000000.0f;
+    *position[axis] = static_cast<int64_t>(static_cast<float>(point[axis]) - offset);
+  }
+  CommitNewShipRecord(list);
+}

@@ -1,0 +1,102 @@
+// The binary ship file: a gz file saves/<name>.hvb holding a ship's display name and every
+// present block (material, component, facing, spin) in chunk records; reader and writers.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ship/ship.h"
+
+constexpr uint8_t ShipFileVersion = 1;
+constexpr int MaxShipNameBytes = 64;        // display names longer than this are not saved
+constexpr int MaxSaveFileNameChars = 53;    // SaveShip: "saves/" + name + ".hvb" in 63
+constexpr int MaxLoadFileNameChars = 85;    // LoadSavedShip: the path in 95
+constexpr int MaxAddFileNameChars = 89;     // AddShipFromBinaryFile: "saves/" + name in 95
+constexpr size_t MaxShipFileBytes = 256u << 20;  // inflated bytes read from one file
+
+// One chunk record's header: three level indices and the number of entries that follow.
+struct ShipFileChunkHeader {
+  uint16_t mega;
+  uint16_t super;
+  uint16_t chunk;
+  uint16_t count;  // 1..1000
+};
+static_assert(sizeof(ShipFileChunkHeader) == 8, "a chunk header is 8 bytes");
+constexpr size_t ChunkHeaderBytes = 8;
+
+// One block: facing (bits 0-2), spin (3-4) and material (5-14) in the first word, the
+// component (bits 0-13) in the second, the block number in the third.
+struct ShipFileBlockEntry {
+  uint16_t look;
+  uint16_t component;
+  uint16_t block;
+};
+static_assert(sizeof(ShipFileBlockEntry) == 6, "a block entry is 6 bytes");
+constexpr size_t BlockEntryBytes = 6;
+
+inline uint16_t PackBlockLook(uint8_t facing, uint8_t spin, uint16_t material) {
+  return static_cast<uint16_t>((facing & 7) | ((spin & 3) << 3) | ((material & 0x3FF) << 5));
+}
+inline uint8_t LookFacing(uint16_t look) { return look & 7; }
+inline uint8_t LookSpin(uint16_t look) { return (look >> 3) & 3; }
+inline uint16_t LookMaterial(uint16_t look) { return (look >> 5) & 0x3FF; }
+
+// What a read found besides the blocks it applied; every kind of damage is logged once.
+struct ShipFileReport {
+  uint32_t appliedBlocks;
+  uint32_t skippedRecords;  // chunk indices of 1000 and more
+  uint32_t skippedEntries;  // block numbers of 1000 and more, or catalogue indices beyond it
+  bool cut;                 // the data ended inside a record, or the stream was damaged
+  bool refused;             // the header was unusable; nothing was applied
+};
+
+// --- Writing --------------------------------------------------------------------------------
+// The uncompressed file bytes of a ship. Walks the tree: the caller holds WorldMutex or owns
+// the ship alone. 0 (with the error line) when the display name is longer than 64 bytes.
+int BuildShipFileImage(const Ship& ship, std::vector<uint8_t>* out);
+// The ship's file, written whole (temporary file, rename); the old file stays on failure.
+// Neither takes a lock: the caller holds WorldMutex or owns the ship alone.
+int WriteBinaryShipFile(Ship ship, const char* path);
+int WriteUncompressedShipFile(Ship ship, const char* path);
+// Writes saves/<file name>.hvb. The blocks are copied under WorldMutex (the caller must not
+// hold it), then compressed and written outside it; saves never overlap. 1 saved, 0 not.
+int SaveShip(Ship ship);
+int SaveShipUncompressed(Ship ship);  // saves/<file name>.hvr
+// SaveShip for the ship at an index of the ship list, looked up under WorldMutex.
+int SaveShipAt(int index);
+// How long the last save held WorldMutex, in seconds (for timing lines and benchmarks).
+extern std::atomic<double> LastSaveWorldMutexSeconds;
+
+// --- Reading --------------------------------------------------------------------------------
+// Applies file bytes to a prepared ship: the name always, the blocks unless mode is 2. Every
+// index is checked before it is used; bad records and entries are skipped and warned, a cut
+// keeps the complete records. 1 applied, 0 refused (unusable header: nothing changed).
+// The derived data is not rebuilt. `source` names the data in log lines.
+int ApplyShipFileBytes(Ship& ship, const uint8_t* data, size_t length, int mode,
+                       const char* source, ShipFileReport* report);
+// Rebuilds a loaded ship's origins, lights, visibility and statistics.
+void RebuildDerivedShipData(Ship& ship);
+// Reads the file at path into a ship prepared by InitShip with its mega chunk table. 0 when
+// the file cannot be opened or is refused; a refused or failed load leaves no blocks behind.
+int LoadBinaryShipFile(Ship& ship, const char* path, int mode, bool skipDerived);
+int LoadBinaryShipFileReport(Ship& ship, const char* path, int mode, bool skipDerived,
+                             ShipFileReport* report);
+// Loads saves/<name>.hvb, printing "Loading ship: <path>" first. A damaged file that was
+// refused or only partly read is also kept as saves/<name>.hvb.damaged, so the next save
+// cannot take the only copy. 0 for a refused name, a missing file or a refused file.
+int LoadSavedShip(Ship& ship, const char* name, int mode, bool skipDerived);
+// Appends a ship loaded from saves/<name> (name may already start with "saves/") and places
+// it at the point. A name or load that fails leaves the ship list as it was. The caller holds
+// WorldMutex where other threads can see the list.
+void AddShipFromBinaryFile(ShipListRecord& list, const char* name, int64_t x, int64_t y, int64_t z);
+// A new ship record after the last one: the array grows by a zeroed record, prepared by
+// InitShip (list index = count) with its mega chunk table, but the count is not raised yet.
+// Null when memory runs out. Commit raises the count; Discard frees the record's contents.
+Ship* PrepareNewShipRecord(ShipListRecord& list);
+void CommitNewShipRecord(ShipListRecord& list);
+void DiscardNewShipRecord(ShipListRecord& list);
+
+// The file name a path gives: without its folder ("saves/" or "cache/") and its extension.
+// Null when the path is too short to hold one.
+char* FileNameOfShipPath(const char* path);

@@ -1,0 +1,241 @@
+// Ship file plumbing: safe names, whole-file writes, gzip in memory, bounded reads, log lines.
+#include "shipfiles/ship_file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/helpers.h"
+#include "core/log.h"
+
+std::atomic<long> FileWriteFailsAfterBytes{-1};
+
+int IsShipFileName(const char* name, size_t maxLength) {
+  if (!IsSafeFileName(name, maxLength)) return 0;
+  return strstr(name, "..") == nullptr;
+}
+
+// --- Log lines -----------------------------------------------------------------------------
+
+void LogErrorFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogFormatted("*ERR:", format, args);
+  va_end(args);
+}
+
+void LogWarningFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogFormatted("WARN:", format, args);
+  va_end(args);
+}
+
+void LogInfoFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogFormatted("info:", format, args);
+  va_end(args);
+}
+
+// --- Writing a file whole ------------------------------------------------------------------
+
+namespace {
+
+std::string FolderOf(const char* path) {
+  const char* slash = strrchr(path, '/');
+  if (!slash) return std::string();
+  return std::string(path, static_cast<size_t>(slash - path));
+}
+
+// Writes all bytes, retrying short writes; the test hook turns into ENOSPC.
+int WriteAll(int fd, const uint8_t* data, size_t length) {
+  size_t done = 0;
+  long failAfter = FileWriteFailsAfterBytes.load();
+  while (done < length) {
+    size_t want = length - done;
+    if (failAfter >= 0) {
+      if (done >= static_cast<size_t>(failAfter)) {
+        errno = ENOSPC;
+        return 0;
+      }
+      want = std::min(want, static_cast<size_t>(failAfter) - done);
+    }
+    ssize_t wrote = write(fd, data + done, want);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    if (wrote == 0) {
+      errno = EIO;
+      return 0;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return 1;
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  fsync(fd);  // best effort: the rename is already done
+  close(fd);
+}
+
+}  // namespace
+
+int EnsureFolderOf(const char* path) {
+  std::string folder = FolderOf(path);
+  if (folder.empty()) return 1;
+  struct stat info;
+  if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 1 : 0;
+  if (MakeDirectory(folder.c_str()) == 0) return 1;
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int WriteFileWhole(const char* path, const uint8_t* data, size_t length) {
+  if (!EnsureFolderOf(path)) {
+    LogErrorFormat("Could not save %s: its folder is missing and cannot be made", path);
+    return 0;
+  }
+  std::string folder = FolderOf(path);
+  const char* base = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
+  // A leading '.' keeps the temporary file out of every ship listing.
+  std::string temporary = (folder.empty() ? std::string() : folder + "/") + "." + base + ".XXXXXX";
+  int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    LogErrorFormat("Could not save %s: %s", path, strerror(errno));
+    return 0;
+  }
+  fchmod(fd, 0664);
+  int ok = WriteAll(fd, data, length) && fsync(fd) == 0;
+  int savedErrno = errno;
+  if (close(fd) != 0 && ok) {
+    ok = 0;
+    savedErrno = errno;
+  }
+  if (ok && rename(temporary.c_str(), path) != 0) {
+    ok = 0;
+    savedErrno = errno;
+  }
+  if (!ok) {
+    unlink(temporary.c_str());
+    LogErrorFormat("Could not save %s: %s", path, strerror(savedErrno));
+    return 0;
+  }
+  SyncFolder(folder);
+  return 1;
+}
+
+// --- gzip in memory ------------------------------------------------------------------------
+
+int GzipBytes(const uint8_t* data, size_t length, std::vector<uint8_t>* out) {
+  z_stream stream;
+  memset(&stream, 0, sizeof stream);
+  // Window bits 15 + 16: a gzip wrapper, as gzopen writes and reads.
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return 0;
+  out->resize(deflateBound(&stream, static_cast<uLong>(length)) + 32);
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = static_cast<uInt>(length);
+  stream.next_out = out->data();
+  stream.avail_out = static_cast<uInt>(out->size());
+  int result = deflate(&stream, Z_FINISH);
+  size_t produced = stream.total_out;
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) {
+    out->clear();
+    return 0;
+  }
+  out->resize(produced);
+  return 1;
+}
+
+int ReadGzFile(const char* path, size_t maxBytes, std::vector<uint8_t>* out) {
+  out->clear();
+  gzFile file = gzopen(path, "rb");
+  if (!file) return 0;
+  gzbuffer(file, 1 << 20);
+  size_t step = 1 << 20;
+  int result = 1;
+  while (true) {
+    size_t have = out->size();
+    if (have >= maxBytes) {
+      // Anything past the cap is not read: the file is treated as cut there.
+      uint8_t probe;
+      if (gzread(file, &probe, 1) > 0) result = 2;
+      break;
+    }
+    size_t want = std::min(step, maxBytes - have);
+    out->resize(have + want);
+    int got = gzread(file, out->data() + have, static_cast<unsigned>(want));
+    if (got < 0) {
+      out->resize(have);
+      result = 2;
+      break;
+    }
+    out->resize(have + static_cast<size_t>(got));
+    if (static_cast<size_t>(got) < want) {
+      int errnum = Z_OK;
+      gzerror(file, &errnum);
+      // A stream that ends inside its compressed data is damage, not a clean end.
+      if (errnum != Z_OK && errnum != Z_STREAM_END) result = 2;
+      break;
+    }
+  }
+  gzclose(file);
+  return result;
+}
+
+// --- Cursor --------------------------------------------------------------------------------
+
+ByteCursor MakeCursor(const uint8_t* data, size_t length) { return ByteCursor{data, length, 0, false}; }
+
+size_t CursorLeft(const ByteCursor& cursor) {
+  return cursor.failed ? 0 : cursor.length - cursor.position;
+}
+
+uint8_t ReadU8(ByteCursor* cursor) {
+  if (CursorLeft(*cursor) < 1) {
+    cursor->failed = true;
+    return 0;
+  }
+  return cursor->data[cursor->position++];
+}
+
+uint16_t ReadU16(ByteCursor* cursor) {
+  if (CursorLeft(*cursor) < 2) {
+    cursor->failed = true;
+    return 0;
+  }
+  const uint8_t* p = cursor->data + cursor->position;
+  cursor->position += 2;
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+int ReadBytes(ByteCursor* cursor, void* out, size_t n) {
+  if (CursorLeft(*cursor) < n) {
+    cursor->failed = true;
+    memset(out, 0, n);
+    return 0;
+  }
+  memcpy(out, cursor->data + cursor->position, n);
+  cursor->position += n;
+  return 1;
+}
+
+void PutU8(std::vector<uint8_t>* out, uint8_t value) { out->push_back(value); }
+
+void PutU16(std::vector<uint8_t>* out, uint16_t value) {
+  out->push_back(static_cast<uint8_t>(value & 0xFF));
+  out->push_back(static_cast<uint8_t>(value >> 8));
+}

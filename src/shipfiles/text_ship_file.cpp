@@ -1,0 +1,751 @@
+// The text ship file: the line reader with its catalogue re-mapping and side files, the
+// writer, the old plating translation and the folder listing.
+#include "shipfiles/text_ship_file.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "core/helpers.h"
+#include "core/log.h"
+#include "core/threads.h"
+#include "ship/components.h"
+#include "ship/lighting.h"
+#include "ship/materials.h"
+#include "ship/placement.h"
+#include "ship/stats.h"
+#include "shipfiles/binary_ship_file.h"
+#include "shipfiles/ship_file_io.h"
+
+// Defined by the mesher; only its size matters here.
+struct MeshPoint;
+
+namespace {
+
+constexpr int MeshPointBytes = 6;
+constexpr int MeshColourBytes = 4;
+constexpr int FallbackMaterialId = 110;
+constexpr uint16_t FallbackComponentTypeId = 6;
+
+// --- Small parsing helpers -----------------------------------------------------------------
+
+// Reads up to max decimal integers from the start of a line; stops at the first word that is
+// not one. Values beyond the range of long saturate (and then fail every range check).
+int ParseIntegers(const char* line, long* out, int max) {
+  int count = 0;
+  const char* p = line;
+  while (count < max) {
+    char* end = nullptr;
+    errno = 0;
+    long value = strtol(p, &end, 10);
+    if (end == p) break;
+    out[count++] = value;
+    p = end;
+  }
+  return count;
+}
+
+void StripLineEnd(char* line) {
+  size_t n = strlen(line);
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+}
+
+// The first word of a line (at most 63 bytes) and where its value starts (after the blanks).
+bool SplitKey(const char* line, char key[64], const char** value) {
+  const char* p = line;
+  while (*p == ' ' || *p == '\t') ++p;
+  size_t n = 0;
+  while (p[n] && p[n] != ' ' && p[n] != '\t' && p[n] != '\n' && p[n] != '\r') ++n;
+  if (n == 0) return false;
+  size_t kept = n < 63 ? n : 63;
+  memcpy(key, p, kept);
+  key[kept] = 0;
+  p += n;
+  while (*p == ' ' || *p == '\t') ++p;
+  *value = p;
+  return true;
+}
+
+// The length of a text cut to at most max bytes without splitting a UTF-8 character.
+size_t Utf8CutLength(const char* text, size_t max) {
+  size_t n = strlen(text);
+  if (n <= max) return n;
+  n = max;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+// --- Catalogue re-mapping -------------------------------------------------------------------
+
+struct Remapper {
+  bool warnedOldFormat = false;
+  bool warnedMaterial = false;
+  bool warnedComponent = false;
+  std::unordered_map<long, int> materialById;
+  std::vector<int32_t> componentByTypeId;  // 65,536 entries once built, -1 for none
+};
+
+void WarnOldFormat(Remapper* remap) {
+  if (remap->warnedOldFormat) return;
+  remap->warnedOldFormat = true;
+  LogWarning("Found old format section - Loading will be slow.");
+}
+
+int FindMaterialById(Remapper* remap, long id) {
+  if (remap->materialById.empty() && Materials) {
+    for (int i = MaterialCount - 1; i >= 0; --i) remap->materialById[Materials[i].id] = i;
+  }
+  auto found = remap->materialById.find(id);
+  return found == remap->materialById.end() ? -1 : found->second;
+}
+
+int FindComponentByTypeId(Remapper* remap, long typeId) {
+  if (typeId < 0 || typeId > UINT16_MAX) return -1;
+  if (remap->componentByTypeId.empty()) {
+    remap->componentByTypeId.assign(65536, -1);
+    for (int i = ComponentCount - 1; i >= 0 && Components; --i)
+      remap->componentByTypeId[Components[i].typeId] = i;
+  }
+  return remap->componentByTypeId[static_cast<size_t>(typeId)];
+}
+
+// The material index a line means, or -1 when the catalogue has nothing to stand in for it.
+int RemapMaterial(Remapper* remap, long index, long id) {
+  if (index >= 0 && index < MaterialCount && Materials[index].id == id) return static_cast<int>(index);
+  WarnOldFormat(remap);
+  int found = FindMaterialById(remap, id);
+  if (found >= 0) return found;
+  if (!remap->warnedMaterial) {
+    remap->warnedMaterial = true;
+    LogError("Found a Material type I'm unfamilliar with. I'll just assume it's butter.");
+  }
+  return FindMaterialById(remap, FallbackMaterialId);
+}
+
+int RemapComponent(Remapper* remap, long index, long typeId) {
+  if (index >= 0 && index < ComponentCount && Components[index].typeId == typeId)
+    return static_cast<int>(index);
+  WarnOldFormat(remap);
+  int found = FindComponentByTypeId(remap, typeId);
+  if (found >= 0) return found;
+  if (!remap->warnedComponent) {
+    remap->warnedComponent = true;
+    LogError("Found a block type I'm unfamilliar with. I'll stick a placeholder overtop of it.");
+  }
+  return FindComponentByTypeId(remap, FallbackComponentTypeId);
+}
+
+// --- Side files ------------------------------------------------------------------------------
+
+// An open side file; dropped (closed) at its first short read or bad value.
+struct SideFile {
+  gzFile file = nullptr;
+  bool dropped = false;
+};
+
+gzFile OpenSideFile(const std::string& path) {
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (file) gzbuffer(file, 1 << 20);
+  return file;
+}
+
+void DropSideFile(SideFile* side, const char* what) {
+  if (!side->file) return;
+  gzclose(side->file);
+  side->file = nullptr;
+  side->dropped = true;
+  LogWarningFormat("The %s side file is short or damaged; it is not used", what);
+}
+
+// Skips the side-file bytes of a line that is not applied.
+bool SkipSideBytes(gzFile file, long bytes) {
+  uint8_t scratch[4096];
+  while (bytes > 0) {
+    int want = bytes < static_cast<long>(sizeof scratch) ? static_cast<int>(bytes) : static_cast<int>(sizeof scratch);
+    if (gzread(file, scratch, static_cast<unsigned>(want)) != want) return false;
+    bytes -= want;
+  }
+  return true;
+}
+
+void FreeCellMesh(GraphicBlock* graphic) {
+  FreeGraphicBlockMesh(graphic);
+  graphic->opaqueCount = graphic->translucentCount = 0;
+  graphic->halfResCount = graphic->quarterResCount = 0;
+}
+
+// --- Loader state --------------------------------------------------------------------------
+
+struct TextLoad {
+  Ship* ship;
+  gzFile file;
+  SideFile lighting;
+  SideFile cache;
+  Remapper remap;
+  int version = 0;
+  bool newRotation = false;
+  bool allLinesHadSpin = true;
+  uint32_t skippedLines = 0;
+};
+
+// Header lines up to "MainSection". lineNumber counts from 1.
+void ReadHeader(TextLoad* load, bool* lightingCurrent, bool* cacheCurrent) {
+  enum Section { StringSection, IntSection, FloatSection } section = StringSection;
+  char line[TextLineBytes];
+  int lineNumber = 0;
+  while (gzgets(load->file, line, sizeof line)) {
+    ++lineNumber;
+    StripLineEnd(line);
+    char key[64];
+    const char* value = "";
+    bool hasKey = SplitKey(line, key, &value);
+    if (!hasKey) key[0] = 0;
+    bool twoItems = hasKey && value[0] != 0;
+    if (!strcmp(key, "MainSection")) return;
+    if (!strcmp(key, "StringSection")) { section = StringSection; continue; }
+    if (!strcmp(key, "IntSection")) {
+      if (section == IntSection) LogInfoInt("Error in ship int section on line ", lineNumber);
+      section = IntSection;
+      continue;
+    }
+    if (!strcmp(key, "FloatSection")) {
+      if (section == FloatSection) LogInfoInt("Error in ship float section on line ", lineNumber);
+      section = FloatSection;
+      continue;
+    }
+    if (section == StringSection) {
+      if (!twoItems) LogInfoInt("Error on line ", lineNumber);
+      if (!strcmp(key, "Name")) {
+        if (!twoItems) continue;
+        // The whole rest of the line: a name with blanks keeps them.
+        size_t keep = Utf8CutLength(value, MaxShipNameBytes);
+        if (keep < strlen(value)) LogWarning("Ship name longer than 64 bytes; it is cut");
+        std::string name(value, keep);
+        char* copy = CopyString(name.c_str());
+        if (copy) {
+          free(load->ship->name);
+          load->ship->name = copy;
+        }
+      } else {
+        LogInfoInt("Error in ship string section on line ", lineNumber);
+      }
+    } else if (section == FloatSection) {
+      char* end = nullptr;
+      float number = strtof(value, &end);
+      bool scanned = twoItems && end != value;
+      if (!scanned) LogInfoInt("Error in float section on line ", lineNumber);
+      if (!strcmp(key, "ComScruffiness")) {
+        if (scanned) load->ship->ComScruffiness = number;
+      } else if (!strcmp(key, "MatScruffiness")) {
+        if (scanned) load->ship->MatScruffiness = number;
+      } else if (strcmp(key, "PlayerX") && strcmp(key, "PlayerY") && strcmp(key, "PlayerZ")) {
+        LogInfoInt("Error in ship float section on line ", lineNumber);
+      }
+    } else {
+      char* end = nullptr;
+      long number = strtol(value, &end, 0);
+      bool scanned = twoItems && end != value;
+      if (!scanned) LogInfoInt("Error in float section on line ", lineNumber);
+      uint8_t low = static_cast<uint8_t>(number & 0xFF);
+      if (!strcmp(key, "LightingCurrent")) {
+        if (scanned) *lightingCurrent = low != 0;
+      } else if (!strcmp(key, "CacheCurrent")) {
+        if (scanned) *cacheCurrent = low != 0;
+      } else if (!strcmp(key, "NewRotation")) {
+        if (scanned) load->newRotation = low != 0;
+      } else {
+        LogInfoInt("Error in ship int section on line ", lineNumber);
+      }
+    }
+  }
+}
+
+enum LineOutcome { LineApplied, LineSkipped, LineTerminator, LineOutOfMemory };
+
+// The side-file part of a line that is not applied.
+void SkipLineSideData(TextLoad* load, long lights, long points) {
+  if (load->lighting.file && lights > 0 &&
+      (lights > MaxLightsPerCell || !SkipSideBytes(load->lighting.file, lights * 7)))
+    DropSideFile(&load->lighting, "lighting");
+  if (load->cache.file && points > 0 &&
+      (points > MaxCachedPoints ||
+       !SkipSideBytes(load->cache.file, points * (MeshPointBytes + MeshColourBytes))))
+    DropSideFile(&load->cache, "mesh-cache");
+}
+
+LineOutcome ApplyBlockLine(TextLoad* load, const long* f, int fields, long* terminator) {
+  long lights = fields >= 11 ? f[10] : 0;
+  long points = fields >= 12 ? f[11] : 0;
+  if (fields < 13) load->allLinesHadSpin = false;
+  long spin = fields >= 13 && load->allLinesHadSpin ? f[12] : 0;
+  if (f[6] == 0) {
+    terminator[0] = f[0];
+    terminator[1] = f[4];
+    terminator[2] = f[5];
+    return LineTerminator;
+  }
+  bool indicesOk = true;
+  for (int i = 0; i < 4; ++i) indicesOk = indicesOk && f[i] >= 0 && f[i] < LevelEntries;
+  if (!indicesOk || spin < 0 || spin > 3 || f[7] < 0 || f[7] > 7) {
+    SkipLineSideData(load, lights, points);
+    return LineSkipped;
+  }
+  int material = RemapMaterial(&load->remap, f[4], f[8]);
+  int component = RemapComponent(&load->remap, f[5], f[9]);
+  if (material < 0 || component < 0) {
+    SkipLineSideData(load, lights, points);
+    return LineSkipped;
+  }
+  uint8_t facing = static_cast<uint8_t>(f[7] + (load->newRotation ? 0 : 1));
+  uint8_t spinBits = static_cast<uint8_t>(spin);
+  uint16_t componentIndex = static_cast<uint16_t>(component);
+  if (load->version == 0) {
+    const char* kind = Components[componentIndex].kind;
+    if (!strcmp(kind, "platingedg") || !strcmp(kind, "platingcor"))
+      TranslateOldPlating(&componentIndex, &facing, &spinBits);
+  }
+  Block block;
+  memset(&block, 0, sizeof block);
+  SetBlockState(&block, Intact);
+  SetBlockFacing(&block, facing);
+  SetBlockSpin(&block, spinBits);
+  block.material = static_cast<uint16_t>(material);
+  block.component = componentIndex;
+  CellIndices at{static_cast<uint16_t>(f[0]), static_cast<uint16_t>(f[1]), static_cast<uint16_t>(f[2]),
+                 static_cast<uint16_t>(f[3])};
+  if (!SetBlockRawByIndex(block, at.mega, at.super, at.chunk, at.block, *load->ship)) {
+    LogError("Unable to allocate block. Out of memory while loading.");
+    return LineOutOfMemory;
+  }
+  CellRef cell;
+  if (FindCellByIndex(*load->ship, at, &cell) != BlockFound || !cell.graphic) {
+    SkipLineSideData(load, lights, points);
+    return LineApplied;
+  }
+  GraphicBlock* graphic = cell.graphic;
+  // A cell named twice: the later line replaces what the earlier one brought.
+  FreeBlockLights(graphic);
+  FreeCellMesh(graphic);
+  Ship& ship = *load->ship;
+  if (load->cache.file && points != 0) {
+    if (points < 0 || points > MaxCachedPoints || !ReadBlockCache(load->cache.file, static_cast<int>(points), graphic)) {
+      DropSideFile(&load->cache, "mesh-cache");
+    } else {
+      if (f[6] != Intact) FreeCellMesh(graphic);
+      graphic->cacheRecordId = ship.cacheRecordCounter++;
+    }
+  }
+  if (load->lighting.file && lights != 0) {
+    if (lights < 0 || lights > MaxLightsPerCell ||
+        !ReadBlockLighting(load->lighting.file, static_cast<int>(lights), graphic)) {
+      DropSideFile(&load->lighting, "lighting");
+    } else {
+      graphic->lightRecordId = ship.lightRecordCounter++;
+    }
+  }
+  return LineApplied;
+}
+
+// Origins, statistics, placement by the centre of mass, visibility and light.
+void FinishTextLoad(TextLoad* load, int64_t x, int64_t y, int64_t z, bool relight) {
+  Ship& ship = *load->ship;
+  gzclose(load->file);
+  load->file = nullptr;
+  RecomputeOriginsAndGraphicBlocks(ship);
+  Stats* stats = ComputeShipStats(ship);
+  if (stats) {
+    free(ship.stats);
+    ship.stats = stats;
+    ship.posX = static_cast<int64_t>(static_cast<float>(x) - static_cast<float>(stats->centreX) * 10000.0f);
+    ship.posY = static_cast<int64_t>(static_cast<float>(y) - static_cast<float>(stats->centreY) * 10000.0f);
+    ship.posZ = static_cast<int64_t>(static_cast<float>(z) - static_cast<float>(stats->centreZ) * 10000.0f);
+  }
+  RecomputeAllVisibility(ship);
+  if (load->cache.dropped) FreeAllMeshes(ship);
+  if (load->lighting.file) {
+    gzclose(load->lighting.file);
+    load->lighting.file = nullptr;
+  } else if (relight) {
+    if (load->lighting.dropped) ClearAllLights(ship);
+    RelightShip(ship);
+  }
+  if (load->cache.file) {
+    gzclose(load->cache.file);
+    load->cache.file = nullptr;
+  }
+}
+
+void CloseTextLoad(TextLoad* load) {
+  if (load->file) gzclose(load->file);
+  if (load->lighting.file) gzclose(load->lighting.file);
+  if (load->cache.file) gzclose(load->cache.file);
+  load->file = load->lighting.file = load->cache.file = nullptr;
+}
+
+// --- Writer helpers ----------------------------------------------------------------------
+
+void AppendFormat(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendFormat(std::string* out, const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n > 0) out->append(buffer, static_cast<size_t>(n < static_cast<int>(sizeof buffer) ? n : sizeof buffer - 1));
+}
+
+// A display name as one header line: control characters would end or break the line.
+std::string HeaderName(const char* name) {
+  std::string text(name ? name : "", name ? Utf8CutLength(name, MaxShipNameBytes) : 0);
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  return text;
+}
+
+int WriteGzFileWhole(const std::string& path, const std::string& text) {
+  std::vector<uint8_t> packed;
+  if (!GzipBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &packed)) {
+    LogErrorFormat("Could not save %s: compression failed", path.c_str());
+    return 0;
+  }
+  return WriteFileWhole(path.c_str(), packed.data(), packed.size());
+}
+
+int WriteGzFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> packed;
+  if (!GzipBytes(bytes.data(), bytes.size(), &packed)) {
+    LogErrorFormat("Could not save %s: compression failed", path.c_str());
+    return 0;
+  }
+  return WriteFileWhole(path.c_str(), packed.data(), packed.size());
+}
+
+// The main file's text and the side files' bytes of a ship.
+void BuildTextShipImage(const Ship& ship, bool withLighting, bool withCache, std::string* text,
+                        std::vector<uint8_t>* lights, std::vector<uint8_t>* cache) {
+  AppendFormat(text, "%s %d\n", "Version", 2);
+  AppendFormat(text, "%s %d\n", "StringSection", 1);
+  AppendFormat(text, "%s %s\n", "Name", HeaderName(ship.name).c_str());
+  AppendFormat(text, "%s %d\n", "IntSection", 1);
+  AppendFormat(text, "%s %d\n", "LightingCurrent", withLighting ? 1 : 0);
+  AppendFormat(text, "%s %d\n", "CacheCurrent", withCache ? 1 : 0);
+  AppendFormat(text, "%s %d\n", "FloatSection", 1);
+  AppendFormat(text, "%s %f\n", "ComScruffiness", static_cast<double>(ship.ComScruffiness));
+  AppendFormat(text, "%s %f\n", "MatScruffiness", static_cast<double>(ship.MatScruffiness));
+  AppendFormat(text, "%s %d\n", "MainSection", 1);
+  MegaChunk* megas = MegaChunkTable(ship);
+  for (int m = 0; megas && m < LevelEntries; ++m) {
+    SuperChunk* supers = SuperChunkTable(megas[m]);
+    for (int s = 0; supers && s < LevelEntries; ++s) {
+      Chunk* chunks = ChunkTable(supers[s]);
+      for (int c = 0; chunks && c < LevelEntries; ++c) {
+        Block* blocks = BlockTable(chunks[c]);
+        GraphicBlock* graphics = GraphicBlockTable(chunks[c]);
+        for (int b = 0; blocks && b < LevelEntries; ++b) {
+          const Block& block = blocks[b];
+          if (!IsPresent(block)) continue;
+          const GraphicBlock* g = graphics ? &graphics[b] : nullptr;
+          int lightCount = g ? LightCountOf(*g) : 0;
+          int pointCount = g && HasMesh(*g) && g->opaqueCount > 0 ? g->opaqueCount : 0;
+          const Material* material = MaterialOf(block.material);
+          const Component* component = ComponentOf(block.component);
+          AppendFormat(text, "%d %d %d %d %d %d %d %d %d %d %d %d %d\n", m, s, c, b, block.material,
+                       block.component, BlockStateOf(block.flags), BlockFacingOf(block.flags),
+                       material ? material->id : 0, component ? component->typeId : 0, lightCount,
+                       pointCount, BlockSpinOf(block.flags));
+          if (withLighting && g) WriteBlockLighting(*g, lights);
+          if (withCache && g && pointCount > 0) WriteBlockCache(*g, cache);
+        }
+      }
+    }
+  }
+  AppendFormat(text, "%d %d %d %d %d %d %d %d %d %d %d %d\n", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+// Version-0 plating table: {facing, spin} per facing 1..6; facing 0 keeps the cell unchanged.
+struct FacingSpin {
+  uint8_t facing;
+  uint8_t spin;
+};
+constexpr FacingSpin U = {0, 0};
+constexpr FacingSpin PlatingTable[8][6] = {
+    {U, U, {3, 0}, U, U, U},                                 // baseLink -7
+    {U, {1, 2}, {2, 2}, U, U, U},                            // -6
+    {{1, 1}, U, U, U, U, U},                                 // -5
+    {U, {2, 3}, {3, 1}, {1, 0}, U, {6, 0}},                  // -4
+    {{1, 0}, {1, 0}, {1, 2}, {1, 0}, {1, 0}, {1, 0}},        // -3
+    {{1, 1}, {3, 1}, {3, 3}, {4, 1}, {3, 3}, {1, 0}},        // -2
+    {{2, 1}, {1, 1}, {1, 3}, {2, 0}, {1, 3}, {2, 2}},        // the next component's is -2
+    {{1, 0}, {2, 0}, {3, 2}, {3, 0}, {5, 0}, {3, 2}},        // 0, the next one's is not -2
+};
+
+}  // namespace
+
+// --- Side-file steps -------------------------------------------------------------------------
+
+void WriteBlockLighting(const GraphicBlock& graphic, std::vector<uint8_t>* out) {
+  int count = LightCountOf(graphic);
+  for (int i = 0; i < count; ++i) {
+    const LightEntry& e = graphic.lights[i];
+    const uint8_t bytes[7] = {static_cast<uint8_t>(e.dx), static_cast<uint8_t>(e.dy),
+                              static_cast<uint8_t>(e.dz), e.r, e.g, e.b, e.occluders};
+    out->insert(out->end(), bytes, bytes + 7);
+  }
+}
+
+void WriteBlockCache(const GraphicBlock& graphic, std::vector<uint8_t>* out) {
+  int count = HasMesh(graphic) && graphic.opaqueCount > 0 ? graphic.opaqueCount : 0;
+  const uint8_t* points = reinterpret_cast<const uint8_t*>(graphic.opaquePoints);
+  out->insert(out->end(), points, points + static_cast<size_t>(count) * MeshPointBytes);
+  out->insert(out->end(), graphic.opaqueColours,
+              graphic.opaqueColours + static_cast<size_t>(count) * MeshColourBytes);
+}
+
+int ReadBlockLighting(gzFile file, int count, GraphicBlock* graphic) {
+  FreeBlockLights(graphic);
+  if (count <= 0) return 1;
+  if (count > MaxLightsPerCell) return 0;
+  uint8_t bytes[MaxLightsPerCell * 7];
+  if (gzread(file, bytes, static_cast<unsigned>(count * 7)) != count * 7) return 0;
+  LightEntry* lights = static_cast<LightEntry*>(malloc(sizeof(LightEntry) * static_cast<size_t>(count)));
+  if (!lights) return 0;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* p = bytes + 7 * i;
+    LightEntry e{static_cast<int8_t>(p[0]), static_cast<int8_t>(p[1]), static_cast<int8_t>(p[2]),
+                 p[3], p[4], p[5], p[6]};
+    if (!IsInLightRange(e.dx, e.dy, e.dz)) {
+      free(lights);
+      return 0;
+    }
+    lights[i] = e;
+  }
+  graphic->lights = lights;
+  graphic->lightCount = static_cast<uint8_t>(count);
+  return 1;
+}
+
+int ReadBlockCache(gzFile file, int count, GraphicBlock* graphic) {
+  FreeCellMesh(graphic);
+  if (count <= 0) return 1;
+  if (count > MaxCachedPoints) return 0;
+  size_t pointBytes = static_cast<size_t>(count) * MeshPointBytes;
+  size_t colourBytes = static_cast<size_t>(count) * MeshColourBytes;
+  // Room for the count plus one point, as the mesher leaves its lists; the other three lists
+  // exist (empty) because a mesh is all four lists.
+  uint8_t* points = static_cast<uint8_t*>(calloc(static_cast<size_t>(count) + 1, MeshPointBytes));
+  uint8_t* colours = static_cast<uint8_t*>(calloc(static_cast<size_t>(count) + 1, MeshColourBytes));
+  uint8_t* spare[6];
+  bool allocated = points && colours;
+  for (int i = 0; i < 6; ++i) {
+    spare[i] = static_cast<uint8_t*>(calloc(1, i % 2 == 0 ? MeshPointBytes : MeshColourBytes));
+    allocated = allocated && spare[i];
+  }
+  bool ok = allocated && gzread(file, points, static_cast<unsigned>(pointBytes)) == static_cast<int>(pointBytes) &&
+            gzread(file, colours, static_cast<unsigned>(colourBytes)) == static_cast<int>(colourBytes);
+  for (int i = 0; ok && i < count; ++i) {
+    const uint8_t* p = points + MeshPointBytes * i;
+    int16_t slot = static_cast<int16_t>(p[4] | (p[5] << 8));
+    ok = p[0] < 32 && p[1] < 32 && p[2] < 32 && slot >= 0 && slot < ComponentGraphicSlots;
+  }
+  if (!ok) {
+    free(points);
+    free(colours);
+    for (uint8_t* p : spare) free(p);
+    return 0;
+  }
+  graphic->opaqueCount = static_cast<int16_t>(count);
+  graphic->opaqueColours = colours;
+  graphic->translucentPoints = reinterpret_cast<MeshPoint*>(spare[0]);
+  graphic->translucentColours = spare[1];
+  graphic->halfResPoints = reinterpret_cast<MeshPoint*>(spare[2]);
+  graphic->halfResColours = spare[3];
+  graphic->quarterResPoints = reinterpret_cast<MeshPoint*>(spare[4]);
+  graphic->quarterResColours = spare[5];
+  graphic->opaquePoints = reinterpret_cast<MeshPoint*>(points);  // last: it marks the mesh
+  return 1;
+}
+
+int TranslateOldPlating(uint16_t* component, uint8_t* facing, uint8_t* spin) {
+  int i = *component;
+  if (!Components || i <= 0 || i >= ComponentCount) return 0;
+  int link = Components[i].baseLink;
+  bool nextIsMinusTwo = i + 1 < ComponentCount && Components[i + 1].baseLink == -2;
+  int row = -1;
+  if (link >= -7 && link <= -2) {
+    row = link + 7;
+  } else if (nextIsMinusTwo) {
+    row = 6;
+    i -= 1;
+  } else if (link == 0) {
+    row = 7;
+  }
+  if (i <= 0) return 0;
+  int newLink = Components[i].baseLink;
+  int translated = i + newLink + (newLink < -3 ? 1 : 0);
+  if (translated <= 0 || translated >= ComponentCount) return 0;
+  if (row >= 0 && *facing >= 1 && *facing <= 6) {
+    FacingSpin cell = PlatingTable[row][*facing - 1];
+    if (cell.facing != 0) {
+      *facing = cell.facing;
+      *spin = cell.spin;
+    }
+  }
+  *component = static_cast<uint16_t>(translated);
+  return 1;
+}
+
+// --- Loading -------------------------------------------------------------------------------
+
+int LoadTextShipFile(Ship& ship, const char* name, int64_t x, int64_t y, int64_t z) {
+  ship.lightRecordCounter = 0;
+  ship.cacheRecordCounter = 0;
+  size_t nameLength = name ? strlen(name) : 0;
+  if (!IsShipFileName(name, MaxTextFileNameChars) || nameLength <= 4) {
+    LogErrorFormat("Ship not loaded: its name is not a usable file name");
+    return 0;
+  }
+  std::string fileName(name, nameLength - 4);
+  char* fileNameCopy = CopyString(fileName.c_str());
+  if (fileNameCopy) {
+    free(ship.fileName);
+    ship.fileName = fileNameCopy;
+  }
+  TextLoad load;
+  load.ship = &ship;
+  std::string path = std::string("saves/") + name;
+  load.file = gzopen(path.c_str(), "rb");
+  if (!load.file) return LogError("Cannot open save file");
+  gzbuffer(load.file, 1 << 20);
+
+  char line[TextLineBytes];
+  bool hasHeader = true;
+  if (!gzgets(load.file, line, sizeof line)) line[0] = 0;
+  long first[13];
+  char key[64];
+  const char* value = "";
+  if (ParseIntegers(line, first, 10) == 10) {
+    LogWarning("Old school file! Don't worry, I can load it anyway!");
+    hasHeader = false;
+  } else if (SplitKey(line, key, &value) && !strcmp(key, "Version")) {
+    load.version = static_cast<int16_t>(strtol(value, nullptr, 0));
+    load.newRotation = true;
+  } else {
+    gzrewind(load.file);
+  }
+
+  bool lightingCurrent = false, cacheCurrent = false;
+  if (hasHeader) ReadHeader(&load, &lightingCurrent, &cacheCurrent);
+  LogInfo("Loaded first section of ship");
+  if (lightingCurrent) load.lighting.file = OpenSideFile("cache/" + fileName + ".hlc");
+  if (!load.lighting.file) LogWarning("Lighting file problem. Loading will be slow.");
+  if (cacheCurrent) load.cache.file = OpenSideFile("cache/" + fileName + ".hmc");
+  if (!load.cache.file) LogWarning("Cache file problem. Expect movement lag while it rebuilds.");
+  if (load.version == 0) LogWarning("Older ship. Will need to do block translations");
+  if (gzeof(load.file)) LogError("Corrupted save file");
+
+  int lineNumber = 0;
+  long terminator[3] = {0, 0, 0};
+  bool sawTerminator = false;
+  while (gzgets(load.file, line, sizeof line)) {
+    ++lineNumber;
+    long fields[13];
+    int count = ParseIntegers(line, fields, 13);
+    if (count < 10) {
+      LogInfoInt("Error on line ", lineNumber);
+      continue;
+    }
+    LineOutcome outcome = ApplyBlockLine(&load, fields, count, terminator);
+    if (outcome == LineOutOfMemory) {
+      CloseTextLoad(&load);
+      return 0;
+    }
+    if (outcome == LineSkipped) ++load.skippedLines;
+    if (outcome == LineTerminator) {
+      sawTerminator = true;
+      break;
+    }
+  }
+  if (load.skippedLines)
+    LogWarningFormat("Ship file %s: skipped %u block lines with indices or values no cell can have",
+                     path.c_str(), load.skippedLines);
+  if (!sawTerminator) {
+    FinishTextLoad(&load, x, y, z, true);
+    LogInfo("File may be loaded successfully.");
+    return 1;
+  }
+  bool clean = terminator[0] == 0 && terminator[1] == 0 && terminator[2] == 0;
+  FinishTextLoad(&load, x, y, z, clean);
+  if (!clean) return LogError("Save file appears corrupted.");
+  LogInfo("Successfully loaded file!");
+  return 1;
+}
+
+void AddShipFromTextFile(ShipListRecord& list, const char* name, int64_t x, int64_t y, int64_t z) {
+  Ship* ship = PrepareNewShipRecord(list);
+  if (!ship) return;
+  if (!LoadTextShipFile(*ship, name, x, y, z) || !ship->stats) {
+    LogWarning("Text ship file could not be loaded; no ship was added");
+    DiscardNewShipRecord(list);
+    return;
+  }
+  const uint16_t size[3] = {ship->stats->sizeX, ship->stats->sizeY, ship->stats->sizeZ};
+  int64_t* position[3] = {&ship->posX, &ship->posY, &ship->posZ};
+  for (int axis = 0; axis < 3; ++axis) {
+    float shifted = static_cast<float>(*position[axis]) + static_cast<float>(size[axis]) / 2.0f * 10000.0f + 30000.0f;
+    *position[axis] = static_cast<int64_t>(shifted);
+  }
+  CommitNewShipRecord(list);
+}
+
+// --- Writing -------------------------------------------------------------------------------
+
+int SaveTextShipFile(Ship ship, const char* name, bool hasExtension, bool withLighting, bool withCache) {
+  if (!IsShipFileName(name, MaxTextFileNameChars - (hasExtension ? 0 : 4))) {
+    LogErrorFormat("Ship not saved: its name is not a usable file name");
+    return 0;
+  }
+  std::string path = std::string("saves/") + name + (hasExtension ? "" : ".hvt");
+  // The side files are named after the file they belong to, as the reader looks for them: a
+  // ship saved under another name never leaves its lights beside someone else's file.
+  size_t length = strlen(name);
+  std::string fileName = hasExtension ? std::string(name, length > 4 ? length - 4 : 0) : name;
+  if (fileName.empty()) withLighting = withCache = false;
+  std::string lightPath = "cache/" + fileName + ".hlc", cachePath = "cache/" + fileName + ".hmc";
+  std::string text;
+  std::vector<uint8_t> lights, cache;
+  LockMutex(&WorldMutex);
+  BuildTextShipImage(ship, withLighting, withCache, &text, &lights, &cache);
+  UnlockMutex(&WorldMutex);
+  // Old side files go first: a crash before the new ones are written leaves a main file
+  // whose side files are missing (recomputed on load), never ones of another content.
+  if (withLighting) remove(lightPath.c_str());
+  if (withCache) remove(cachePath.c_str());
+  if (!WriteGzFileWhole(path, text)) return 0;
+  if (withLighting) WriteGzFileWhole(lightPath, lights);
+  if (withCache) WriteGzFileWhole(cachePath, cache);
+  LogInfo("Successfully saved file!");
+  return 1;
+}
+
+int ListTextShipFiles(char** list) {
+  DIR* folder = opendir("saves");
+  if (!folder) return LogError("Could not open saves directory!");
+  int count = 0;
+  while (struct dirent* entry = readdir(folder)) {
+    if (count >= MaxListedTextShips) break;
+    const char* name = entry->d_name;
+    size_t length = strlen(name);
+    if (name[0] == '.' || length < 3 || strcmp(name + length - 3, "hvt") != 0) continue;
+    list[count] = CopyString(name);
+    if (list[count]) ++count;
+  }
+  closedir(folder);
+  list[count] = CopyString("END");
+  return count;
+}

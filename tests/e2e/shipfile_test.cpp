@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/program_runner.h"
+#include "shipfiles/ship_file_io.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void PutWord(Bytes* out, uint16_t value) {
+  out->push_back(static_cast<uint8_t>(value));
+  out->push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// A ship file as the game writes it: name "Hand made", two chunks of blocks made of
+// material 1 and component 1, in ascending order.
+Bytes HandMadeShip() {
+  Bytes out = {1, 9};
+  for (char c : std::string("Hand made")) out.push_back(static_cast<uint8_t>(c));
+  out.push_back(0);
+  // Chunk (mega 0, super 111, chunk 0): blocks 1, 2 and 12.
+  PutWord(&out, 0);
+  PutWord(&out, 111);
+  PutWord(&out, 0);
+  PutWord(&out, 3);
+  for (uint16_t block : {1, 2, 12}) {
+    PutWord(&out, static_cast<uint16_t>(2 | (1 << 5)));  // facing 2, spin 0, material 1
+    PutWord(&out, 1);
+    PutWord(&out, block);
+  }
+  // Chunk (mega 0, super 111, chunk 1): block 0, facing 4, spin 3.
+  PutWord(&out, 0);
+  PutWord(&out, 111);
+  PutWord(&out, 1);
+  PutWord(&out, 1);
+  PutWord(&out, static_cast<uint16_t>(4 | (3 << 3) | (1 << 5)));
+  PutWord(&out, 1);
+  PutWord(&out, 0);
+  return out;
+}
+
+void WriteGz(const std::string& path, const Bytes& bytes) {
+  Bytes packed;
+  ASSERT_EQ(1, GzipBytes(bytes.data(), bytes.size(), &packed));
+  WriteFile(path, std::string(packed.begin(), packed.end()));
+}
+
+Bytes ReadShip(const std::string& path) {
+  Bytes out;
+  EXPECT_EQ(1, ReadGzFile(path.c_str(), 1 << 26, &out)) << path;
+  return out;
+}
+
+TEST(ShipFiles, LoadsTheSavedShipAtStartAndWritesItBackAtQuit) {
+  GameDirectory game;
+  WriteGz(game.File("saves/Default.hvb"), HandMadeShip());
+  ProgramRun run = RunProgramIn(game.path(), {});
+  EXPECT_TRUE(run.sawWindow);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(0, run.exitStatus);
+  EXPECT_NE(std::string::npos, run.output.find("Loading ship: saves/Default.hvb \n"));
+  std::string log = ReadFile(game.File("errors.txt"));
+  EXPECT_EQ(std::string::npos, log.find("Generating asteroid for player")) << log;
+  // Saved at quit with the same name and blocks, in the same order.
+  EXPECT_EQ(HandMadeShip(), ReadShip(game.File("saves/Default.hvb")));
+}
+
+TEST(ShipFiles, WithoutASavedShipGeneratesTheAsteroidAndSavesItAtQuit) {
+  GameDirectory game;
+  ProgramRun run = RunProgramIn(game.path(), {});
+  EXPECT_TRUE(run.sawWindow);
+  EXPECT_EQ(0, run.exitStatus);
+  EXPECT_NE(std::string::npos, run.output.find("Loading ship: saves/Default.hvb \n"));
+  std::string log = ReadFile(game.File("errors.txt"));
+  EXPECT_NE(std::string::npos, log.find("info: Generating asteroid for player \n"));
+  ASSERT_TRUE(FileExists(game.File("saves/Default.hvb")));
+  Bytes saved = ReadShip(game.File("saves/Default.hvb"));
+  ASSERT_GT(saved.size(), 3u + 8u + 6u);  // the header and at least one record of rock
+  EXPECT_EQ(1, saved[0]);
+}
+
+TEST(ShipFiles, DamagedSavedShipNeitherCrashesNorIsLost) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"garbage", std::string("\x01\xF0 this is not a ship file at all", 33)},
+      {"cut gzip", [] {
+         Bytes packed;
+         Bytes ship = HandMadeShip();
+         GzipBytes(ship.data(), ship.size(), &packed);
+         return std::string(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDirectory game;
+    WriteFile(game.File("saves/Default.hvb"), c.bytes);
+    ProgramOptions options;
+    options.runSeconds = 1.0;
+    ProgramRun run = RunProgramIn(game.path(), options);
+    EXPECT_TRUE(run.sawWindow);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(0, run.exitStatus);
+    // The damaged original is kept beside the new save.
+    EXPECT_EQ(c.bytes, ReadFile(game.File("saves/Default.hvb.damaged")));
+    EXPECT_TRUE(FileExists(game.File("saves/Default.hvb")));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/log.h"
+#include "render/images.h"
+#include "render/image_fixtures.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A destination with guard bytes behind the expected image, so an overrun shows.
+struct Destination {
+  explicit Destination(size_t pixels) : bytes(pixels * 4 + 16, 0xEE), pixelBytes(pixels * 4) {}
+  uint8_t* data() { return bytes.data(); }
+  Bytes Image() const { return Bytes(bytes.begin(), bytes.begin() + pixelBytes); }
+  bool GuardIntact() const {
+    for (size_t i = pixelBytes; i < bytes.size(); i++) {
+      if (bytes[i] != 0xEE) return false;
+    }
+    return true;
+  }
+  Bytes bytes;
+  size_t pixelBytes;
+};
+
+class ImageLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitErrorLog(); }
+  std::string Log() const { return ReadFile("errors.txt"); }
+  FreshDirectory dir;
+};
+
+struct PngCase {
+  const char* name;
+  PngFixture fixture;
+  Bytes expected;
+};
+
+std::vector<PngCase> PngCases() {
+  std::vector<PngCase> cases;
+  {
+    PngFixture f;
+    f.width = 2;
+    f.colourType = PNG_COLOR_TYPE_GRAY;
+    f.rows = {10, 200};
+    cases.push_back({"gray", f, {10, 10, 10, 255, 200, 200, 200, 255}});
+  }
+  {
+    PngFixture f;
+    f.colourType = PNG_COLOR_TYPE_PALETTE;
+    f.palette = {{1, 2, 3}};
+    f.rows = {0};
+    cases.push_back({"palette", f, {1, 2, 3, 255}});
+  }
+  {
+    PngFixture f;
+    f.width = 2;
+    f.colourType = PNG_COLOR_TYPE_PALETTE;
+    f.palette = {{1, 2, 3}, {4, 5, 6}};
+    f.paletteAlpha = {77};
+    f.rows = {0, 1};
+    cases.push_back({"palette with transparency", f, {1, 2, 3, 77, 4, 5, 6, 255}});
+  }
+  {
+    PngFixture f;
+    f.width = 2;
+    f.bitDepth = 16;
+    f.rows = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x01};
+    cases.push_back({"16-bit RGB", f, {0x12, 0x56, 0x9A, 255, 0xFF, 0x00, 0x80, 255}});
+  }
+  {
+    PngFixture f;
+    f.colourType = PNG_COLOR_TYPE_RGBA;
+    f.bitDepth = 16;
+    f.rows = {1, 0, 2, 0, 3, 0, 4, 0};
+    cases.push_back({"16-bit RGBA", f, {1, 2, 3, 4}});
+  }
+  {
+    PngFixture f;
+    f.width = 2;
+    f.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+    f.rows = {50, 60, 70, 80};
+    cases.push_back({"gray with alpha", f, {50, 50, 50, 60, 70, 70, 70, 80}});
+  }
+  {
+    PngFixture f;
+    f.width = 8;
+    f.colourType = PNG_COLOR_TYPE_GRAY;
+    f.bitDepth = 1;
+    f.rows = {0xA0};  // 1, 0, 1, 0, 0, 0, 0, 0
+    Bytes expected;
+    for (int k = 0; k < 8; k++) {
+      const uint8_t g = (k == 0 || k == 2) ? 255 : 0;
+      expected.insert(expected.end(), {g, g, g, 255});
+    }
+    cases.push_back({"1-bit gray", f, expected});
+  }
+  {
+    PngFixture f;
+    f.width = 3;
+    f.height = 3;
+    f.interlaced = true;
+    f.colourType = PNG_COLOR_TYPE_RGBA;
+    Bytes expected;
+    for (uint8_t i = 0; i < 9; i++) {
+      f.rows.insert(f.rows.end(), {i, static_cast<uint8_t>(i + 100), 7, 200});
+      expected.insert(expected.end(), {i, static_cast<uint8_t>(i + 100), 7, 200});
+    }
+    cases.push_back({"interlaced RGBA, rows in file order", f, expected});
+  }
+  return cases;
+}
+
+TEST_F(ImageLoaderTest, PngOfEveryColourTypeBecomes8BitRgba) {
+  for (const PngCase& c : PngCases()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WritePngFixture("picture.png", c.fixture));
+    Destination out(c.fixture.width * c.fixture.height);
+    EXPECT_EQ(LoadPng(out.data(), "picture.png", c.fixture.width, c.fixture.height), 1);
+    EXPECT_EQ(out.Image(), c.expected);
+    EXPECT_TRUE(out.GuardIntact());
+  }
+}
+
+TEST_F(ImageLoaderTest, PngOfAnotherSizeIsRejectedAndNothingIsWritten) {
+  ASSERT_TRUE(WritePngFixture("big.png", SolidRgbPng(4, 4, 9, 9, 9)));
+  const uint32_t sizes[][2] = {{2, 2}, {4, 2}, {2, 4}, {8, 8}};
+  for (const auto& size : sizes) {
+    Destination out(size[0] * size[1]);
+    EXPECT_EQ(LoadPng(out.data(), "big.png", size[0], size[1]), 0);
+    EXPECT_EQ(out.Image(), Bytes(out.pixelBytes, 0xEE));
+    EXPECT_TRUE(out.GuardIntact());
+  }
+  EXPECT_NE(Log().find("*ERR: PNG image does not have the expected size \n"), std::string::npos);
+  EXPECT_NE(Log().find("info: Image size found 4x 4y 0z\n"), std::string::npos);
+}
+
+TEST_F(ImageLoaderTest, PngFailuresLogOneClearLine) {
+  Destination out(1);
+  EXPECT_EQ(LoadPng(out.data(), "missing.png", 1, 1), 0);
+  EXPECT_NE(Log().find("*ERR: Unable to open png file \n"), std::string::npos);
+
+  // A damaged file: a valid signature and header, then garbage where the data should be.
+  ASSERT_TRUE(WritePngFixture("good.png", SolidRgbPng(16, 16, 1, 2, 3)));
+  std::string bytes = ReadFile("good.png");
+  for (size_t i = 40; i < bytes.size(); i++) bytes[i] = static_cast<char>(i * 37);
+  WriteFile("damaged.png", bytes);
+  Destination damaged(256);
+  EXPECT_EQ(LoadPng(damaged.data(), "damaged.png", 16, 16), 0);
+  EXPECT_NE(Log().find("*ERR: PNG IO error \n"), std::string::npos);
+  EXPECT_TRUE(damaged.GuardIntact());
+
+  // Cut short after the header.
+  WriteFile("short.png", ReadFile("good.png").substr(0, 40));
+  EXPECT_EQ(LoadPng(damaged.data(), "short.png", 16, 16), 0);
+}
+
+TEST_F(ImageLoaderTest, TgaHandedToThePngLoaderFailsSilentlyThenLoadsAsTga) {
+  WriteFile("art.tga", TgaBytes(1, 1, 32, {10, 20, 30, 40}));
+  InitErrorLog();
+  const std::string before = Log();
+  Destination out(1);
+  EXPECT_EQ(LoadPng(out.data(), "art.tga", 1, 1), 0);
+  EXPECT_EQ(Log(), before);
+  EXPECT_EQ(LoadTga(out.data(), "art.tga", 1, 1), 1);
+  EXPECT_EQ(out.Image(), (Bytes{30, 20, 10, 40}));
+}
+
+TEST_F(ImageLoaderTest, TgaPixelsBecomeRgbaInFileOrder) {
+  struct Case {
+    const char* name;
+    std::string file;
+    uint32_t width, height;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"32-bit", TgaBytes(2, 1, 32, {10, 20, 30, 40, 1, 2, 3, 4}), 2, 1,
+       {30, 20, 10, 40, 3, 2, 1, 4}},
+      {"24-bit gets opaque alpha", TgaBytes(1, 2, 24, {10, 20, 30, 40, 50, 60}), 1, 2,
+       {30, 20, 10, 255, 60, 50, 40, 255}},
+      {"ID field skipped", TgaBytes(1, 1, 24, {7, 8, 9}, "an id field"), 1, 1, {9, 8, 7, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("art.tga", c.file);
+    Destination out(c.width * c.height);
+    EXPECT_EQ(LoadTga(out.data(), "art.tga", c.width, c.height), 1);
+    EXPECT_EQ(out.Image(), c.expected);
+    EXPECT_TRUE(out.GuardIntact());
+  }
+}
+
+TEST_F(ImageLoaderTest, TgaThatCannotBeReadIsRejectedWithItsLine) {
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"16-bit", TgaBytes(1, 1, 16, {1, 2}), "*ERR: Wrong TGA bits per pixel. I need 24 or 32. \n"},
+      {"run-length coded", TgaBytes(1, 1, 32, {0x80, 1, 2, 3, 4}, "", 10),
+       "*ERR: Only uncompressed true-colour TGA files can be read \n"},
+      {"colour-mapped", TgaBytes(1, 1, 8, {0}, "", 1),
+       "*ERR: Only uncompressed true-colour TGA files can be read \n"},
+      {"larger than expected", TgaBytes(3, 3, 32, Bytes(36, 1)),
+       "*ERR: TGA image does not have the expected size \n"},
+      {"pixels cut short", TgaBytes(2, 2, 32, Bytes(12, 1)), "*ERR: Cannot read in image data \n"},
+      {"header cut short", std::string(10, '\0'), "*ERR: Unable to read tga header \n"},
+      {"second header part cut short", std::string(14, '\0'),
+       "*ERR: Unable to read more of tga header \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InitErrorLog();
+    WriteFile("art.tga", c.file);
+    Destination out(4);
+    EXPECT_EQ(LoadTga(out.data(), "art.tga", 2, 2), 0);
+    EXPECT_NE(Log().find(c.line), std::string::npos) << Log();
+    EXPECT_TRUE(out.GuardIntact());
+  }
+  Destination out(1);
+  EXPECT_EQ(LoadTga(out.data(), "missing.tga", 1, 1), 0);
+  EXPECT_NE(Log().find("*ERR: Unable to open tga file \n"), std::string::npos);
+}
+
+}  // namespace

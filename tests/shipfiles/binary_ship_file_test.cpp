@@ -1,0 +1,535 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/helpers.h"
+#include "core/threads.h"
+#include "ship/placement.h"
+#include "ship/stats.h"
+#include "ship/store_fixture.h"
+#include "shipfiles/binary_ship_file.h"
+#include "shipfiles/ship_file_io.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Inflates a gz file as the game's reader does.
+Bytes Inflate(const std::string& path) {
+  Bytes out;
+  EXPECT_EQ(1, ReadGzFile(path.c_str(), 1 << 24, &out)) << path;
+  return out;
+}
+
+void PutWord(Bytes* out, uint16_t value) {
+  out->push_back(static_cast<uint8_t>(value));
+  out->push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// A hand-made file image: the header and name, then whatever records a test appends.
+Bytes Header(const std::string& name, uint8_t version = 1) {
+  Bytes out = {version, static_cast<uint8_t>(name.size())};
+  for (char c : name) out.push_back(static_cast<uint8_t>(c));
+  out.push_back(0);
+  return out;
+}
+
+void PutRecord(Bytes* out, uint16_t mega, uint16_t super, uint16_t chunk,
+               const std::vector<ShipFileBlockEntry>& entries, int count = -1) {
+  PutWord(out, mega);
+  PutWord(out, super);
+  PutWord(out, chunk);
+  PutWord(out, static_cast<uint16_t>(count < 0 ? entries.size() : count));
+  for (const ShipFileBlockEntry& e : entries) {
+    PutWord(out, e.look);
+    PutWord(out, e.component);
+    PutWord(out, e.block);
+  }
+}
+
+ShipFileBlockEntry Entry(uint16_t block, uint16_t component = CubeComponent,
+                         uint16_t material = SteelMaterial, uint8_t facing = 2, uint8_t spin = 0) {
+  return ShipFileBlockEntry{PackBlockLook(facing, spin, material), component, block};
+}
+
+void WriteGz(const std::string& path, const Bytes& bytes) {
+  Bytes packed;
+  ASSERT_EQ(1, GzipBytes(bytes.data(), bytes.size(), &packed));
+  WriteFile(path, std::string(packed.begin(), packed.end()));
+}
+
+int CountPresent(const Ship& ship) {
+  int count = 0;
+  MegaChunk* megas = MegaChunkTable(ship);
+  for (int m = 0; megas && m < LevelEntries; ++m) {
+    SuperChunk* supers = SuperChunkTable(megas[m]);
+    for (int s = 0; supers && s < LevelEntries; ++s) {
+      Chunk* chunks = ChunkTable(supers[s]);
+      for (int c = 0; chunks && c < LevelEntries; ++c) {
+        Block* blocks = BlockTable(chunks[c]);
+        for (int b = 0; blocks && b < LevelEntries; ++b) count += IsPresent(blocks[b]);
+      }
+    }
+  }
+  return count;
+}
+
+class BinaryShipFileTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    MakeDirectory("saves");
+    memset(&loaded_, 0, sizeof loaded_);
+    InitShip(loaded_, 1);
+    AllocateMegaChunkTable(loaded_);
+  }
+  void TearDown() override {
+    FileWriteFailsAfterBytes = -1;
+    DestroyShip(loaded_);
+    StoreTest::TearDown();
+  }
+
+  // Loads bytes written as saves/<name>.hvb into loaded_.
+  int LoadBytes(const Bytes& bytes, ShipFileReport* report, const char* name = "Test") {
+    std::string path = std::string("saves/") + name + ".hvb";
+    WriteGz(path, bytes);
+    return LoadBinaryShipFileReport(loaded_, path.c_str(), 1, false, report);
+  }
+
+  Block BlockAt(const Ship& ship, int x, int y, int z) {
+    Block out{};
+    EXPECT_EQ(BlockFound, GetBlockSilent(&out, x, y, z, ship)) << x << " " << y << " " << z;
+    return out;
+  }
+
+  Ship loaded_;
+};
+
+TEST_F(BinaryShipFileTest, RoundTripKeepsEveryBlockAndLoadsDamagedOnesIntact) {
+  Put(5, 6, 7, CubeComponent, SteelMaterial, Damaged, FaceMinusX);
+  Put(1234, 25, 9999, LampComponent, GlassMaterial, Intact, FacePlusZ);
+  Block* spun = Put(6, 6, 7, CubeVariant, SteelMaterial, 3, FaceMinusY);
+  SetBlockSpin(spun, 3);
+  free(ship_.name);
+  ship_.name = CopyString("My ship");
+  ASSERT_EQ(1, SaveShip(ship_));
+  ASSERT_TRUE(FileExists("saves/Default.hvb"));
+
+  ASSERT_EQ(1, LoadBinaryShipFile(loaded_, "saves/Default.hvb", 1, false));
+  EXPECT_STREQ("My ship", loaded_.name);
+  EXPECT_STREQ("Default", loaded_.fileName);
+  EXPECT_EQ(3, CountPresent(loaded_));
+  Block damaged = BlockAt(loaded_, 5, 6, 7);
+  EXPECT_EQ(Intact, BlockStateOf(damaged.flags));
+  EXPECT_EQ(FaceMinusX, BlockFacingOf(damaged.flags));
+  EXPECT_EQ(WrittenTemperature, damaged.temperature);
+  Block lamp = BlockAt(loaded_, 1234, 25, 9999);
+  EXPECT_EQ(LampComponent, lamp.component);
+  EXPECT_EQ(GlassMaterial, lamp.material);
+  Block variant = BlockAt(loaded_, 6, 6, 7);
+  EXPECT_EQ(Intact, BlockStateOf(variant.flags));
+  EXPECT_EQ(3, BlockSpinOf(variant.flags));
+  EXPECT_EQ(FaceMinusY, BlockFacingOf(variant.flags));
+  // The derived data was rebuilt: the lamp lights its own cell, the statistics exist.
+  GraphicBlock* lit = nullptr;
+  Block* cell = nullptr;
+  ASSERT_EQ(1, GetBlockAndGraphicBlock(1234, 25, 9999, loaded_, &cell, &lit));
+  EXPECT_GE(LightCountOf(*lit), 1);
+  EXPECT_EQ(1234, lit->x);
+  ASSERT_NE(nullptr, loaded_.stats);
+  EXPECT_EQ(3, StatsBlockTotal(*loaded_.stats));
+
+  // Saved again, it writes the same file.
+  std::string first = ReadFile("saves/Default.hvb");
+  ASSERT_EQ(1, SaveShip(loaded_));
+  EXPECT_EQ(Inflate("saves/Default.hvb"), [&] {
+    WriteFile("first.hvb", first);
+    return Inflate("first.hvb");
+  }());
+}
+
+TEST_F(BinaryShipFileTest, TwoBlockShipHasTheseExactBytes) {
+  // Cell (12, 3, 45): mega 0, super 0, chunk 1 + 400 = 401, block 2 + 30 + 500 = 532.
+  Put(12, 3, 45, LampComponent, GlassMaterial, Intact, FaceMinusZ);
+  Block* b = Put(10, 3, 45, 300, SteelMaterial, Damaged, FacePlusX);  // component beyond catalogue
+  SetBlockSpin(b, 2);
+  free(ship_.name);
+  ship_.name = CopyString("Ab");
+  Bytes image;
+  ASSERT_EQ(1, BuildShipFileImage(ship_, &image));
+  const Bytes expected = {
+      1, 2, 'A', 'b', 0,                 // version, name length, name, NUL
+      0, 0, 0, 0, 0x91, 0x01, 2, 0,      // mega 0, super 0, chunk 401, 2 entries
+      // block 530: facing 4, spin 2, material 1 -> 4 | 2<<3 | 1<<5 = 0x34; component 300
+      0x34, 0x00, 0x2C, 0x01, 0x12, 0x02,
+      // block 532: facing 3, spin 0, material 2 -> 3 | 2<<5 = 0x43; component 2
+      0x43, 0x00, 0x02, 0x00, 0x14, 0x02};
+  EXPECT_EQ(expected, image);
+
+  ASSERT_EQ(1, WriteBinaryShipFile(ship_, "saves/Two.hvb"));
+  EXPECT_EQ(expected, Inflate("saves/Two.hvb"));
+  // The uncompressed twin holds the same bytes as they are.
+  ASSERT_EQ(1, SaveShipUncompressed(ship_));
+  std::string plain = ReadFile("saves/Default.hvr");
+  EXPECT_EQ(expected, Bytes(plain.begin(), plain.end()));
+}
+
+TEST_F(BinaryShipFileTest, NamesUpTo64BytesAreSavedAndLongerOnesRefused) {
+  struct Case {
+    size_t length;
+    int saved;
+  } cases[] = {{0, 1}, {1, 1}, {64, 1}, {65, 0}, {200, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    WriteFile("saves/Default.hvb", "old contents");
+    free(ship_.name);
+    ship_.name = CopyString(std::string(c.length, 'n').c_str());
+    EXPECT_EQ(c.saved, SaveShip(ship_));
+    if (!c.saved) {
+      EXPECT_EQ("old contents", ReadFile("saves/Default.hvb"));
+      EXPECT_NE(std::string::npos, Log().find("*ERR: Ship name's too long to save. What did you do. \n"));
+      continue;
+    }
+    Bytes image = Inflate("saves/Default.hvb");
+    ASSERT_EQ(c.length + 3, image.size());  // no blocks: the header only
+    EXPECT_EQ(c.length, image[1]);
+    EXPECT_EQ(0, image.back());
+    ASSERT_EQ(1, LoadBinaryShipFile(loaded_, "saves/Default.hvb", 1, false));
+    EXPECT_EQ(std::string(c.length, 'n'), loaded_.name);
+  }
+}
+
+TEST_F(BinaryShipFileTest, CutFileLoadsItsCompleteRecordsAndWarns) {
+  Bytes full = Header("cut");
+  PutRecord(&full, 0, 0, 0, {Entry(1), Entry(2)});
+  size_t firstEnd = full.size();
+  PutRecord(&full, 0, 0, 1, {Entry(3), Entry(4), Entry(5)});
+  // Cut inside the second record's header, inside its entries, and just before its last byte.
+  for (size_t cut : {firstEnd + 3, firstEnd + 8 + 7, full.size() - 1}) {
+    SCOPED_TRACE(cut);
+    DestroyShip(loaded_);
+    memset(&loaded_, 0, sizeof loaded_);
+    InitShip(loaded_, 1);
+    AllocateMegaChunkTable(loaded_);
+    InitErrorLog();
+    ShipFileReport report;
+    EXPECT_EQ(1, LoadBytes(Bytes(full.begin(), full.begin() + static_cast<long>(cut)), &report));
+    EXPECT_TRUE(report.cut);
+    EXPECT_EQ(2, CountPresent(loaded_));
+    EXPECT_NE(std::string::npos, Log().find("is cut or damaged: loaded the 2 blocks"));
+    ASSERT_NE(nullptr, loaded_.stats);  // derived data rebuilt all the same
+  }
+}
+
+TEST_F(BinaryShipFileTest, DamagedCompressedStreamKeepsWhatCameBefore) {
+  Bytes image = Header("gz");
+  for (int chunk = 0; chunk < 200; ++chunk) {
+    std::vector<ShipFileBlockEntry> entries;
+    for (int b = 1; b < 1000; b += 3) entries.push_back(Entry(static_cast<uint16_t>(b)));
+    PutRecord(&image, 0, 0, static_cast<uint16_t>(chunk), entries);
+  }
+  Bytes packed;
+  ASSERT_EQ(1, GzipBytes(image.data(), image.size(), &packed));
+  packed.resize(packed.size() / 2);  // the compressed stream ends halfway
+  WriteFile("saves/Half.hvb", std::string(packed.begin(), packed.end()));
+  ShipFileReport report;
+  EXPECT_EQ(1, LoadBinaryShipFileReport(loaded_, "saves/Half.hvb", 1, false, &report));
+  EXPECT_TRUE(report.cut);
+  EXPECT_GT(CountPresent(loaded_), 0);
+  EXPECT_LT(CountPresent(loaded_), 200 * 333);
+  EXPECT_EQ(0, CountPresent(loaded_) % 333);  // only whole records
+}
+
+TEST_F(BinaryShipFileTest, ChunkNamedTwiceAppliesBothRecordsAndTheLaterEntryWins) {
+  Bytes image = Header("twice");
+  PutRecord(&image, 0, 0, 0, {Entry(1, CubeComponent), Entry(2, CubeComponent)});
+  PutRecord(&image, 0, 0, 0, {Entry(2, LampComponent), Entry(3, CubeComponent)});
+  ShipFileReport report;
+  ASSERT_EQ(1, LoadBytes(image, &report));
+  EXPECT_EQ(3, CountPresent(loaded_));
+  EXPECT_EQ(LampComponent, BlockAt(loaded_, 2, 0, 0).component);
+  EXPECT_EQ(4u, report.appliedBlocks);  // four entries applied, one cell twice
+}
+
+TEST_F(BinaryShipFileTest, HostileHeadersAreRefusedAndChangeNothing) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  Bytes longName = {1, 65};
+  longName.insert(longName.end(), 66, 'x');
+  Bytes maxLength = {1, 255};
+  maxLength.insert(maxLength.end(), 256, 'x');
+  Case cases[] = {
+      {"empty file", {}},
+      {"version only", {1}},
+      {"length 65", longName},
+      {"length 255", maxLength},
+      {"ends inside the name", {1, 10, 'a', 'b'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InitErrorLog();
+    ShipFileReport report;
+    EXPECT_EQ(0, LoadBytes(c.bytes, &report));
+    EXPECT_TRUE(report.refused);
+    EXPECT_STREQ("Default", loaded_.name);
+    EXPECT_EQ(0, CountPresent(loaded_));
+    EXPECT_NE(std::string::npos, Log().find("WARN: Ship file saves/Test.hvb refused"));
+  }
+}
+
+TEST_F(BinaryShipFileTest, HostileIndicesAreSkippedNeverWritten) {
+  Bytes image = Header("hostile");
+  PutRecord(&image, 1000, 0, 0, {Entry(1)});   // mega 1000
+  PutRecord(&image, 0, 1023, 0, {Entry(1)});   // super 1023
+  PutRecord(&image, 0, 0, 65535, {Entry(1)});  // chunk with high bits
+  PutRecord(&image, 0, 0, 0,
+            {Entry(1000), Entry(1023), Entry(65535),          // block numbers
+             Entry(5, CubeComponent, FixtureMaterialCount),   // material beyond the catalogue
+             Entry(6, CubeComponent, 1023),
+             Entry(7, FixtureComponentCount),                 // component beyond the catalogue
+             Entry(8, 0x3FFF),
+             Entry(9, CubeComponent | 0x4000),                // reserved component bits
+             Entry(10)});                                     // the one good entry
+  ShipFileReport report;
+  ASSERT_EQ(1, LoadBytes(image, &report));
+  EXPECT_EQ(3u, report.skippedRecords);
+  EXPECT_EQ(8u, report.skippedEntries);
+  EXPECT_EQ(1u, report.appliedBlocks);
+  EXPECT_EQ(1, CountPresent(loaded_));
+  EXPECT_EQ(CubeComponent, BlockAt(loaded_, 0, 1, 0).component);  // block 10 = (0, 1, 0)
+  EXPECT_NE(std::string::npos, Log().find("skipped 3 chunk records with indices of 1000 or more"));
+  EXPECT_NE(std::string::npos, Log().find("skipped 8 blocks with a bad block number"));
+}
+
+TEST_F(BinaryShipFileTest, BadCountsStopTheReadingButKeepEarlierRecords) {
+  for (int count : {0, 1001, 65535}) {
+    SCOPED_TRACE(count);
+    DestroyShip(loaded_);
+    memset(&loaded_, 0, sizeof loaded_);
+    InitShip(loaded_, 1);
+    AllocateMegaChunkTable(loaded_);
+    Bytes image = Header("count");
+    PutRecord(&image, 0, 0, 0, {Entry(1)});
+    PutRecord(&image, 0, 0, 1, {Entry(2), Entry(3)}, count);
+    PutRecord(&image, 0, 0, 2, {Entry(4)});
+    ShipFileReport report;
+    ASSERT_EQ(1, LoadBytes(image, &report));
+    EXPECT_EQ(1, CountPresent(loaded_));
+    EXPECT_TRUE(report.cut);
+  }
+}
+
+TEST_F(BinaryShipFileTest, WrongVersionAndNameWithoutEndMarkStillLoad) {
+  Bytes image = {7, 3, 'a', 'b', 'c', 'd'};  // the byte after the name is not NUL
+  PutRecord(&image, 0, 0, 0, {Entry(1)});
+  ShipFileReport report;
+  ASSERT_EQ(1, LoadBytes(image, &report));
+  EXPECT_STREQ("abc", loaded_.name);
+  EXPECT_EQ(1, CountPresent(loaded_));
+  EXPECT_NE(std::string::npos, Log().find("WARN: Old save file. Going to try to load anyway \n"));
+}
+
+TEST_F(BinaryShipFileTest, ModeTwoReadsOnlyTheNames) {
+  Bytes image = Header("names only");
+  PutRecord(&image, 0, 0, 0, {Entry(1)});
+  WriteGz("saves/Names.hvb", image);
+  ASSERT_EQ(1, LoadBinaryShipFile(loaded_, "saves/Names.hvb", 2, false));
+  EXPECT_STREQ("names only", loaded_.name);
+  EXPECT_STREQ("Names", loaded_.fileName);
+  EXPECT_EQ(0, CountPresent(loaded_));
+  EXPECT_EQ(nullptr, loaded_.stats);
+}
+
+TEST_F(BinaryShipFileTest, MissingFileFailsSilently) {
+  EXPECT_EQ(0, LoadBinaryShipFile(loaded_, "saves/Nothing.hvb", 1, false));
+  EXPECT_EQ(std::string::npos, Log().find("Nothing"));
+}
+
+TEST_F(BinaryShipFileTest, LoadSavedShipPrintsItsPathAndKeepsADamagedFile) {
+  Bytes image = Header("kept");
+  PutRecord(&image, 0, 0, 0, {Entry(1)});
+  WriteGz("saves/Default.hvb", image);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(1, LoadSavedShip(loaded_, "Default", 1, false));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(0u, out.find("Loading ship: saves/Default.hvb \n"));
+  EXPECT_FALSE(FileExists("saves/Default.hvb.damaged"));
+
+  WriteFile("saves/Broken.hvb", std::string("\x01\xC8garbage", 9));  // length 200: refused
+  EXPECT_EQ(0, LoadSavedShip(loaded_, "Broken", 1, false));
+  EXPECT_EQ(std::string("\x01\xC8garbage", 9), ReadFile("saves/Broken.hvb.damaged"));
+}
+
+TEST_F(BinaryShipFileTest, NamesThatCouldEscapeTheFolderAreRefused) {
+  const char* bad[] = {"../Default", "a/b", "..", ".hidden", "a..b", "tab\tname", "new\nline",
+                       "blank name", ""};
+  for (const char* name : bad) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(0, IsShipFileName(name, 85));
+    EXPECT_EQ(0, LoadSavedShip(loaded_, name, 1, false));
+  }
+  EXPECT_EQ(1, IsShipFileName("Default", 85));
+  EXPECT_EQ(1, IsShipFileName(std::string(85, 'a').c_str(), 85));
+  EXPECT_EQ(0, IsShipFileName(std::string(86, 'a').c_str(), 85));
+  // A file name that the save path cannot hold refuses the save.
+  free(ship_.fileName);
+  ship_.fileName = CopyString(std::string(54, 'a').c_str());
+  EXPECT_EQ(0, SaveShip(ship_));
+  free(ship_.fileName);
+  ship_.fileName = CopyString(std::string(53, 'a').c_str());
+  EXPECT_EQ(1, SaveShip(ship_));
+  free(ship_.fileName);
+  ship_.fileName = CopyString("../escape");
+  EXPECT_EQ(0, SaveShip(ship_));
+  EXPECT_FALSE(FileExists("escape.hvb"));
+}
+
+TEST_F(BinaryShipFileTest, FailedSaveKeepsTheOldFileAndLogsOneLine) {
+  Put(1, 1, 1);
+  ASSERT_EQ(1, SaveShip(ship_));
+  std::string old = ReadFile("saves/Default.hvb");
+  Put(2, 2, 2);
+  for (long failAfter : {0L, 5L, 20L}) {
+    SCOPED_TRACE(failAfter);
+    InitErrorLog();
+    FileWriteFailsAfterBytes = failAfter;
+    EXPECT_EQ(0, SaveShip(ship_));
+    FileWriteFailsAfterBytes = -1;
+    EXPECT_EQ(old, ReadFile("saves/Default.hvb"));
+    std::string log = Log();
+    size_t line = log.find("*ERR: Could not save saves/Default.hvb: No space left on device");
+    EXPECT_NE(std::string::npos, line) << log;
+    EXPECT_EQ(std::string::npos, log.find("*ERR:", line + 1));
+    // No temporary file is left behind.
+    int files = 0;
+    for (auto& entry : std::filesystem::directory_iterator("saves")) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(1, files);
+  }
+  ASSERT_EQ(1, SaveShip(ship_));
+  EXPECT_NE(old, ReadFile("saves/Default.hvb"));
+}
+
+TEST_F(BinaryShipFileTest, UnwritableSavesFolderKeepsTheOldFile) {
+  Put(1, 1, 1);
+  ASSERT_EQ(1, SaveShip(ship_));
+  std::string old = ReadFile("saves/Default.hvb");
+  Put(2, 2, 2);
+  if (geteuid() != 0) {
+    chmod("saves", 0555);
+    EXPECT_EQ(0, SaveShip(ship_));
+    chmod("saves", 0775);
+    EXPECT_EQ(old, ReadFile("saves/Default.hvb"));
+  }
+  // saves/ replaced by a plain file: nothing can be written, nothing crashes.
+  std::filesystem::rename("saves", "saves-folder");
+  WriteFile("saves", "not a folder");
+  EXPECT_EQ(0, SaveShip(ship_));
+  EXPECT_EQ("not a folder", ReadFile("saves"));
+  EXPECT_EQ(old, ReadFile("saves-folder/Default.hvb"));
+}
+
+TEST_F(BinaryShipFileTest, MissingSavesFolderIsCreated) {
+  std::filesystem::remove_all("saves");
+  Put(1, 1, 1);
+  EXPECT_EQ(1, SaveShip(ship_));
+  EXPECT_TRUE(FileExists("saves/Default.hvb"));
+}
+
+TEST_F(BinaryShipFileTest, SaveCopiesTheShipUnderWorldMutex) {
+  Put(1, 1, 1);
+  LockMutex(&WorldMutex);
+  std::atomic<int> result{-1};
+  std::thread saver([&] { result = SaveShip(ship_); });
+  usleep(50000);
+  EXPECT_EQ(-1, result.load());  // waits for the lock instead of walking a tree in change
+  EXPECT_FALSE(FileExists("saves/Default.hvb"));
+  UnlockMutex(&WorldMutex);
+  saver.join();
+  EXPECT_EQ(1, result.load());
+}
+
+TEST_F(BinaryShipFileTest, SavesRacingBlockEditsAlwaysLeaveALoadableFile) {
+  ShipList.ships = &ship_;
+  ShipList.count = 1;
+  std::atomic<bool> stop{false};
+  std::thread editor([&] {
+    for (int i = 0; !stop && i < 2000; ++i) {
+      Block block{};
+      SetBlockState(&block, Intact);
+      block.material = SteelMaterial;
+      block.component = CubeComponent;
+      PlaceBlock(block, static_cast<uint16_t>(100 + i % 50), static_cast<uint16_t>(100 + i / 50), 100, ship_);
+    }
+  });
+  std::thread second([&] {
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(1, SaveShipAt(0));
+  });
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(1, SaveShipAt(0));
+  second.join();
+  stop = true;
+  editor.join();
+  ShipList.ships = nullptr;
+  ShipList.count = 0;
+  ShipFileReport report;
+  ASSERT_EQ(1, LoadBinaryShipFileReport(loaded_, "saves/Default.hvb", 1, true, &report));
+  EXPECT_FALSE(report.cut);
+  EXPECT_EQ(0u, report.skippedEntries);
+}
+
+class AddShipTest : public BinaryShipFileTest {
+ protected:
+  void SetUp() override {
+    BinaryShipFileTest::SetUp();
+    savedList_ = ShipList;
+    InitShipList(ShipList);
+  }
+  void TearDown() override {
+    for (int i = 0; i < ShipList.count; ++i) DestroyShip(ShipList.ships[i]);
+    free(ShipList.ships);
+    ShipList = savedList_;
+    BinaryShipFileTest::TearDown();
+  }
+  ShipListRecord savedList_;
+};
+
+TEST_F(AddShipTest, AppendsAndPlacesTheShip) {
+  Put(10, 10, 10);
+  Put(13, 10, 10);  // size x 4, y 1, z 1
+  ASSERT_EQ(1, WriteBinaryShipFile(ship_, "saves/Pair.hvb"));
+  AddShipFromBinaryFile(ShipList, "Pair.hvb", 100000000, 0, -5);
+  ASSERT_EQ(1, ShipList.count);
+  Ship& added = ShipList.ships[0];
+  EXPECT_EQ(0, added.listIndex);
+  EXPECT_STREQ("Pair", added.fileName);
+  EXPECT_EQ(2, CountPresent(added));
+  EXPECT_EQ(static_cast<int64_t>(100000000.0f - (2.0f * 10000 + 30000 + 50000000.0f)), added.posX);
+  EXPECT_EQ(static_cast<int64_t>(0.0f - (0.5f * 10000 + 30000 + 50000000.0f)), added.posY);
+  // A name that already starts with the folder is used unchanged.
+  AddShipFromBinaryFile(ShipList, "saves/Pair.hvb", 0, 0, 0);
+  EXPECT_EQ(2, ShipList.count);
+}
+
+TEST_F(AddShipTest, AFailedLoadOrABadNameLeavesNoHalfShip) {
+  WriteFile("saves/Bad.hvb", std::string("\x01\x50xxxx", 6));
+  const char* names[] = {"Missing.hvb", "Bad.hvb", "../Pair.hvb", "saves/../x.hvb", "/etc/passwd", ""};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    AddShipFromBinaryFile(ShipList, name, 0, 0, 0);
+    EXPECT_EQ(0, ShipList.count);
+  }
+}
+
+}  // namespace
