@@ -1,5 +1,6 @@
 // Meshing one frame's worth of blocks: CachePerFrame (75) blocks of a full 16 x 16 x 16
-// component, each lit by 12 lights, with the flashlight on. The goal is under 5 ms per frame.
+// component, each lit by 12 lights, with the flashlight on. The goal is under 5 ms per frame
+// (one iteration is one frame's meshing).
 // The floor is allocating, clearing and freeing the same point lists without meshing.
 #include <benchmark/benchmark.h>
 
@@ -110,9 +111,6 @@ void MeshFrame(benchmark::State& state, bool packed) {
     benchmark::DoNotOptimize(points);
   }
   state.counters["points_per_frame"] = static_cast<double>(points);
-  state.counters["ms_per_frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) / 1000.0,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   DestroyShip(scene.ship);
 }
 
@@ -139,9 +137,6 @@ void BM_ListAllocationFloor(benchmark::State& state) {
       for (void* list : lists) free(list);
     }
   }
-  state.counters["ms_per_frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) / 1000.0,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Placement latency in a filled ship with lights, asteroid generation and ship statistics.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -64,6 +66,12 @@ void NewShip(Ship& ship) {
   AllocateMegaChunkTable(ship);
 }
 
+double ThreadCpuMicros() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
 constexpr int FilledOrigin = 5000;
 constexpr int FilledSide = 64;
 
@@ -95,7 +103,7 @@ void PlaceInFilledShip(benchmark::State& state, bool experimental) {
   }
   Options.ExperimentalLight = experimental ? 1 : 0;
   std::mt19937 random(5);
-  std::vector<double> micros;
+  std::vector<double> micros, cpuMicros;
   for (auto _ : state) {
     int i, j, k;
     do {
@@ -103,14 +111,21 @@ void PlaceInFilledShip(benchmark::State& state, bool experimental) {
       j = 1 + random() % (FilledSide - 2);
       k = 1 + random() % (FilledSide - 2);
     } while (IsLightCell(i, j, k));
+    double cpuBegin = ThreadCpuMicros();
     auto begin = std::chrono::steady_clock::now();
     PlaceBlock(MakeBenchBlock(BenchCube), FilledOrigin + i, FilledOrigin + j, FilledOrigin + k, ship);
     auto end = std::chrono::steady_clock::now();
+    cpuMicros.push_back(ThreadCpuMicros() - cpuBegin);
     micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
   }
+  // Wall-clock figures, and the thread's own CPU time, which a loaded machine does not inflate.
   std::sort(micros.begin(), micros.end());
+  std::sort(cpuMicros.begin(), cpuMicros.end());
+  size_t p99 = std::min(micros.size() - 1, micros.size() * 99 / 100);
   state.counters["median_us"] = micros[micros.size() / 2];
-  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  state.counters["p99_us"] = micros[p99];
+  state.counters["cpu_median_us"] = cpuMicros[cpuMicros.size() / 2];
+  state.counters["cpu_p99_us"] = cpuMicros[p99];
   Options.ExperimentalLight = 0;
 }
 

@@ -94,7 +94,9 @@ uint8_t ClassifySubVoxelDamaged(const MeshNeighbours& neighbours, uint16_t compo
 int IsSubVoxelExposed(uint16_t component, uint16_t slot, int a, int b, int c);
 
 // Per-channel light factors (0..1) of sub-voxel (sx, sy, sz): the flashlight while it is on,
-// then every light entry, each weighted by LightWeight of its distance.
+// then every light entry, each weighted by LightWeight of its distance. The lights are summed
+// four side by side in a fixed order, so a point always gets the same light (within the last
+// bit of a one-by-one sum).
 void ComputeLightFactors(const VoxelEmitContext& context, int sx, int sy, int sz, float factors[3]);
 
 // The four emitters append one point for the sub-voxel (sx, sy, sz) showing picture slot

@@ -114,6 +114,35 @@ void WalkShipInFrustum(const Ship& ship, float cx, float cy, float cz, Visit vis
   }
 }
 
+// The entries are in distance order, so their graphic blocks and point lists lie all over
+// memory: fetch the records 16 entries ahead and their lists 8 ahead, so that the misses overlap.
+inline void Prefetch(const void* address) {
+  if (!address) return;
+#if defined(__x86_64__) || defined(__i386__)
+  // The compiler drops __builtin_prefetch in these loops; the instruction itself stays.
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#else
+  __builtin_prefetch(address);
+#endif
+}
+
+void PrefetchEntries(const VisibleBlock* visible, uint32_t at, uint32_t count) {
+  if (at + 16 < count) {
+    const char* record = reinterpret_cast<const char*>(visible[at + 16].graphicBlock);
+    Prefetch(record);
+    Prefetch(record + 64);
+    Prefetch(record + sizeof(GraphicBlock) - 1);
+  }
+  if (at + 8 < count) {
+    const GraphicBlock* g = visible[at + 8].graphicBlock;
+    Prefetch(g->opaquePoints);
+    Prefetch(g->opaqueColours);
+    Prefetch(g->halfResPoints);
+    Prefetch(g->halfResColours);
+    Prefetch(g->quarterResPoints);
+  }
+}
+
 // The full-detail, half- and quarter-resolution phases draw an entry; every other one draws a
 // cube. Returns the cost the entry adds.
 uint32_t CubeInstead(VisibleBlock& entry, RenderListRecord* list, const Ship& ship) {
@@ -306,9 +335,11 @@ uint32_t EmitVisibleBlocksByDetail(RenderListRecord* list, const Player& player,
     ++rebuilt;
   };
   auto count16 = [](int16_t value) { return value > 0 ? static_cast<uint32_t>(value) : 0u; };
+  auto prefetchAhead = [visible, count](uint32_t at) { PrefetchEntries(visible, at, count); };
 
   for (; i < count && cost < budget.high; ++i) {
     VisibleBlock& entry = visible[i];
+    prefetchAhead(i);
     rebuildIfNeeded(entry);
     if (EmitHighResVoxels(entry.graphicBlock, list)) {
       cost += count16(entry.graphicBlock->opaqueCount) +
@@ -320,6 +351,7 @@ uint32_t EmitVisibleBlocksByDetail(RenderListRecord* list, const Player& player,
   const uint32_t fullDetail = i;
   for (; i < count && cost < budget.mid; ++i) {
     VisibleBlock& entry = visible[i];
+    prefetchAhead(i);
     rebuildIfNeeded(entry);
     GraphicBlock* g = entry.graphicBlock;
     if (VisibilityOf(*g) == MaybeVisible) {
@@ -332,6 +364,7 @@ uint32_t EmitVisibleBlocksByDetail(RenderListRecord* list, const Player& player,
   }
   for (; i < count && cost < budget.total; ++i) {
     VisibleBlock& entry = visible[i];
+    prefetchAhead(i);
     rebuildIfNeeded(entry);
     GraphicBlock* g = entry.graphicBlock;
     if (VisibilityOf(*g) == MaybeVisible) {
@@ -343,6 +376,7 @@ uint32_t EmitVisibleBlocksByDetail(RenderListRecord* list, const Player& player,
     }
   }
   for (; i < count; ++i) {
+    prefetchAhead(i);
     rebuildIfNeeded(visible[i]);
     CubeInstead(visible[i], list, *ship);
   }

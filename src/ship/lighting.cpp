@@ -373,6 +373,7 @@ int ClearAllLights(Ship& ship) {
     if (!graphics) return;
     for (int b = 0; b < LevelEntries; ++b) {
       GraphicBlock& g = graphics[b];
+      if (!g.lights) g.lightCount = 0;  // a count left without its list
       if (!IsPresent(blocks[b]) || LightCountOf(g) == 0) continue;
       FreeBlockLights(&g);
       g.lightRecordId = 0;

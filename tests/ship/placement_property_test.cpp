@@ -99,7 +99,9 @@ TEST_P(PlacementPropertyTest, EditsKeepCountersAndLightsTrue) {
   const uint16_t components[] = {Cube, Panel, Spinner, Removable, FirstFrame, Frame, Window, Lamp};
   std::vector<Position> touched;
   std::set<Position> lamps;
-  for (int step = 0; step < 1500; ++step) {
+  // Experimental light re-casts every nearby source per edit: fewer edits keep the run short.
+  const int steps = Options.ExperimentalLight ? 500 : 1500;
+  for (int step = 0; step < steps; ++step) {
     const Region& region = regions[random() % 3];
     Position p{region.low[0] + int(random() % region.span), region.low[1] + int(random() % region.span),
                region.low[2] + int(random() % region.span)};

@@ -20,6 +20,16 @@
 
 namespace {
 
+// The side record InitShipList allocates.
+inline void FreeShipListAux(ShipListRecord& list) {
+  if (!list.aux) return;
+  free(list.aux->values);
+  free(list.aux->shipsA);
+  free(list.aux->shipsB);
+  free(list.aux);
+  list.aux = nullptr;
+}
+
 using Bytes = std::vector<uint8_t>;
 
 // Inflates a gz file as the game's reader does.
@@ -489,6 +499,43 @@ TEST_F(BinaryShipFileTest, SavesRacingBlockEditsAlwaysLeaveALoadableFile) {
   EXPECT_EQ(0u, report.skippedEntries);
 }
 
+TEST_F(BinaryShipFileTest, RandomBytesNeverCrashOrWriteOutsideTheCatalogue) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(seed >> 24);
+  };
+  for (int round = 0; round < 300; ++round) {
+    Bytes bytes = Header("r");
+    size_t length = next() * 4u;
+    for (size_t i = 0; i < length; ++i) bytes.push_back(next());
+    // Keep some records plausible so that the entry checks are reached too.
+    if (round % 2 && bytes.size() > 13) {
+      bytes[5] = next() % 4;
+      bytes[6] = 0;
+      bytes[11] = static_cast<uint8_t>(1 + next() % 8);
+      bytes[12] = 0;
+    }
+    ShipFileReport report;
+    ApplyShipFileBytes(loaded_, bytes.data(), bytes.size(), 1, "random", &report);
+  }
+  MegaChunk* megas = MegaChunkTable(loaded_);
+  for (int m = 0; m < LevelEntries; ++m) {
+    SuperChunk* supers = SuperChunkTable(megas[m]);
+    for (int s = 0; supers && s < LevelEntries; ++s) {
+      Chunk* chunks = ChunkTable(supers[s]);
+      for (int c = 0; chunks && c < LevelEntries; ++c) {
+        Block* blocks = BlockTable(chunks[c]);
+        for (int b = 0; blocks && b < LevelEntries; ++b) {
+          if (!IsPresent(blocks[b])) continue;
+          EXPECT_LT(blocks[b].material, FixtureMaterialCount);
+          EXPECT_LT(blocks[b].component, FixtureComponentCount);
+        }
+      }
+    }
+  }
+}
+
 class AddShipTest : public BinaryShipFileTest {
  protected:
   void SetUp() override {
@@ -499,6 +546,7 @@ class AddShipTest : public BinaryShipFileTest {
   void TearDown() override {
     for (int i = 0; i < ShipList.count; ++i) DestroyShip(ShipList.ships[i]);
     free(ShipList.ships);
+    FreeShipListAux(ShipList);
     ShipList = savedList_;
     BinaryShipFileTest::TearDown();
   }

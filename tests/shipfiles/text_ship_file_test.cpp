@@ -17,6 +17,16 @@
 
 namespace {
 
+// The side record InitShipList allocates.
+inline void FreeShipListAux(ShipListRecord& list) {
+  if (!list.aux) return;
+  free(list.aux->values);
+  free(list.aux->shipsA);
+  free(list.aux->shipsB);
+  free(list.aux);
+  list.aux = nullptr;
+}
+
 std::string InflateText(const std::string& path) {
   std::vector<uint8_t> out;
   EXPECT_EQ(1, ReadGzFile(path.c_str(), 1 << 24, &out)) << path;
@@ -277,6 +287,7 @@ TEST_F(TextShipFileTest, CorruptTerminatorFailsAndAddingLeavesNoHalfShip) {
   EXPECT_EQ(-10000 + 5000 + 30000, ShipList.ships[0].posX);
   for (int i = 0; i < ShipList.count; ++i) DestroyShip(ShipList.ships[i]);
   free(ShipList.ships);
+  FreeShipListAux(ShipList);
   ShipList = saved;
 }
 
