@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 XVFB = xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: run test bench assets deps configure build clean test-sanitize
+.PHONY: run test bench assets deps configure build clean test-sanitize test-threads
 
 deps:
 	@bash scripts/install-deps
@@ -23,6 +23,7 @@ run: build
 test: build
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 300
 	@$(MAKE) --no-print-directory test-sanitize
+	@$(MAKE) --no-print-directory test-threads
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
@@ -31,10 +32,17 @@ test-sanitize: deps
 	@cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=0 ctest -L unit --output-on-failure -j $(JOBS) --timeout 300
 
+# The unit tests again under ThreadSanitizer: the scheduler, placement and lockless readers.
+test-threads: deps
+	@cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DTESSELCRAFT_BENCH=OFF \
+		-DTESSELCRAFT_SANITIZE=thread > /dev/null
+	@cmake --build $(BUILD)-tsan -j $(JOBS)
+	cd $(BUILD)-tsan && ctest -L unit --output-on-failure -j $(JOBS) --timeout 600
+
 bench: deps
 	@cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTESSELCRAFT_TESTS=OFF > /dev/null
 	@cmake --build $(BUILD)-release -j $(JOBS)
 	@for b in $(BUILD)-release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-release
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-release

@@ -1,6 +1,9 @@
 #include "render/emitters.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +29,20 @@ bool EnsureSingleRoom(RenderListRecord* list) {
 GraphicBlock* ChooseFrame(GraphicBlock* graphicBlock) {
   if (!graphicBlock) return nullptr;
   return SelectAnimationFrame(graphicBlock);
+}
+
+// A point coordinate byte's offset in blocks: its low 5 bits as a signed value, over 16.
+struct SubVoxelOffsetTable {
+  float values[32];
+};
+
+const SubVoxelOffsetTable& SubVoxelOffsets() {
+  static const SubVoxelOffsetTable table = [] {
+    SubVoxelOffsetTable t{};
+    for (int b = 0; b < 32; ++b) t.values[b] = static_cast<float>(MeshPointCoordinate(static_cast<uint8_t>(b))) / 16.0f;
+    return t;
+  }();
+  return table;
 }
 
 struct PointList {
@@ -61,13 +78,32 @@ int EmitList(GraphicBlock* graphicBlock, RenderListRecord* list, ListKind kind, 
   const float baseY = static_cast<float>(frame->y) + offset;
   const float baseZ = static_cast<float>(frame->z) + offset;
   float* out = list->backPositions + list->backLength;
-  memcpy(list->backColours + list->backLength, points.colours,
-         static_cast<size_t>(n) * ColourBytesPerPoint);
+  uint8_t* colourOut = list->backColours + list->backLength;
+  const float* position = SubVoxelOffsets().values;
+#if defined(__SSE2__)
+  // A frame's arrays are far larger than the caches and are read only by the upload: stream
+  // them past the caches, so that the point lists of the next frame stay cached.
+  if ((reinterpret_cast<uintptr_t>(out) & 15) == 0 && (reinterpret_cast<uintptr_t>(colourOut) & 3) == 0) {
+    for (int i = 0; i < n; ++i) {
+      const MeshPoint& p = points.points[i];
+      _mm_stream_ps(out, _mm_set_ps(scale, baseZ + position[p.z & 31], baseY + position[p.y & 31],
+                                    baseX + position[p.x & 31]));
+      int colour;
+      memcpy(&colour, points.colours + 4 * i, 4);
+      _mm_stream_si32(reinterpret_cast<int*>(colourOut), colour);
+      out += FloatsPerInstance;
+      colourOut += FloatsPerInstance;
+    }
+    list->backLength += static_cast<uint32_t>(FloatsPerInstance * n);
+    return 1;
+  }
+#endif
+  memcpy(colourOut, points.colours, static_cast<size_t>(n) * ColourBytesPerPoint);
   for (int i = 0; i < n; ++i) {
     const MeshPoint& p = points.points[i];
-    out[0] = baseX + static_cast<float>(MeshPointCoordinate(p.x)) / 16.0f;
-    out[1] = baseY + static_cast<float>(MeshPointCoordinate(p.y)) / 16.0f;
-    out[2] = baseZ + static_cast<float>(MeshPointCoordinate(p.z)) / 16.0f;
+    out[0] = baseX + position[p.x & 31];
+    out[1] = baseY + position[p.y & 31];
+    out[2] = baseZ + position[p.z & 31];
     out[3] = scale;
     out += FloatsPerInstance;
   }
@@ -148,6 +184,12 @@ int EmitSortedTranslucent(GraphicBlock* graphicBlock, RenderListRecord* list, fl
 }
 
 }  // namespace
+
+void FinishInstanceStores() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
 
 int EmitHighResVoxels(GraphicBlock* graphicBlock, RenderListRecord* list) {
   return EmitList(graphicBlock, list, OpaqueList, 0.0f, 1.0f);

@@ -27,6 +27,10 @@ int EmitMidResVoxels(GraphicBlock* graphicBlock, RenderListRecord* list);
 int EmitLowResVoxels(GraphicBlock* graphicBlock, RenderListRecord* list);
 int EmitTransparentVoxelsUnsorted(GraphicBlock* graphicBlock, RenderListRecord* list);
 
+// Makes the streamed stores of the list emitters visible to other threads; the scene builder
+// calls it before it hands the arrays over.
+void FinishInstanceStores();
+
 // One lit cube for a block of the current ship; its colour is cached in averageColour.
 int EmitBlockCube(GraphicBlock* graphicBlock, RenderListRecord* list, Block block, const Ship& ship);
 // One cube for a block of another ship at (x, y, z) in the current ship's grid.

@@ -426,6 +426,7 @@ int BuildRenderFrame(RenderListRecord* list, Player player) {
 
   // Swap: the old front arrays become the next back arrays; the upload only ever reads the
   // front ones, and only under the lock.
+  FinishInstanceStores();
   float* builtPositions = list->backPositions;
   uint8_t* builtColours = list->backColours;
   list->backPositions = list->frontPositions;

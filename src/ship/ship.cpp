@@ -295,47 +295,17 @@ static void CopyPresentCell(Block* out, const Block& cell) {
   out->flags = static_cast<uint8_t>((out->flags & TempUnStable) | (flags & ~TempUnStable));
 }
 
-// The lookups' lean walk for a cell inside the grid: the block, or null with the code of the
-// missing level in *result.
-static inline const Block* WalkToBlock(const Ship& ship, int x, int y, int z, BlockLookupResult* result) {
-  const MegaChunk* megas = MegaChunkTable(ship);
-  const SuperChunk* supers = megas ? SuperChunkTable(megas[LevelIndex(x / 1000, y / 1000, z / 1000)]) : nullptr;
-  if (!supers) {
-    *result = NoMegaChunk;
-    return nullptr;
-  }
-  const Chunk* chunks = ChunkTable(supers[LevelIndex(x / 100 % 10, y / 100 % 10, z / 100 % 10)]);
-  if (!chunks) {
-    *result = NoSuperChunk;
-    return nullptr;
-  }
-  const Block* blocks = BlockTable(chunks[LevelIndex(x / 10 % 10, y / 10 % 10, z / 10 % 10)]);
-  if (!blocks) {
-    *result = NoChunk;
-    return nullptr;
-  }
-  const Block* block = &blocks[LevelIndex(x % 10, y % 10, z % 10)];
-  *result = IsPresent(*block) ? BlockFound : EmptyBlock;
-  return block;
-}
-
 BlockLookupResult GetBlock(Block* out, uint16_t x, uint16_t y, uint16_t z, const Ship& ship) {
-  if (!IsInsideGrid(x, y, z)) {
-    PrintCoordinates(x, y, z);
-    LogError("Block get attempt outside bounds");
-    return OutOfBounds;
-  }
-  BlockLookupResult found;
-  const Block* block = WalkToBlock(ship, x, y, z, &found);
-  if (found == BlockFound) CopyPresentCell(out, *block);
+  CellRef cell;
+  BlockLookupResult found = FindCellLogged(ship, x, y, z, &cell, "Block get attempt outside bounds");
+  if (found == BlockFound) CopyPresentCell(out, *cell.block);
   return found;
 }
 
 BlockLookupResult GetBlockSilent(Block* out, int x, int y, int z, const Ship& ship) {
-  if (!IsInsideGrid(x, y, z)) return OutOfBounds;
-  BlockLookupResult found;
-  const Block* block = WalkToBlock(ship, x, y, z, &found);
-  if (found == BlockFound) CopyPresentCell(out, *block);
+  CellRef cell;
+  BlockLookupResult found = FindCell(ship, x, y, z, &cell);
+  if (found == BlockFound) CopyPresentCell(out, *cell.block);
   return found;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -13,14 +14,11 @@
 
 namespace {
 
-// A clock that the test moves; every reading advances it by Step, as work would.
-double Now = 0;
-double Step = 0;
-double FakeClock() {
-  double t = Now;
-  Now += Step;
-  return t;
-}
+// A clock that the test moves; every reading advances it by Step, as work would. Worker
+// threads read it too.
+std::atomic<double> Now{0};
+std::atomic<double> Step{0};
+double FakeClock() { return Now.fetch_add(Step.load()); }
 
 std::vector<std::string> Ran;
 
@@ -48,7 +46,7 @@ class Scheduler : public testing::Test {
 
 void TaskA(double* due) {
   Ran.push_back("A");
-  Now += 0.5;  // the work takes half a second
+  Now.fetch_add(0.5);  // the work takes half a second
   *due = PlatformGetTime() + 1.0;
 }
 void TaskB(double* due) {
