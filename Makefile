@@ -30,7 +30,7 @@ test-sanitize: deps
 	@cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DTESSELCRAFT_BENCH=OFF \
 		-DTESSELCRAFT_SANITIZE=address,undefined > /dev/null
 	@cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=0 ctest -L unit --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD)-asan && ctest -L unit --output-on-failure -j $(JOBS) --timeout 300
 
 # The unit tests again under ThreadSanitizer: the scheduler, placement and lockless readers.
 test-threads: deps

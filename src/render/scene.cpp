@@ -143,6 +143,51 @@ void PrefetchEntries(const VisibleBlock* visible, uint32_t at, uint32_t count) {
   }
 }
 
+// Scratch room of the distance sort; only the one builder (under WorldMutex) uses it.
+VisibleBlock* SortScratch = nullptr;
+uint32_t SortScratchCapacity = 0;
+
+// The sort key of a distance: a non-negative float orders like its bits; -0 counts as 0.
+uint32_t DistanceKey(float distance) {
+  uint32_t bits;
+  memcpy(&bits, &distance, sizeof bits);
+  return (bits & 0x80000000u) ? 0u : bits;
+}
+
+// Nearest first, and stable: equal distances keep the order of the collection, so the same
+// scene sorts the same way every frame. A radix sort on the key bits, in three passes of 11 bits;
+// falls back to a stable comparison sort when no scratch room can be had.
+void SortVisibleByDistance(VisibleBlock* visible, uint32_t count) {
+  if (count < 2) return;
+  if (SortScratchCapacity < count) {
+    void* room = realloc(SortScratch, static_cast<size_t>(count) * sizeof(VisibleBlock));
+    if (!room) {
+      std::stable_sort(visible, visible + count, [](const VisibleBlock& a, const VisibleBlock& b) {
+        return DistanceKey(a.distance) < DistanceKey(b.distance);
+      });
+      return;
+    }
+    SortScratch = static_cast<VisibleBlock*>(room);
+    SortScratchCapacity = count;
+  }
+  VisibleBlock* from = visible;
+  VisibleBlock* to = SortScratch;
+  for (int shift = 0; shift < 33; shift += 11) {
+    uint32_t counts[2048] = {};
+    for (uint32_t i = 0; i < count; ++i) ++counts[(DistanceKey(from[i].distance) >> shift) & 2047];
+    uint32_t at = 0;
+    for (uint32_t& c : counts) {
+      const uint32_t n = c;
+      c = at;
+      at += n;
+    }
+    for (uint32_t i = 0; i < count; ++i) to[counts[(DistanceKey(from[i].distance) >> shift) & 2047]++] = from[i];
+    std::swap(from, to);
+  }
+  // Three passes leave the result in the scratch room.
+  memcpy(visible, from, static_cast<size_t>(count) * sizeof(VisibleBlock));
+}
+
 // The full-detail, half- and quarter-resolution phases draw an entry; every other one draws a
 // cube. Returns the cost the entry adds.
 uint32_t CubeInstead(VisibleBlock& entry, RenderListRecord* list, const Ship& ship) {
@@ -317,9 +362,7 @@ uint32_t EmitVisibleBlocksByDetail(RenderListRecord* list, const Player& player,
   const uint32_t count = list->visibleCount;
   if (count == 0 || !ship) return 0;
   VisibleBlock* visible = list->visible;
-  std::sort(visible, visible + count, [](const VisibleBlock& a, const VisibleBlock& b) {
-    return a.distance < b.distance;
-  });
+  SortVisibleByDistance(visible, count);
   const VoxelBudget budget = ComputeVoxelBudget(Options.MaxVoxels, count, list->otherInstances,
                                                 Options.LevelOfDetail != 0);
   const uint32_t weight = Options.HighQualityTransparency ? 5u : 1u;

@@ -162,9 +162,10 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
         run.sawWindow = true;
         if (shotAt >= 0 && now >= shotAt) {
           CaptureWindow(display, window, &run);
-          shotAt = -1;
+          bool accepted = !options.screenshotAccepted || options.screenshotAccepted(run);
+          shotAt = accepted ? -1 : now + 0.5;
         }
-        if (closeAt >= 0 && now >= closeAt) {
+        if (closeAt >= 0 && now >= closeAt && shotAt < 0) {
           SendCloseRequest(display, window);
           closeAt = now + 5.0;  // ask again if the first request went unheard
         }

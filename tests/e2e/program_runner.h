@@ -1,6 +1,7 @@
 // Starts the real program in a directory, finds its window through the X server, sends it the
 // window manager's close request and collects its exit status and output.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct ProgramOptions {
   double runSeconds = 2.0;      // how long the window stays before the close request
   double timeoutSeconds = 60.0; // killed after this long
   double screenshotSeconds = -1; // >= 0: capture the window this long after it appeared
+  // When set, the capture is repeated every half second until this accepts it (a slow,
+  // loaded machine may not have drawn its first frames yet); the close request waits for it.
+  std::function<bool(const ProgramRun&)> screenshotAccepted;
 };
 
 // Runs the program with `directory` as its working directory.

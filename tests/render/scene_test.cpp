@@ -159,6 +159,31 @@ TEST_F(SceneTest, PhasesSpendTheBudgetNearestFirst) {
   for (GraphicBlock& g : blocks) FreeGraphicBlockMesh(&g);
 }
 
+TEST_F(SceneTest, TheVisibleListIsSortedNearestFirstAndTiesKeepTheirOrder) {
+  Options.CachePerFrame = 0;
+  Options.MaxVoxels = 0;  // every entry is one cube: only the order is looked at
+  std::vector<GraphicBlock> blocks(6000);
+  RenderListRecord& list = RenderList;
+  list.visibleCount = 0;
+  CollectVisibleGraphicBlocks(&list, world_.player(), nullptr);  // room for 4,096 entries only
+  ASSERT_GE(list.visibleCapacity, 4096u);
+  const uint32_t count = 4000;
+  for (uint32_t i = 0; i < count; ++i) {
+    blocks[i].x = static_cast<uint16_t>(i);  // the collection order, to check stability
+    const float distance = (i % 7 == 0) ? -0.0f : static_cast<float>((i * 7919u) % 613u) * 0.25f;
+    list.visible[list.visibleCount++] =
+        VisibleBlock{distance, &blocks[i], SceneWorld::MakeBlock(SolidComponent, RockMaterial)};
+  }
+  list.backLength = 0;
+  EmitVisibleBlocksByDetail(&list, world_.player(), &world_.ship());
+  for (uint32_t i = 1; i < count; ++i) {
+    const VisibleBlock& a = list.visible[i - 1];
+    const VisibleBlock& b = list.visible[i];
+    ASSERT_LE(a.distance, b.distance) << i;
+    if (a.distance == b.distance) ASSERT_LT(a.graphicBlock->x, b.graphicBlock->x) << i;
+  }
+}
+
 TEST_F(SceneTest, WithoutLevelOfDetailTheHalfResolutionPhaseIsSkipped) {
   Options.MaxVoxels = 45;
   Options.LevelOfDetail = 0;

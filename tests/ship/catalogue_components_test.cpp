@@ -46,14 +46,18 @@ class ComponentsFile : public ::testing::Test {
     WriteFile("config/graphics/components/cube.3mp", Picture(4096));
     WriteFile("config/graphics/components/half.3mp", Picture(2048));
   }
-  void TearDown() override {
-    ComponentCount = 0;
-    // Free whatever a load left in the table, then the table.
+  // Frees whatever a load left in the table, so the next load starts clean.
+  void ClearTable() {
     for (int i = 0; i < ComponentTableSize; ++i) {
       free(Components[i].displayName);
       free(Components[i].graphic);
       free(Components[i].visibleVoxels);
+      Components[i] = Component{};
     }
+  }
+  void TearDown() override {
+    ComponentCount = 0;
+    ClearTable();
     FreeComponentCategories();
     free(Components);
     Components = nullptr;
@@ -177,6 +181,7 @@ TEST_F(ComponentsFile, FamiliesThatReachPastTheCatalogueAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    ClearTable();
     WriteFile("errors.txt", "");
     EXPECT_EQ(Load(c.text) != 0, c.loads);
     if (!c.loads) {

@@ -1,0 +1,100 @@
+// The real program in a fresh directory: it generates its asteroid and, a few seconds later, its
+// window shows the rock in the middle of the star field. The picture is kept as a PNG in the
+// build tree's tests/ folder.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/program_runner.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct RegionStats {
+  int pixels = 0;
+  int marked = 0;  // anything brighter than the empty sky: a star, or a lit voxel
+};
+
+bool IsMarked(const unsigned char* p) { return p[0] + p[1] + p[2] > 30; }
+
+RegionStats Measure(const ProgramRun& run, int x0, int y0, int x1, int y1) {
+  RegionStats stats;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const unsigned char* p = &run.screenshot[(static_cast<size_t>(y) * run.screenshotWidth + x) * 3];
+      ++stats.pixels;
+      stats.marked += IsMarked(p);
+    }
+  }
+  return stats;
+}
+
+std::string ScreenshotPath() {
+  std::filesystem::path tests = std::filesystem::path(TESSELCRAFT_PROGRAM).parent_path() / "tests";
+  return (tests / "screenshot_asteroid.png").string();
+}
+
+bool WritePng(const ProgramRun& run, const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(run.screenshotWidth);
+  image.height = static_cast<png_uint_32>(run.screenshotHeight);
+  image.format = PNG_FORMAT_RGB;
+  return png_image_write_to_file(&image, path.c_str(), 0, run.screenshot.data(), 0, nullptr) != 0;
+}
+
+// The sky is black with scattered stars. The rock in the middle third hides them: its voxels
+// are either unlit (only a star or two shows through a gap between rocks) or lit (nearly every
+// pixel is marked); either way the middle looks nothing like the sky in the corners.
+struct Picture {
+  double sky;   // share of marked pixels in the four corners
+  double rock;  // share of marked pixels in the middle third
+};
+
+Picture Inspect(const ProgramRun& run) {
+  const int w = run.screenshotWidth, h = run.screenshotHeight;
+  RegionStats corners;
+  for (int cx : {0, w * 7 / 8}) {
+    for (int cy : {0, h * 7 / 8}) {
+      RegionStats one = Measure(run, cx, cy, cx + w / 8, cy + h / 8);
+      corners.pixels += one.pixels;
+      corners.marked += one.marked;
+    }
+  }
+  RegionStats middle = Measure(run, w / 3, h / 3, w * 2 / 3, h * 2 / 3);
+  return Picture{static_cast<double>(corners.marked) / corners.pixels,
+                 static_cast<double>(middle.marked) / middle.pixels};
+}
+
+bool ShowsRockInStars(const Picture& picture) {
+  return picture.sky > 0.002 && picture.sky < 0.3 &&
+         (picture.rock < picture.sky / 3 || picture.rock > 0.6);
+}
+
+TEST(Screenshot, TheGeneratedAsteroidAppearsInTheMiddleOfTheStarField) {
+  GameDirectory game;
+  ProgramOptions options;
+  options.screenshotSeconds = 3.0;
+  options.runSeconds = 3.0;
+  options.timeoutSeconds = 90.0;
+  options.screenshotAccepted = [](const ProgramRun& shot) {
+    return ShowsRockInStars(Inspect(shot));
+  };
+  ProgramRun run = RunProgramIn(game.path(), options);
+  ASSERT_TRUE(run.sawWindow);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0);
+  const std::string log = ReadFile(game.File("errors.txt"));
+  EXPECT_NE(log.find("info: Generating asteroid for player \n"), std::string::npos) << log;
+
+  ASSERT_FALSE(run.screenshot.empty());
+  EXPECT_TRUE(WritePng(run, ScreenshotPath())) << ScreenshotPath();
+  Picture picture = Inspect(run);
+  EXPECT_GT(picture.sky, 0.002) << "no star field in the corners";
+  EXPECT_LT(picture.sky, 0.3) << "the corners are not sky";
+  EXPECT_TRUE(ShowsRockInStars(picture)) << "middle " << picture.rock << ", sky " << picture.sky;
+}
+
+}  // namespace
