@@ -154,17 +154,22 @@ void BM_GenerateAsteroid(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateAsteroid)->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond);
 
+// A new ship holding a 100 x 100 x 100 cube of one component.
+void FillMillionCube(Ship& ship, uint16_t component) {
+  NewShip(ship);
+  for (int i = 0; i < 100; ++i)
+    for (int j = 0; j < 100; ++j)
+      for (int k = 0; k < 100; ++k)
+        SetBlockRaw(MakeBenchBlock(component), 4950 + i, 4950 + j, 4950 + k, ship);
+}
+
 // Statistics of a ship of one million blocks (a 100 x 100 x 100 cube).
 void BM_ComputeShipStatsMillion(benchmark::State& state) {
   BuildBenchCatalogue();
   static Ship ship;
   static bool filled = false;
   if (!filled) {
-    NewShip(ship);
-    for (int i = 0; i < 100; ++i)
-      for (int j = 0; j < 100; ++j)
-        for (int k = 0; k < 100; ++k)
-          SetBlockRaw(MakeBenchBlock(BenchCube), 4950 + i, 4950 + j, 4950 + k, ship);
+    FillMillionCube(ship, BenchCube);
     filled = true;
   }
   int64_t blocks = 0;
@@ -183,11 +188,7 @@ void BM_AsteroidFinishingPassesMillion(benchmark::State& state) {
   static Ship ship;
   static bool filled = false;
   if (!filled) {
-    NewShip(ship);
-    for (int i = 0; i < 100; ++i)
-      for (int j = 0; j < 100; ++j)
-        for (int k = 0; k < 100; ++k)
-          SetBlockRaw(MakeBenchBlock(BenchRock), 4950 + i, 4950 + j, 4950 + k, ship);
+    FillMillionCube(ship, BenchRock);
     filled = true;
   }
   for (auto _ : state) {

@@ -166,37 +166,23 @@ void RunCopy(benchmark::State& state) {
   ReportList(state);
 }
 
-void BM_BuildRenderFrame_Asteroid(benchmark::State& state) {
-  if (!SetUpAsteroid()) {
-    state.SkipWithError("the asteroid could not be generated");
+// Runs body in the world setUp makes, or skips the benchmark with failure.
+void InWorld(benchmark::State& state, bool (*setUp)(), const char* failure,
+             void (*body)(benchmark::State&)) {
+  if (!setUp()) {
+    state.SkipWithError(failure);
     return;
   }
-  RunBuilds(state);
+  body(state);
 }
 
-void BM_CopyInstanceBytes_Asteroid(benchmark::State& state) {
-  if (!SetUpAsteroid()) {
-    state.SkipWithError("the asteroid could not be generated");
-    return;
-  }
-  RunCopy(state);
-}
+constexpr const char* NoAsteroid = "the asteroid could not be generated";
+constexpr const char* NoCatalogues = "the catalogues could not be loaded";
 
-void BM_BuildRenderFrame_Filled64(benchmark::State& state) {
-  if (!SetUpFilledShip()) {
-    state.SkipWithError("the catalogues could not be loaded");
-    return;
-  }
-  RunBuilds(state);
-}
-
-void BM_CopyInstanceBytes_Filled64(benchmark::State& state) {
-  if (!SetUpFilledShip()) {
-    state.SkipWithError("the catalogues could not be loaded");
-    return;
-  }
-  RunCopy(state);
-}
+void BM_BuildRenderFrame_Asteroid(benchmark::State& state) { InWorld(state, SetUpAsteroid, NoAsteroid, RunBuilds); }
+void BM_CopyInstanceBytes_Asteroid(benchmark::State& state) { InWorld(state, SetUpAsteroid, NoAsteroid, RunCopy); }
+void BM_BuildRenderFrame_Filled64(benchmark::State& state) { InWorld(state, SetUpFilledShip, NoCatalogues, RunBuilds); }
+void BM_CopyInstanceBytes_Filled64(benchmark::State& state) { InWorld(state, SetUpFilledShip, NoCatalogues, RunCopy); }
 
 BENCHMARK(BM_BuildRenderFrame_Asteroid)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CopyInstanceBytes_Asteroid)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -93,68 +93,52 @@ const std::vector<Coordinates>& RandomCells() {
   return cells;
 }
 
-void ReportPerLookup(benchmark::State& state, double seconds, int64_t lookups) {
+// Times found += lookup(cell) over the random cells; ns_per_lookup is over all iterations.
+template <class Lookup>
+void TimeRandomLookups(benchmark::State& state, Lookup lookup) {
+  const std::vector<Coordinates>& cells = RandomCells();
+  double seconds = 0;
+  int64_t lookups = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    uint32_t found = 0;
+    for (const Coordinates& c : cells) found += lookup(c);
+    benchmark::DoNotOptimize(found);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    lookups += static_cast<int64_t>(cells.size());
+    if (found != cells.size()) state.SkipWithError("a lookup missed the cube");
+  }
   state.counters["ns_per_lookup"] = seconds * 1e9 / static_cast<double>(lookups);
 }
 
 void BM_GetBlockRandom(benchmark::State& state) {
   const Ship& ship = CubeShip();
-  const std::vector<Coordinates>& cells = RandomCells();
-  double seconds = 0;
-  int64_t lookups = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    uint32_t found = 0;
-    Block out{};
-    for (const Coordinates& c : cells) found += GetBlock(&out, c.x, c.y, c.z, ship) == BlockFound;
-    benchmark::DoNotOptimize(found);
-    benchmark::DoNotOptimize(out);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    lookups += static_cast<int64_t>(cells.size());
-    if (found != cells.size()) state.SkipWithError("a lookup missed the cube");
-  }
-  ReportPerLookup(state, seconds, lookups);
+  Block out{};
+  TimeRandomLookups(state, [&](const Coordinates& c) {
+    return GetBlock(&out, c.x, c.y, c.z, ship) == BlockFound;
+  });
+  benchmark::DoNotOptimize(out);
 }
 BENCHMARK(BM_GetBlockRandom)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_GetBlockSilentRandom(benchmark::State& state) {
   const Ship& ship = CubeShip();
-  const std::vector<Coordinates>& cells = RandomCells();
-  double seconds = 0;
-  int64_t lookups = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    uint32_t found = 0;
-    Block out{};
-    for (const Coordinates& c : cells) found += GetBlockSilent(&out, c.x, c.y, c.z, ship) == BlockFound;
-    benchmark::DoNotOptimize(found);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    lookups += static_cast<int64_t>(cells.size());
-  }
-  ReportPerLookup(state, seconds, lookups);
+  Block out{};
+  TimeRandomLookups(state, [&](const Coordinates& c) {
+    return GetBlockSilent(&out, c.x, c.y, c.z, ship) == BlockFound;
+  });
 }
 BENCHMARK(BM_GetBlockSilentRandom)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The floor: the same random cells read from one flat array of a million blocks.
 void BM_FlatArrayFloor(benchmark::State& state) {
-  const std::vector<Coordinates>& cells = RandomCells();
   std::vector<Block> flat(static_cast<size_t>(CubeSide) * CubeSide * CubeSide);
   for (Block& b : flat) SetBlockState(&b, Intact);
-  double seconds = 0;
-  int64_t lookups = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    uint32_t found = 0;
-    for (const Coordinates& c : cells) {
-      size_t index = (static_cast<size_t>(c.z - CubeOrigin) * CubeSide + (c.y - CubeOrigin)) * CubeSide +
-                     (c.x - CubeOrigin);
-      found += IsPresent(flat[index]);
-    }
-    benchmark::DoNotOptimize(found);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    lookups += static_cast<int64_t>(cells.size());
-  }
-  ReportPerLookup(state, seconds, lookups);
+  TimeRandomLookups(state, [&flat](const Coordinates& c) {
+    size_t index = (static_cast<size_t>(c.z - CubeOrigin) * CubeSide + (c.y - CubeOrigin)) * CubeSide +
+                   (c.x - CubeOrigin);
+    return IsPresent(flat[index]);
+  });
 }
 BENCHMARK(BM_FlatArrayFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

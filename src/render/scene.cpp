@@ -486,26 +486,11 @@ int BuildRenderFrame(RenderListRecord* list, Player player) {
 int RebuildShipMeshes(Ship* ship, Player player) {
   if (!ship) return 1;
   const MeshViewpoint viewer = ViewpointOf(player);
-  MegaChunk* megas = MegaChunkTable(*ship);
-  if (!megas) return 1;
-  for (uint16_t m = 0; m < LevelEntries; ++m) {
-    SuperChunk* supers = SuperChunkTable(megas[m]);
-    if (!supers) continue;
-    for (uint16_t s = 0; s < LevelEntries; ++s) {
-      Chunk* chunks = ChunkTable(supers[s]);
-      if (!chunks) continue;
-      for (uint16_t c = 0; c < LevelEntries; ++c) {
-        Block* blocks = BlockTable(chunks[c]);
-        GraphicBlock* graphics = GraphicBlockTable(chunks[c]);
-        if (!blocks || !graphics) continue;
-        for (uint16_t b = 0; b < LevelEntries; ++b) {
-          if (!IsPresent(blocks[b])) continue;
-          uint16_t x, y, z;
-          CellCoordinatesOf(CellIndices{m, s, c, b}, &x, &y, &z);
-          BuildGraphicBlockMesh(blocks[b], ship, x, y, z, viewer, &graphics[b], nullptr);
-        }
-      }
-    }
-  }
+  ForEachPresentBlock(*ship, [&](const Block& block, GraphicBlock* graphic, CellIndices at) {
+    if (!graphic) return;
+    uint16_t x, y, z;
+    CellCoordinatesOf(at, &x, &y, &z);
+    BuildGraphicBlockMesh(block, ship, x, y, z, viewer, graphic, nullptr);
+  });
   return 1;
 }

@@ -37,12 +37,18 @@ struct CounterPath {
 };
 
 static int FindPath(uint16_t mega, uint16_t super, uint16_t chunk, Ship& ship, CounterPath* path) {
-  if (!IsLevelIndex(mega) || !IsLevelIndex(super) || !IsLevelIndex(chunk))
-    return LogError("Level index outside its table");
+  // 0 is returned here rather than LogError's result, so that a 1 always comes with *path set.
+  if (!IsLevelIndex(mega) || !IsLevelIndex(super) || !IsLevelIndex(chunk)) {
+    LogError("Level index outside its table");
+    return 0;
+  }
   MegaChunk* megas = MegaChunkTable(ship);
   SuperChunk* supers = megas ? SuperChunkTable(megas[mega]) : nullptr;
   Chunk* chunks = supers ? ChunkTable(supers[super]) : nullptr;
-  if (!chunks) return LogError("Activity counter of a missing level");
+  if (!chunks) {
+    LogError("Activity counter of a missing level");
+    return 0;
+  }
   path->levels[0] = &chunks[chunk].counters;
   path->levels[1] = &supers[super].counters;
   path->levels[2] = &megas[mega].counters;

@@ -348,28 +348,11 @@ void GatherLight(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
 
 // --- Whole ship ----------------------------------------------------------------------------
 
-// Calls visit(blocks, graphics, indices) for every chunk with a block table, ascending.
-template <class Visit>
-static void ForEachChunk(const Ship& ship, Visit visit) {
-  MegaChunk* megas = MegaChunkTable(ship);
-  if (!megas) return;
-  for (uint16_t mi = 0; mi < LevelEntries; ++mi) {
-    SuperChunk* supers = SuperChunkTable(megas[mi]);
-    if (!supers) continue;
-    for (uint16_t si = 0; si < LevelEntries; ++si) {
-      Chunk* chunks = ChunkTable(supers[si]);
-      if (!chunks) continue;
-      for (uint16_t ci = 0; ci < LevelEntries; ++ci) {
-        Block* blocks = BlockTable(chunks[ci]);
-        if (!blocks) continue;
-        visit(blocks, GraphicBlockTable(chunks[ci]), mi, si, ci);
-      }
-    }
-  }
-}
-
 int ClearAllLights(Ship& ship) {
-  ForEachChunk(ship, [](Block* blocks, GraphicBlock* graphics, uint16_t, uint16_t, uint16_t) {
+  ForEachChunk(ship, [](Chunk& chunk, CellIndices) {
+    Block* blocks = BlockTable(chunk);
+    if (!blocks) return;
+    GraphicBlock* graphics = GraphicBlockTable(chunk);
     if (!graphics) return;
     for (int b = 0; b < LevelEntries; ++b) {
       GraphicBlock& g = graphics[b];
@@ -383,13 +366,11 @@ int ClearAllLights(Ship& ship) {
 }
 
 int RelightShip(Ship& ship) {
-  ForEachChunk(ship, [&](Block* blocks, GraphicBlock*, uint16_t mi, uint16_t si, uint16_t ci) {
-    for (uint16_t b = 0; b < LevelEntries; ++b) {
-      if (!IsPresent(blocks[b]) || !ComponentEmitsLight(blocks[b].component)) continue;
-      uint16_t x, y, z;
-      CellCoordinatesOf(CellIndices{mi, si, ci, b}, &x, &y, &z);
-      CastLight(x, y, z, ComponentLight(blocks[b].component), ship);
-    }
+  ForEachPresentBlock(ship, [&ship](const Block& block, GraphicBlock*, CellIndices at) {
+    if (!ComponentEmitsLight(block.component)) return;
+    uint16_t x, y, z;
+    CellCoordinatesOf(at, &x, &y, &z);
+    CastLight(x, y, z, ComponentLight(block.component), ship);
   });
   return 1;
 }

@@ -297,24 +297,9 @@ void UpdateVisibilityAround(int x, int y, int z, Ship& ship) {
 }
 
 void RecomputeAllVisibility(Ship& ship) {
-  MegaChunk* megas = MegaChunkTable(ship);
-  if (!megas) return;
-  for (int mi = 0; mi < LevelEntries; ++mi) {
-    SuperChunk* supers = SuperChunkTable(megas[mi]);
-    if (!supers) continue;
-    for (int si = 0; si < LevelEntries; ++si) {
-      Chunk* chunks = ChunkTable(supers[si]);
-      if (!chunks) continue;
-      for (int ci = 0; ci < LevelEntries; ++ci) {
-        Block* blocks = BlockTable(chunks[ci]);
-        GraphicBlock* graphics = GraphicBlockTable(chunks[ci]);
-        if (!blocks || !graphics) continue;
-        for (int bi = 0; bi < LevelEntries; ++bi)
-          if (IsPresent(blocks[bi]))
-            UpdateBlockVisibility(graphics[bi].x, graphics[bi].y, graphics[bi].z, ship);
-      }
-    }
-  }
+  ForEachPresentBlock(ship, [&ship](const Block&, GraphicBlock* graphic, CellIndices) {
+    if (graphic) UpdateBlockVisibility(graphic->x, graphic->y, graphic->z, ship);
+  });
 }
 
 // --- Dirty marks ----------------------------------------------------------------------------
@@ -332,13 +317,8 @@ int MarkBlockDirty(int x, int y, int z, const Ship& ship) {
 }
 
 int MarkBlockAndNeighboursDirty(int x, int y, int z, const Ship& ship) {
-  MarkBlockDirty(x, y, z, ship);
-  if (x <= GridMax - 1) MarkBlockDirty(x + 1, y, z, ship);
-  if (x >= 2) MarkBlockDirty(x - 1, y, z, ship);
-  if (y <= GridMax - 1) MarkBlockDirty(x, y + 1, z, ship);
-  if (y >= 2) MarkBlockDirty(x, y - 1, z, ship);
-  if (z <= GridMax - 1) MarkBlockDirty(x, y, z + 1, ship);
-  if (z >= 2) MarkBlockDirty(x, y, z - 1, ship);
+  ForCellAndFaceNeighbours(x, y, z,
+                           [&ship](int cx, int cy, int cz) { MarkBlockDirty(cx, cy, cz, ship); });
   return 1;
 }
 

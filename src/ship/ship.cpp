@@ -489,31 +489,16 @@ int FreeBlockMeshAt(int x, int y, int z, const Ship& ship) {
 }
 
 void FreeMeshesAround(int x, int y, int z, const Ship& ship) {
-  FreeBlockMeshAt(x, y, z, ship);
-  if (x <= GridMax - 1) FreeBlockMeshAt(x + 1, y, z, ship);
-  if (x >= 2) FreeBlockMeshAt(x - 1, y, z, ship);
-  if (y <= GridMax - 1) FreeBlockMeshAt(x, y + 1, z, ship);
-  if (y >= 2) FreeBlockMeshAt(x, y - 1, z, ship);
-  if (z <= GridMax - 1) FreeBlockMeshAt(x, y, z + 1, ship);
-  if (z >= 2) FreeBlockMeshAt(x, y, z - 1, ship);
+  ForCellAndFaceNeighbours(x, y, z,
+                           [&ship](int cx, int cy, int cz) { FreeBlockMeshAt(cx, cy, cz, ship); });
 }
 
 int FreeAllMeshes(const Ship& ship) {
-  MegaChunk* megas = MegaChunkTable(ship);
-  if (!megas) return 1;
-  for (int mi = 0; mi < LevelEntries; ++mi) {
-    SuperChunk* supers = SuperChunkTable(megas[mi]);
-    if (!supers) continue;
-    for (int si = 0; si < LevelEntries; ++si) {
-      Chunk* chunks = ChunkTable(supers[si]);
-      if (!chunks) continue;
-      for (int ci = 0; ci < LevelEntries; ++ci) {
-        GraphicBlock* graphics = GraphicBlockTable(chunks[ci]);
-        if (!graphics) continue;
-        for (int bi = 0; bi < LevelEntries; ++bi) FreeGraphicBlockMesh(&graphics[bi]);
-      }
-    }
-  }
+  ForEachChunk(ship, [](Chunk& chunk, CellIndices) {
+    GraphicBlock* graphics = GraphicBlockTable(chunk);
+    if (!graphics) return;
+    for (int bi = 0; bi < LevelEntries; ++bi) FreeGraphicBlockMesh(&graphics[bi]);
+  });
   return 1;
 }
 

@@ -145,6 +145,52 @@ void PublishChunkTable(SuperChunk& super, Chunk* table);
 void PublishBlockTable(Chunk& chunk, Block* table);
 void PublishGraphicBlockTable(Chunk& chunk, GraphicBlock* table);
 
+// Calls visit(chunk, at) for every chunk of every chunk table the ship has, in ascending
+// index order; at.block is 0. Chunks without a block table are visited too.
+template <class Visit>
+void ForEachChunk(const Ship& ship, Visit&& visit) {
+  MegaChunk* megas = MegaChunkTable(ship);
+  if (!megas) return;
+  for (uint16_t m = 0; m < LevelEntries; ++m) {
+    SuperChunk* supers = SuperChunkTable(megas[m]);
+    if (!supers) continue;
+    for (uint16_t s = 0; s < LevelEntries; ++s) {
+      Chunk* chunks = ChunkTable(supers[s]);
+      if (!chunks) continue;
+      for (uint16_t c = 0; c < LevelEntries; ++c) visit(chunks[c], CellIndices{m, s, c, 0});
+    }
+  }
+}
+
+// Calls visit(block, graphic, at) for every present block, in ascending index order; graphic
+// is null when the block's chunk lacks its graphic block table.
+template <class Visit>
+void ForEachPresentBlock(const Ship& ship, Visit&& visit) {
+  ForEachChunk(ship, [&visit](Chunk& chunk, CellIndices at) {
+    Block* blocks = BlockTable(chunk);
+    if (!blocks) return;
+    GraphicBlock* graphics = GraphicBlockTable(chunk);
+    for (uint16_t b = 0; b < LevelEntries; ++b) {
+      if (!IsPresent(blocks[b])) continue;
+      at.block = b;
+      visit(blocks[b], graphics ? &graphics[b] : nullptr, at);
+    }
+  });
+}
+
+// Calls visit(x, y, z) for the cell, then for its face neighbours in the order +x, -x, +y,
+// -y, +z, -z: a step up stays inside the grid, a step down never reaches coordinate 0.
+template <class Visit>
+void ForCellAndFaceNeighbours(int x, int y, int z, Visit&& visit) {
+  visit(x, y, z);
+  if (x <= GridMax - 1) visit(x + 1, y, z);
+  if (x >= 2) visit(x - 1, y, z);
+  if (y <= GridMax - 1) visit(x, y + 1, z);
+  if (y >= 2) visit(x, y - 1, z);
+  if (z <= GridMax - 1) visit(x, y, z + 1);
+  if (z >= 2) visit(x, y, z - 1);
+}
+
 // The silent walk every cell operation shares. Gives OutOfBounds for any coordinate outside
 // 0..9999 (negative ones included), NoMegaChunk / NoSuperChunk / NoChunk for a missing level,
 // EmptyBlock or BlockFound once the block table is reached (then *out is filled). Logs nothing.

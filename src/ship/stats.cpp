@@ -82,28 +82,11 @@ Stats* ComputeShipStats(Ship& ship) {
   }
   stats->sizeX = stats->sizeY = stats->sizeZ = 1;
   StatsSums sums;
-  MegaChunk* megas = MegaChunkTable(ship);
-  for (int mi = 0; megas && mi < LevelEntries; ++mi) {
-    SuperChunk* supers = SuperChunkTable(megas[mi]);
-    if (!supers) continue;
-    for (int si = 0; si < LevelEntries; ++si) {
-      Chunk* chunks = ChunkTable(supers[si]);
-      if (!chunks) continue;
-      for (int ci = 0; ci < LevelEntries; ++ci) {
-        Block* blocks = BlockTable(chunks[ci]);
-        if (!blocks) continue;
-        for (int bi = 0; bi < LevelEntries; ++bi) {
-          const Block& block = blocks[bi];
-          if (!IsPresent(block)) continue;
-          uint16_t x, y, z;
-          CellCoordinatesOf(CellIndices{static_cast<uint16_t>(mi), static_cast<uint16_t>(si),
-                                        static_cast<uint16_t>(ci), static_cast<uint16_t>(bi)},
-                            &x, &y, &z);
-          AddCell(*stats, sums, x, y, z, BlockMass(block.material, block.component));
-        }
-      }
-    }
-  }
+  ForEachPresentBlock(ship, [&](const Block& block, GraphicBlock*, CellIndices at) {
+    uint16_t x, y, z;
+    CellCoordinatesOf(at, &x, &y, &z);
+    AddCell(*stats, sums, x, y, z, BlockMass(block.material, block.component));
+  });
   stats->centreX = CentreOf(sums.weightedX, stats->mass);
   stats->centreY = CentreOf(sums.weightedY, stats->mass);
   stats->centreZ = CentreOf(sums.weightedZ, stats->mass);

@@ -214,32 +214,16 @@ int BuildShipFileImage(const Ship& ship, std::vector<uint8_t>* out) {
   const char* name = ship.name ? ship.name : "";
   size_t length = strlen(name);
   if (length > MaxShipNameBytes) return LogError("Ship name's too long to save. What did you do.");
-  MegaChunk* megas = MegaChunkTable(ship);
   // Room for every block table at its fullest, so the copy never grows its buffer while
   // WorldMutex is held.
   size_t tables = 0;
-  for (int m = 0; megas && m < LevelEntries; ++m) {
-    SuperChunk* supers = SuperChunkTable(megas[m]);
-    for (int s = 0; supers && s < LevelEntries; ++s) {
-      Chunk* chunks = ChunkTable(supers[s]);
-      for (int c = 0; chunks && c < LevelEntries; ++c) tables += BlockTable(chunks[c]) != nullptr;
-    }
-  }
+  ForEachChunk(ship, [&tables](Chunk& chunk, CellIndices) { tables += BlockTable(chunk) != nullptr; });
   out->reserve(3 + length + tables * (ChunkHeaderBytes + LevelEntries * BlockEntryBytes));
   PutHeaderAndName(name, length, out);
-  if (!megas) return 1;
-  for (uint16_t m = 0; m < LevelEntries; ++m) {
-    SuperChunk* supers = SuperChunkTable(megas[m]);
-    if (!supers) continue;
-    for (uint16_t s = 0; s < LevelEntries; ++s) {
-      Chunk* chunks = ChunkTable(supers[s]);
-      if (!chunks) continue;
-      for (uint16_t c = 0; c < LevelEntries; ++c) {
-        Block* blocks = BlockTable(chunks[c]);
-        if (blocks) PutChunkRecord(blocks, m, s, c, out);
-      }
-    }
-  }
+  ForEachChunk(ship, [out](Chunk& chunk, CellIndices at) {
+    Block* blocks = BlockTable(chunk);
+    if (blocks) PutChunkRecord(blocks, at.mega, at.super, at.chunk, out);
+  });
   return 1;
 }
 

@@ -439,32 +439,19 @@ void BuildTextShipImage(const Ship& ship, bool withLighting, bool withCache, std
   AppendFormat(text, "%s %f\n", "ComScruffiness", static_cast<double>(ship.ComScruffiness));
   AppendFormat(text, "%s %f\n", "MatScruffiness", static_cast<double>(ship.MatScruffiness));
   AppendFormat(text, "%s %d\n", "MainSection", 1);
-  MegaChunk* megas = MegaChunkTable(ship);
-  for (int m = 0; megas && m < LevelEntries; ++m) {
-    SuperChunk* supers = SuperChunkTable(megas[m]);
-    for (int s = 0; supers && s < LevelEntries; ++s) {
-      Chunk* chunks = ChunkTable(supers[s]);
-      for (int c = 0; chunks && c < LevelEntries; ++c) {
-        Block* blocks = BlockTable(chunks[c]);
-        GraphicBlock* graphics = GraphicBlockTable(chunks[c]);
-        for (int b = 0; blocks && b < LevelEntries; ++b) {
-          const Block& block = blocks[b];
-          if (!IsPresent(block)) continue;
-          const GraphicBlock* g = graphics ? &graphics[b] : nullptr;
-          int lightCount = g ? LightCountOf(*g) : 0;
-          int pointCount = g && HasMesh(*g) && g->opaqueCount > 0 ? g->opaqueCount : 0;
-          const Material* material = MaterialOf(block.material);
-          const Component* component = ComponentOf(block.component);
-          AppendFormat(text, "%d %d %d %d %d %d %d %d %d %d %d %d %d\n", m, s, c, b, block.material,
-                       block.component, BlockStateOf(block.flags), BlockFacingOf(block.flags),
-                       material ? material->id : 0, component ? component->typeId : 0, lightCount,
-                       pointCount, BlockSpinOf(block.flags));
-          if (withLighting && g) WriteBlockLighting(*g, lights);
-          if (withCache && g && pointCount > 0) WriteBlockCache(*g, cache);
-        }
-      }
-    }
-  }
+  ForEachPresentBlock(ship, [&](const Block& block, const GraphicBlock* g, CellIndices at) {
+    int lightCount = g ? LightCountOf(*g) : 0;
+    int pointCount = g && HasMesh(*g) && g->opaqueCount > 0 ? g->opaqueCount : 0;
+    const Material* material = MaterialOf(block.material);
+    const Component* component = ComponentOf(block.component);
+    AppendFormat(text, "%d %d %d %d %d %d %d %d %d %d %d %d %d\n", at.mega, at.super, at.chunk,
+                 at.block, block.material, block.component, BlockStateOf(block.flags),
+                 BlockFacingOf(block.flags), material ? material->id : 0,
+                 component ? component->typeId : 0, lightCount, pointCount,
+                 BlockSpinOf(block.flags));
+    if (withLighting && g) WriteBlockLighting(*g, lights);
+    if (withCache && g && pointCount > 0) WriteBlockCache(*g, cache);
+  });
   AppendFormat(text, "%d %d %d %d %d %d %d %d %d %d %d %d\n", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 

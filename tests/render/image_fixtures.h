@@ -79,7 +79,7 @@ inline std::string TgaBytes(uint16_t width, uint16_t height, uint8_t bitsPerPixe
   out.push_back(static_cast<char>(id.size()));
   out.push_back(0);  // no colour map
   out.push_back(static_cast<char>(imageType));
-  out.append(5, '\0');  // colour map specification
+  out.append(5, '\0');  // colour map description
   out.append(4, '\0');  // x and y origin
   out.push_back(static_cast<char>(width & 0xFF));
   out.push_back(static_cast<char>(width >> 8));

@@ -14,6 +14,7 @@
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "ship/ship.h"
+#include "support/catalogue_fixture.h"
 #include "support/test_support.h"
 
 enum MeshMaterial : uint16_t {
@@ -30,20 +31,13 @@ class MeshTest : public ::testing::Test {
     directory_ = std::make_unique<FreshDirectory>();
     ErrorLogPath = "errors.txt";
     InitErrorLog();
-    savedComponents_ = Components;
-    savedComponentCount_ = ComponentCount;
-    savedMaterials_ = Materials;
-    savedMaterialCount_ = MaterialCount;
+    saved_ = SaveCatalogue();
     savedFlashlight_ = Options.Flashlight;
     Options.Flashlight = 0;
 
-    Materials = static_cast<Material*>(calloc(MeshMaterialCount + 1, sizeof(Material)));
-    MaterialCount = MeshMaterialCount;
+    InstallEmptyCatalogue(ComponentRecords, MeshMaterialCount);
     SetMaterial(OpaqueMaterial, 200, 100, 50, 255);
     SetMaterial(TranslucentMaterial, 40, 80, 120, 128);
-
-    Components = static_cast<Component*>(calloc(ComponentRecords + 1, sizeof(Component)));
-    ComponentCount = ComponentRecords;
     for (int i = 1; i < ComponentRecords; ++i) {
       Components[i].typeId = static_cast<uint16_t>(i);
       Components[i].graphic = static_cast<ComponentGraphic*>(calloc(1, sizeof(ComponentGraphic)));
@@ -51,35 +45,21 @@ class MeshTest : public ::testing::Test {
       Components[i].frameDuration = 255;
     }
 
-    memset(&ship_, 0, sizeof ship_);
-    InitShip(ship_, 0);
-    AllocateMegaChunkTable(ship_);
+    InitEmptyShip(ship_, 0);
     ship_.ComScruffiness = 0.0f;
     ship_.MatScruffiness = 0.0f;
   }
 
   void TearDown() override {
     DestroyShip(ship_);
-    for (int i = 0; i <= ComponentRecords; ++i) {
-      free(Components[i].graphic);
-      free(Components[i].visibleVoxels);
-    }
-    free(Components);
-    free(Materials);
-    Components = savedComponents_;
-    ComponentCount = savedComponentCount_;
-    Materials = savedMaterials_;
-    MaterialCount = savedMaterialCount_;
+    FreeInstalledCatalogue();
+    RestoreCatalogue(saved_);
     Options.Flashlight = savedFlashlight_;
     directory_.reset();
   }
 
   static void SetMaterial(uint16_t index, uint8_t r, uint8_t g, uint8_t b, uint8_t opacity) {
-    Materials[index].id = index;
-    Materials[index].red = r;
-    Materials[index].green = g;
-    Materials[index].blue = b;
-    Materials[index].opacity = opacity;
+    SetTestMaterial(index, r, g, b, opacity);
   }
 
   static ComponentVoxel& Voxel(uint16_t component, int slot) {
@@ -135,6 +115,17 @@ class MeshTest : public ::testing::Test {
     for (int i = 0; i < count; ++i) graphic->lights[i] = LightEntry{0, 0, 0, 255, 255, 255, 0};
   }
 
+  // Finishes component 1's picture, places it in the material at (x, y, z) with two white
+  // lights and meshes it; returns what the mesher returned, *graphic the cell's graphic block.
+  int16_t MeshLitComponent(uint16_t material, uint16_t x, uint16_t y, uint16_t z,
+                           GraphicBlock** graphic) {
+    Finish(1);
+    Block block = MakeBlock(1, material);
+    *graphic = Place(x, y, z, block);
+    AddWhiteLights(*graphic, 2);
+    return Mesh(*graphic, block);
+  }
+
   int16_t Mesh(GraphicBlock* graphic, Block block) {
     return BuildGraphicBlockMesh(block, &ship_, graphic->x, graphic->y, graphic->z, viewer_, graphic,
                                  nullptr);
@@ -145,9 +136,6 @@ class MeshTest : public ::testing::Test {
 
  private:
   std::unique_ptr<FreshDirectory> directory_;
-  Component* savedComponents_ = nullptr;
-  uint16_t savedComponentCount_ = 0;
-  Material* savedMaterials_ = nullptr;
-  uint8_t savedMaterialCount_ = 0;
+  SavedCatalogue saved_{};
   uint8_t savedFlashlight_ = 0;
 };

@@ -174,11 +174,8 @@ TEST_F(MesherTest, ColoursFollowTheKindOfEachSlot) {
   SetVoxel(1, 4, 254, 0, 0, 0);        // material colour, shade 0 -> 0.4
   SetVoxel(1, 6, 254, 255, 0, 0);      // material colour, full shade
   SetVoxel(1, 8, 1, 255, 255, 255);    // kind 1: never drawn unless beside damage
-  Finish(1);
-  Block block = MakeBlock(1, OpaqueMaterial);
-  GraphicBlock* graphic = Place(40, 40, 40, block);
-  AddWhiteLights(graphic, 2);
-  ASSERT_EQ(Mesh(graphic, block), 1);
+  GraphicBlock* graphic = nullptr;
+  ASSERT_EQ(MeshLitComponent(OpaqueMaterial, 40, 40, 40, &graphic), 1);
   ASSERT_EQ(graphic->opaqueCount, 3);
   ASSERT_EQ(graphic->translucentCount, 1);
   const uint8_t* opaque = graphic->opaqueColours;
@@ -191,11 +188,8 @@ TEST_F(MesherTest, ColoursFollowTheKindOfEachSlot) {
 
 TEST_F(MesherTest, TranslucentMaterialColourGoesToTheTranslucentList) {
   SetVoxel(1, 0, 254, 255, 0, 0);
-  Finish(1);
-  Block block = MakeBlock(1, TranslucentMaterial);
-  GraphicBlock* graphic = Place(40, 40, 40, block);
-  AddWhiteLights(graphic, 2);
-  ASSERT_EQ(Mesh(graphic, block), 1);
+  GraphicBlock* graphic = nullptr;
+  ASSERT_EQ(MeshLitComponent(TranslucentMaterial, 40, 40, 40, &graphic), 1);
   EXPECT_EQ(graphic->opaqueCount, 0);
   ASSERT_EQ(graphic->translucentCount, 1);
   // Base 0.2 of the material's colour; alpha: opacity + (255 - opacity) x (1 - shade / 255).
@@ -205,11 +199,8 @@ TEST_F(MesherTest, TranslucentMaterialColourGoesToTheTranslucentList) {
 
 TEST_F(MesherTest, TheFirstPointsOfEachListTakePartInTheReducedLevels) {
   SetVoxel(1, 0, 255, 90, 60, 30);
-  Finish(1);
-  Block block = MakeBlock(1, OpaqueMaterial);
-  GraphicBlock* graphic = Place(3, 3, 3, block);
-  AddWhiteLights(graphic, 2);
-  ASSERT_EQ(Mesh(graphic, block), 1);
+  GraphicBlock* graphic = nullptr;
+  ASSERT_EQ(MeshLitComponent(OpaqueMaterial, 3, 3, 3, &graphic), 1);
   ASSERT_EQ(graphic->halfResCount, 1);
   ASSERT_EQ(graphic->quarterResCount, 1);
   EXPECT_EQ(graphic->halfResPoints[0].index, 0);
@@ -230,11 +221,8 @@ TEST_F(MesherTest, HalfResolutionCellsCountTranslucentPointsFromAlpha151) {
     for (int a = 0; a < 2; ++a)
       for (int b = 0; b < 2; ++b)
         for (int k = 0; k < 2; ++k) SetVoxel(1, a * 256 + b * 16 + k, c.alpha);
-    Finish(1);
-    Block block = MakeBlock(1, OpaqueMaterial);
-    GraphicBlock* graphic = Place(3, 3, 3, block);
-    AddWhiteLights(graphic, 2);
-    ASSERT_EQ(Mesh(graphic, block), 1);
+    GraphicBlock* graphic = nullptr;
+    ASSERT_EQ(MeshLitComponent(OpaqueMaterial, 3, 3, 3, &graphic), 1);
     EXPECT_EQ(graphic->translucentCount, 8);
     EXPECT_EQ(graphic->halfResCount, c.halfPoints) << "alpha " << int(c.alpha);
     EXPECT_EQ(graphic->quarterResCount, c.halfPoints);

@@ -14,6 +14,7 @@
 #include "ship/materials.h"
 #include "ship/placement.h"
 #include "ship/ship.h"
+#include "support/catalogue_fixture.h"
 
 enum SceneComponent : uint16_t {
   SolidComponent = 1,   // every voxel opaque, colour (10, 20, 30)
@@ -30,25 +31,17 @@ enum SceneMaterial : uint16_t {
 class SceneWorld {
  public:
   SceneWorld() {
-    savedMaterials_ = Materials;
-    savedMaterialCount_ = MaterialCount;
-    savedComponents_ = Components;
-    savedComponentCount_ = ComponentCount;
+    savedCatalogue_ = SaveCatalogue();
     savedShipList_ = ShipList;
     SetDefaultOptions();
     InitMutex(&RenderListMutex, 4);
-    Materials = static_cast<Material*>(calloc(SceneMaterialCount + 1, sizeof(Material)));
-    MaterialCount = SceneMaterialCount;
-    SetMaterial(RockMaterial, 200, 100, 50, 255);
-    SetMaterial(ClearMaterial, 100, 150, 200, 128);
-    Components = static_cast<Component*>(calloc(SceneComponentCount + 1, sizeof(Component)));
-    ComponentCount = SceneComponentCount;
+    InstallEmptyCatalogue(SceneComponentCount, SceneMaterialCount);
+    SetTestMaterial(RockMaterial, 200, 100, 50, 255);
+    SetTestMaterial(ClearMaterial, 100, 150, 200, 128);
     SetComponent(SolidComponent, 2, 255, 10, 20, 30);  // type 2 hides its neighbours' faces
     SetComponent(GlassPaneComponent, 500, 100, 90, 90, 90);
-    memset(ships_, 0, sizeof ships_);
     for (int i = 0; i < 2; ++i) {
-      InitShip(ships_[i], i);
-      AllocateMegaChunkTable(ships_[i]);
+      InitEmptyShip(ships_[i], i);
       ships_[i].ComScruffiness = 0;
       ships_[i].MatScruffiness = 0;
     }
@@ -75,16 +68,8 @@ class SceneWorld {
       FreeAllMeshes(ship);
       DestroyShip(ship);
     }
-    for (int i = 0; i <= SceneComponentCount; ++i) {
-      free(Components[i].graphic);
-      free(Components[i].visibleVoxels);
-    }
-    free(Components);
-    free(Materials);
-    Materials = savedMaterials_;
-    MaterialCount = savedMaterialCount_;
-    Components = savedComponents_;
-    ComponentCount = savedComponentCount_;
+    FreeInstalledCatalogue();
+    RestoreCatalogue(savedCatalogue_);
     ShipList = savedShipList_;
     Options.AsteroidGenerated = 0;
     const float zero[16] = {};
@@ -141,15 +126,6 @@ class SceneWorld {
   Player& player() { return player_; }
 
  private:
-  static void SetMaterial(uint16_t index, uint8_t r, uint8_t g, uint8_t b, uint8_t opacity) {
-    Material& m = Materials[index];
-    m.id = index;
-    m.red = r;
-    m.green = g;
-    m.blue = b;
-    m.opacity = opacity;
-  }
-
   static void SetComponent(uint16_t index, uint16_t typeId, uint8_t kind, uint8_t r, uint8_t g,
                            uint8_t b) {
     Component& c = Components[index];
@@ -167,10 +143,7 @@ class SceneWorld {
     BuildVisibleVoxelList(c.graphic, c.visibleVoxels, &c.opaque, &c.translucent);
   }
 
-  Material* savedMaterials_;
-  uint8_t savedMaterialCount_;
-  Component* savedComponents_;
-  uint16_t savedComponentCount_;
+  SavedCatalogue savedCatalogue_;
   ShipListRecord savedShipList_;
   Ship ships_[2];
   Player player_;

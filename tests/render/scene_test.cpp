@@ -65,6 +65,19 @@ class SceneTest : public ::testing::Test {
     ErrorLogPath = "errors.txt";
     InitErrorLog();
   }
+  // One block at (5, 5, 5) under the zero view-projection matrix; the player's cursor hits it
+  // holding a solid block.
+  Player& CursorOnOneBlock() {
+    world_.Put(5, 5, 5);
+    world_.Finish();
+    const float zero[16] = {};
+    PublishViewProjectionMatrix(zero);
+    Player& p = world_.player();
+    p.target.cursorBlock = SceneWorld::MakeBlock(SolidComponent, RockMaterial);
+    p.target.hitX = p.target.hitY = p.target.hitZ = 5;
+    return p;
+  }
+
   FreshDirectory directory_;
   SceneWorld world_;
 };
@@ -180,7 +193,9 @@ TEST_F(SceneTest, TheVisibleListIsSortedNearestFirstAndTiesKeepTheirOrder) {
     const VisibleBlock& a = list.visible[i - 1];
     const VisibleBlock& b = list.visible[i];
     ASSERT_LE(a.distance, b.distance) << i;
-    if (a.distance == b.distance) ASSERT_LT(a.graphicBlock->x, b.graphicBlock->x) << i;
+    if (a.distance == b.distance) {
+      ASSERT_LT(a.graphicBlock->x, b.graphicBlock->x) << i;
+    }
   }
 }
 
@@ -246,16 +261,8 @@ TEST_F(SceneTest, AZeroMatrixCullsEverythingButThePreview) {
 }
 
 TEST_F(SceneTest, APreviewAtACellWithAZeroCoordinateIsDropped) {
-  world_.Put(5, 5, 5);
-  world_.Finish();
-  const float zero[16] = {};
-  PublishViewProjectionMatrix(zero);
-  Player& p = world_.player();
+  Player& p = CursorOnOneBlock();
   p.target.modeFlags = TargetSingle;
-  p.target.cursorBlock = SceneWorld::MakeBlock(SolidComponent, RockMaterial);
-  p.target.hitX = 5;
-  p.target.hitY = 5;
-  p.target.hitZ = 5;
   BuildRenderFrame(&RenderList, p);  // a normal preview first: it leaves short lists behind
   ASSERT_EQ(RenderList.visibleCount, 1u);
   p.target.hitX = 0;
@@ -265,13 +272,7 @@ TEST_F(SceneTest, APreviewAtACellWithAZeroCoordinateIsDropped) {
 }
 
 TEST_F(SceneTest, APlayerInTheHitCellOrAHiddenCursorAddsNoPreview) {
-  world_.Put(5, 5, 5);
-  world_.Finish();
-  const float zero[16] = {};
-  PublishViewProjectionMatrix(zero);
-  Player& p = world_.player();
-  p.target.cursorBlock = SceneWorld::MakeBlock(SolidComponent, RockMaterial);
-  p.target.hitX = p.target.hitY = p.target.hitZ = 5;
+  Player& p = CursorOnOneBlock();
   p.body.relX = p.body.relY = p.body.relZ = 5.5f;
   p.target.modeFlags = TargetSingle;
   BuildRenderFrame(&RenderList, p);
@@ -283,17 +284,11 @@ TEST_F(SceneTest, APlayerInTheHitCellOrAHiddenCursorAddsNoPreview) {
 }
 
 TEST_F(SceneTest, AFacedSelectionWithTheBuildToolIsAGhostAtThePlaceCell) {
-  world_.Put(5, 5, 5);
-  world_.Finish();
-  const float zero[16] = {};
-  PublishViewProjectionMatrix(zero);
-  Player& p = world_.player();
+  Player& p = CursorOnOneBlock();
   p.target.modeFlags = TargetSingle;
-  p.target.hitX = p.target.hitY = p.target.hitZ = 5;
   p.target.placeX = 5;
   p.target.placeY = 5;
   p.target.placeZ = 6;
-  p.target.cursorBlock = SceneWorld::MakeBlock(SolidComponent, RockMaterial);
   p.selection = SceneWorld::MakeBlock(SolidComponent, RockMaterial);
   SetBlockFacing(&p.selection, FaceMinusZ);
   p.controlFlags = ToolBuild;

@@ -102,7 +102,8 @@ TEST_F(MaterialsFile, ARecordMayRunOverLinesAndTheRestOfItsLastLineIsDropped) {
 }
 
 TEST_F(MaterialsFile, BlankLinesAndCarriageReturnsDoNotFailTheLoad) {
-  ASSERT_EQ(Load("\n" + MaterialLine(10, "Common") + "   \n\r\n" + MaterialLine(20, "Metals\r") + "\n\n"), 3);
+  // Built by appending: g++ 12 at -O3 warns falsely about prepending a literal to a string.
+  ASSERT_EQ(Load(std::string("\n") + MaterialLine(10, "Common") + "   \n\r\n" + MaterialLine(20, "Metals\r") + "\n\n"), 3);
   EXPECT_STREQ(table_[2].category[0], "Metals");
 }
 

@@ -13,6 +13,7 @@
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "ship/ship.h"
+#include "support/catalogue_fixture.h"
 #include "support/test_support.h"
 
 enum PlacementComponent : uint16_t {
@@ -42,10 +43,7 @@ enum PlacementMaterial : uint16_t {
 class PlacementTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedComponents_ = Components;
-    savedComponentCount_ = ComponentCount;
-    savedMaterials_ = Materials;
-    savedMaterialCount_ = MaterialCount;
+    saved_ = SaveCatalogue();
     savedRock_ = RockComponentIndex;
     ErrorLogPath = "errors.txt";
     InitErrorLog();
@@ -55,31 +53,19 @@ class PlacementTest : public ::testing::Test {
     Options.ExplosionBounce = 1;
     Options.ExplosionFade = 12;
     BuildCatalogue();
-    memset(&ship_, 0, sizeof ship_);
-    InitShip(ship_, 0);
-    AllocateMegaChunkTable(ship_);
+    InitEmptyShip(ship_, 0);
   }
 
   void TearDown() override {
     DestroyShip(ship_);
     FreeCatalogue();
-    Components = savedComponents_;
-    ComponentCount = savedComponentCount_;
-    Materials = savedMaterials_;
-    MaterialCount = savedMaterialCount_;
+    RestoreCatalogue(saved_);
     RockComponentIndex = savedRock_;
     Options.ExperimentalLight = 0;
     Options.PhotoMode = 0;
   }
 
-  static void FreeCatalogue() {
-    if (Components)
-      for (int i = 0; i <= ComponentCount; ++i) free(Components[i].graphic);
-    free(Components);
-    free(Materials);
-    Components = nullptr;
-    Materials = nullptr;
-  }
+  static void FreeCatalogue() { FreeInstalledCatalogue(); }
 
   static Component& Define(uint16_t index, uint16_t typeId, const char* kind, uint8_t fill = 100,
                            int8_t baseLink = 0) {
@@ -94,8 +80,7 @@ class PlacementTest : public ::testing::Test {
   }
 
   static void BuildCatalogue() {
-    Materials = static_cast<Material*>(calloc(PlacementMaterialCount + 1, sizeof(Material)));
-    MaterialCount = PlacementMaterialCount;
+    InstallEmptyCatalogue(PlacementComponentCount, PlacementMaterialCount);
     for (int i = 1; i < PlacementMaterialCount; ++i) {
       Materials[i].id = i;
       Materials[i].opacity = 255;
@@ -112,8 +97,6 @@ class PlacementTest : public ::testing::Test {
     Materials[Glass].opacity = 128;
     Materials[Rock].density = 30;
 
-    Components = static_cast<Component*>(calloc(PlacementComponentCount + 1, sizeof(Component)));
-    ComponentCount = PlacementComponentCount;
     Define(Cube, 2, "block");
     Component& lamp = Define(Lamp, 3, "light", 50);
     lamp.lightR = 200;
@@ -161,9 +144,6 @@ class PlacementTest : public ::testing::Test {
   Ship ship_;
 
  private:
-  Component* savedComponents_ = nullptr;
-  uint16_t savedComponentCount_ = 0;
-  Material* savedMaterials_ = nullptr;
-  uint8_t savedMaterialCount_ = 0;
+  SavedCatalogue saved_{};
   uint16_t savedRock_ = 0;
 };

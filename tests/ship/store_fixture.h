@@ -11,6 +11,7 @@
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "ship/ship.h"
+#include "support/catalogue_fixture.h"
 #include "support/test_support.h"
 
 // Component indices of the fixture catalogue.
@@ -39,27 +40,17 @@ enum FixtureMaterial : uint16_t {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedComponents_ = Components;
-    savedComponentCount_ = ComponentCount;
-    savedMaterials_ = Materials;
-    savedMaterialCount_ = MaterialCount;
+    saved_ = SaveCatalogue();
     ErrorLogPath = "errors.txt";
     InitErrorLog();
     BuildCatalogue();
-    memset(&ship_, 0, sizeof ship_);
-    InitShip(ship_, 0);
-    AllocateMegaChunkTable(ship_);
+    InitEmptyShip(ship_, 0);
   }
 
   void TearDown() override {
     DestroyShip(ship_);
-    for (int i = 0; i <= FixtureComponentCount; ++i) free(Components[i].graphic);
-    free(Components);
-    free(Materials);
-    Components = savedComponents_;
-    ComponentCount = savedComponentCount_;
-    Materials = savedMaterials_;
-    MaterialCount = savedMaterialCount_;
+    FreeInstalledCatalogue();
+    RestoreCatalogue(saved_);
   }
 
   static void FillPicture(Component& c, uint8_t kind, int layers = 16) {
@@ -68,15 +59,12 @@ class StoreTest : public ::testing::Test {
   }
 
   void BuildCatalogue() {
-    Materials = static_cast<Material*>(calloc(FixtureMaterialCount + 1, sizeof(Material)));
-    MaterialCount = FixtureMaterialCount;
+    InstallEmptyCatalogue(FixtureComponentCount, FixtureMaterialCount);
     Materials[SteelMaterial].id = 1;
     Materials[SteelMaterial].opacity = 255;
     Materials[GlassMaterial].id = 2;
     Materials[GlassMaterial].opacity = 128;
 
-    Components = static_cast<Component*>(calloc(FixtureComponentCount + 1, sizeof(Component)));
-    ComponentCount = FixtureComponentCount;
     auto define = [](uint16_t index, uint16_t typeId, const char* kind, int8_t baseLink) {
       Component& c = Components[index];
       c.typeId = typeId;
@@ -137,8 +125,5 @@ class StoreTest : public ::testing::Test {
   Ship ship_;
 
  private:
-  Component* savedComponents_ = nullptr;
-  uint16_t savedComponentCount_ = 0;
-  Material* savedMaterials_ = nullptr;
-  uint8_t savedMaterialCount_ = 0;
+  SavedCatalogue saved_{};
 };

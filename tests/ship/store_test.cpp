@@ -114,10 +114,7 @@ TEST_F(StoreTest, DefaultShipListHoldsOneShip) {
   EXPECT_EQ(NoMegaChunk, GetBlock(&out, 1, 1, 1, ShipList.ships[0]));
   DestroyShip(ShipList.ships[0]);
   free(ShipList.ships);
-  free(ShipList.aux->values);
-  free(ShipList.aux->shipsA);
-  free(ShipList.aux->shipsB);
-  free(ShipList.aux);
+  FreeShipListAux(ShipList);
   ShipList = ShipListRecord{};
 }
 

@@ -20,16 +20,6 @@
 
 namespace {
 
-// The side record InitShipList allocates.
-inline void FreeShipListAux(ShipListRecord& list) {
-  if (!list.aux) return;
-  free(list.aux->values);
-  free(list.aux->shipsA);
-  free(list.aux->shipsB);
-  free(list.aux);
-  list.aux = nullptr;
-}
-
 using Bytes = std::vector<uint8_t>;
 
 // Inflates a gz file as the game's reader does.
@@ -78,17 +68,7 @@ void WriteGz(const std::string& path, const Bytes& bytes) {
 
 int CountPresent(const Ship& ship) {
   int count = 0;
-  MegaChunk* megas = MegaChunkTable(ship);
-  for (int m = 0; megas && m < LevelEntries; ++m) {
-    SuperChunk* supers = SuperChunkTable(megas[m]);
-    for (int s = 0; supers && s < LevelEntries; ++s) {
-      Chunk* chunks = ChunkTable(supers[s]);
-      for (int c = 0; chunks && c < LevelEntries; ++c) {
-        Block* blocks = BlockTable(chunks[c]);
-        for (int b = 0; blocks && b < LevelEntries; ++b) count += IsPresent(blocks[b]);
-      }
-    }
-  }
+  ForEachPresentBlock(ship, [&count](const Block&, GraphicBlock*, CellIndices) { ++count; });
   return count;
 }
 

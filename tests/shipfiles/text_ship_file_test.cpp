@@ -17,16 +17,6 @@
 
 namespace {
 
-// The side record InitShipList allocates.
-inline void FreeShipListAux(ShipListRecord& list) {
-  if (!list.aux) return;
-  free(list.aux->values);
-  free(list.aux->shipsA);
-  free(list.aux->shipsB);
-  free(list.aux);
-  list.aux = nullptr;
-}
-
 std::string InflateText(const std::string& path) {
   std::vector<uint8_t> out;
   EXPECT_EQ(1, ReadGzFile(path.c_str(), 1 << 24, &out)) << path;
