@@ -29,7 +29,7 @@ void ReportTiming(const char* label, double start) {
   if (ms > 4.0) LogTimingInt(label, static_cast<int>(ms));
 }
 
-// The first song starts with the loop; the next change comes 180 seconds after its end.
+// The first song starts with the loop; the next change comes 180 seconds plus its length later.
 double FirstSongChange() {
   double t = PlatformGetTime();
   int length = 0;  // the song length in whole seconds; 0 while nothing plays
@@ -105,6 +105,7 @@ void RunOpsTask(double* due) {
   if (TryLockMutex(&WorldMutex) != ThreadSuccess) return;
   double start = PlatformGetTime();
   if (DebrisParticleCount() != 0) AgeDebrisParticles();
+  // The per-ship input hook runs here under TempListMutex; it has nothing to do yet.
   LockMutex(&TempListMutex);
   UnlockMutex(&TempListMutex);
   UnlockMutex(&WorldMutex);

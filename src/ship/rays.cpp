@@ -124,6 +124,16 @@ static void FinishRay(Ray* ray, float dx, float dy, float dz, float scale, float
   StoreIndices(ray, PositionIndices(*ray));
 }
 
+// A ray from a point to itself is given a tiny length so that it still has a direction.
+// Returns true when the ends were equal.
+static bool SeparateEqualEnds(float ax, float ay, float az, float* bx, float* by, float* bz) {
+  if (ax != *bx || ay != *by || az != *bz) return false;
+  *bx += 0.001f;
+  *by += 0.001f;
+  *bz += 0.001f;
+  return true;
+}
+
 // The signed-delta nudges that keep equal deltas from tying.
 static void NudgeEqualDeltas(float* dx, float* dy, float* dz) {
   if (*dx == *dy) *dx *= 0.999f;
@@ -134,13 +144,7 @@ static void NudgeEqualDeltas(float* dx, float* dy, float* dz) {
 Ray* CreateRay(float ax, float ay, float az, float bx, float by, float bz) {
   Ray* ray = AllocateRay();
   if (!ray) return nullptr;
-  bool degenerate = false;
-  if (ax == bx && ay == by && az == bz) {
-    bx += 0.001f;
-    by += 0.001f;
-    bz += 0.001f;
-    degenerate = true;
-  }
+  const bool degenerate = SeparateEqualEnds(ax, ay, az, &bx, &by, &bz);
   const float dx = ax - bx, dy = ay - by, dz = az - bz;
   ray->targetX = TargetCoordinate(bx);
   ray->targetY = TargetCoordinate(by);
@@ -240,13 +244,7 @@ uint8_t StepBlockRay(Ray* ray, const Ship& ship) {
 Ray* CreateRayTowards(float ax, float ay, float az, float bx, float by, float bz) {
   Ray* ray = AllocateRay();
   if (!ray) return nullptr;
-  bool degenerate = false;
-  if (ax == bx && ay == by && az == bz) {
-    bx += 0.001f;
-    by += 0.001f;
-    bz += 0.001f;
-    degenerate = true;
-  }
+  const bool degenerate = SeparateEqualEnds(ax, ay, az, &bx, &by, &bz);
   float dx = bx - ax, dy = by - ay, dz = bz - az;
   NudgeEqualDeltas(&dx, &dy, &dz);
   ray->targetX = TargetCoordinate(bx);
