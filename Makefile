@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 XVFB = xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: run test bench assets deps configure build clean test-sanitize test-threads
+.PHONY: run test bench assets deps configure build clean test-sanitize test-threads test-fuzz
 
 deps:
 	@bash scripts/install-deps
@@ -24,6 +24,7 @@ test: build
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 300
 	@$(MAKE) --no-print-directory test-sanitize
 	@$(MAKE) --no-print-directory test-threads
+	@$(MAKE) --no-print-directory test-fuzz
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
@@ -38,6 +39,14 @@ test-threads: deps
 		-DTESSELCRAFT_SANITIZE=thread > /dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS)
 	cd $(BUILD)-tsan && ctest -L unit --output-on-failure -j $(JOBS) --timeout 600
+
+# The readers of outside input under libFuzzer (clang), each fuzzer for a bounded time.
+test-fuzz: deps
+	@cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+		-DCMAKE_CXX_COMPILER=clang++-14 -DTESSELCRAFT_FUZZ=ON -DTESSELCRAFT_TESTS=OFF \
+		-DTESSELCRAFT_BENCH=OFF > /dev/null
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
+	@bash scripts/run-fuzzers $(BUILD)-fuzz 20 $(JOBS)
 
 bench: deps
 	@cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTESSELCRAFT_TESTS=OFF > /dev/null
