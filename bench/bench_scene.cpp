@@ -66,12 +66,7 @@ void ResetWorld() {
   }
   SetDefaultOptions();
   CreateDefaultShipList();
-  free(RenderList.backPositions);
-  free(RenderList.frontPositions);
-  free(RenderList.backColours);
-  free(RenderList.frontColours);
-  free(RenderList.visible);
-  memset(&RenderList, 0, sizeof RenderList);
+  FreeRenderList(&RenderList);
   InitRenderList(&RenderList);
   ResetPlayer(&LocalPlayer);
 }

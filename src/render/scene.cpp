@@ -216,6 +216,15 @@ int InitRenderList(RenderListRecord* list) {
   return 1;
 }
 
+void FreeRenderList(RenderListRecord* list) {
+  free(list->backPositions);
+  free(list->frontPositions);
+  free(list->backColours);
+  free(list->frontColours);
+  free(list->visible);
+  *list = RenderListRecord{};
+}
+
 void ExtractFrustumPlanesFrom(const float* m) {
   auto row = [m](int k, float out[4]) {
     out[0] = m[k];

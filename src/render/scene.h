@@ -59,6 +59,8 @@ inline InstanceBackBuffer BackBufferOf(RenderListRecord* list) {
 // Start-up: both lengths 0, the four arrays RenderListCapacity zeroed elements each. 1, or 0
 // after logging when memory ran out.
 int InitRenderList(RenderListRecord* list);
+// Frees the render list's arrays and empties the record.
+void FreeRenderList(RenderListRecord* list);
 
 // The whole build: frustum, current ship, preview, budget, other ships, debris, translucent
 // points, then the swap under RenderListMutex. Called with WorldMutex held (or before any

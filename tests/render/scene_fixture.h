@@ -57,12 +57,7 @@ class SceneWorld {
   }
 
   ~SceneWorld() {
-    free(RenderList.backPositions);
-    free(RenderList.frontPositions);
-    free(RenderList.backColours);
-    free(RenderList.frontColours);
-    free(RenderList.visible);
-    memset(&RenderList, 0, sizeof RenderList);
+    FreeRenderList(&RenderList);
     FreeGraphicBlockMesh(&PreviewGraphicBlock);
     for (Ship& ship : ships_) {
       FreeAllMeshes(ship);
