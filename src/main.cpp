@@ -1,3 +1,3 @@
-#include "core/startup.h"
+#include "game/startup.h"
 
 int main(int argc, char** argv) { return RunGame(argc, argv); }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 
 const char* ErrorLogPath = "errors.txt";
@@ -108,4 +109,27 @@ int8_t LogSystemInfo() {
   }
   long count = sysconf(_SC_NPROCESSORS_ONLN);
   return static_cast<int8_t>(count);
+}
+
+// --- Formatted lines -----------------------------------------------------------------------------
+
+void LogErrorFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogFormatted("*ERR:", format, args);
+  va_end(args);
+}
+
+void LogWarningFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogFormatted("WARN:", format, args);
+  va_end(args);
+}
+
+void LogInfoFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogFormatted("info:", format, args);
+  va_end(args);
 }

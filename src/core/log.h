@@ -20,6 +20,10 @@ void LogTimingInt(const char* label, int ms);
 void LogTimingFloat(const char* label, float ms);
 // The prefix and a blank, then the format applied to the arguments, then a line end.
 void LogFormatted(const char* prefix, const char* format, va_list args);
+// One log line built from a format; texts from outside go in as arguments, never as formats.
+void LogErrorFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogWarningFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogInfoFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Logs the lines of "uname -a" as "OS:" lines and returns the number of online processors,
 // truncated to a signed byte.

@@ -9,7 +9,6 @@
 
 #include "core/helpers.h"
 #include "core/log.h"
-#include "render/graphics.h"
 
 OptionsRecord Options;
 const char* OptionsFilePath = "config/text/options";
@@ -239,16 +238,13 @@ void SetDefaultOptions() {
   Options.AsteroidGenerated = 0;
   Options.LastSelectorTab = 1;
   Options.RenderListCapacity = 16384;
-  GuiScale = 0.5f;
 }
 
-void InitOptions() {
+int InitOptions() {
   SetDefaultOptions();
-  if (LoadOptionsFile() == 1) {
-    WindowSize[0] = Options.ScreenWidth;
-    WindowSize[1] = Options.ScreenHeight;
-    SaveOptionsFile();
-  }
+  if (LoadOptionsFile() != 1) return 0;
+  SaveOptionsFile();
+  return 1;
 }
 
 int LoadOptionsFile() {

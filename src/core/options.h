@@ -87,8 +87,9 @@ extern const char* OptionsFilePath;
 // Longest key or string word the file may hold; longer words are cut to this length.
 constexpr int OptionWordMax = 63;
 
-// Defaults, then the file, then (only when the file was read) WindowSize and a write-back.
-void InitOptions();
+// Defaults, then the file, then (only when the file was read) a write-back. 1 when the file
+// was read, so that the caller applies its window size.
+int InitOptions();
 // Every member of the tables to its default or first value.
 void SetDefaultOptions();
 // 1 when "End" was reached, 0 when the file cannot be opened or ends without "End".

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "control/player.h"
+#include "ship/player_record.h"
 #include "render/scene.h"
 #include "ship/block.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "control/player.h"
+#include "ship/player_record.h"
 #include "render/scene.h"
 
 // The view rotation and view-projection of the last frame (column-major). The scene builder

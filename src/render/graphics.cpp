@@ -9,7 +9,7 @@
 
 #include "core/log.h"
 #include "core/options.h"
-#include "core/scheduler.h"
+#include "core/run_flags.h"
 #include "platform/window.h"
 #include "render/images.h"
 #include "render/matrices.h"

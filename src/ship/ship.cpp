@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/helpers.h"
+#include "core/byte_cursor.h"
 #include "core/log.h"
 #include "ship/components.h"
 #include "ship/materials.h"
@@ -15,18 +16,12 @@ ShipListRecord ShipList;
 
 // --- Byte form of a block ------------------------------------------------------------------
 
-static void PutU16(uint8_t* out, uint16_t value) {
-  out[0] = static_cast<uint8_t>(value & 0xFF);
-  out[1] = static_cast<uint8_t>(value >> 8);
-}
-static uint16_t GetU16(const uint8_t* in) { return static_cast<uint16_t>(in[0] | (in[1] << 8)); }
-
 void WriteBlockBytes(const Block& block, uint8_t out[BlockBytes]) {
   out[0] = block.flags;
   out[1] = block.reserved1;
-  PutU16(out + 2, block.material);
-  PutU16(out + 4, block.component);
-  PutU16(out + 6, block.temperature);
+  StoreU16(out + 2, block.material);
+  StoreU16(out + 4, block.component);
+  StoreU16(out + 6, block.temperature);
   memcpy(out + 8, block.reserved8, 4);
   memcpy(out + 12, block.reserved12, 2);
 }
@@ -35,9 +30,9 @@ Block ReadBlockBytes(const uint8_t in[BlockBytes]) {
   Block block;
   block.flags = in[0];
   block.reserved1 = in[1];
-  block.material = GetU16(in + 2);
-  block.component = GetU16(in + 4);
-  block.temperature = GetU16(in + 6);
+  block.material = LoadU16(in + 2);
+  block.component = LoadU16(in + 4);
+  block.temperature = LoadU16(in + 6);
   memcpy(block.reserved8, in + 8, 4);
   memcpy(block.reserved12, in + 12, 2);
   return block;

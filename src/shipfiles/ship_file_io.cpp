@@ -1,4 +1,4 @@
-// Ship file plumbing: safe names, whole-file writes, gzip in memory, bounded reads, log lines.
+// Ship file plumbing: safe names, whole-file writes, gzip in memory.
 #include "shipfiles/ship_file_io.h"
 
 #include <fcntl.h>
@@ -22,29 +22,6 @@ std::atomic<long> FileWriteFailsAfterBytes{-1};
 int IsShipFileName(const char* name, size_t maxLength) {
   if (!IsSafeFileName(name, maxLength)) return 0;
   return strstr(name, "..") == nullptr;
-}
-
-// --- Log lines -----------------------------------------------------------------------------
-
-void LogErrorFormat(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  LogFormatted("*ERR:", format, args);
-  va_end(args);
-}
-
-void LogWarningFormat(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  LogFormatted("WARN:", format, args);
-  va_end(args);
-}
-
-void LogInfoFormat(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  LogFormatted("info:", format, args);
-  va_end(args);
 }
 
 // --- Writing a file whole ------------------------------------------------------------------
@@ -196,46 +173,3 @@ int ReadGzFile(const char* path, size_t maxBytes, std::vector<uint8_t>* out) {
   return result;
 }
 
-// --- Cursor --------------------------------------------------------------------------------
-
-ByteCursor MakeCursor(const uint8_t* data, size_t length) { return ByteCursor{data, length, 0, false}; }
-
-size_t CursorLeft(const ByteCursor& cursor) {
-  return cursor.failed ? 0 : cursor.length - cursor.position;
-}
-
-uint8_t ReadU8(ByteCursor* cursor) {
-  if (CursorLeft(*cursor) < 1) {
-    cursor->failed = true;
-    return 0;
-  }
-  return cursor->data[cursor->position++];
-}
-
-uint16_t ReadU16(ByteCursor* cursor) {
-  if (CursorLeft(*cursor) < 2) {
-    cursor->failed = true;
-    return 0;
-  }
-  const uint8_t* p = cursor->data + cursor->position;
-  cursor->position += 2;
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-int ReadBytes(ByteCursor* cursor, void* out, size_t n) {
-  if (CursorLeft(*cursor) < n) {
-    cursor->failed = true;
-    memset(out, 0, n);
-    return 0;
-  }
-  memcpy(out, cursor->data + cursor->position, n);
-  cursor->position += n;
-  return 1;
-}
-
-void PutU8(std::vector<uint8_t>* out, uint8_t value) { out->push_back(value); }
-
-void PutU16(std::vector<uint8_t>* out, uint16_t value) {
-  out->push_back(static_cast<uint8_t>(value & 0xFF));
-  out->push_back(static_cast<uint8_t>(value >> 8));
-}

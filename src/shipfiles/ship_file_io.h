@@ -1,10 +1,13 @@
-// Plumbing shared by the ship file formats: names that become paths, gzip in memory, a
-// bounded read cursor, and writing a file whole (temporary file, checked writes, rename).
+// Plumbing shared by the ship file formats: names that become paths, gzip in memory, and
+// writing a file whole (temporary file, checked writes, rename).
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "core/byte_cursor.h"
+#include "core/log.h"
 
 // 1 when a name may become part of a path: letters, digits, '_', '-' and '.', not empty, not
 // starting with '.', no "..", at most maxLength bytes. Anything else (a '/', NUL or control
@@ -33,27 +36,3 @@ int GzipBytes(const uint8_t* data, size_t length, std::vector<uint8_t>* out);
 // the file was read to its end, 2 when it was read up to damage (a broken stream or more than
 // maxBytes; out then holds what came before), 0 when it cannot be opened.
 int ReadGzFile(const char* path, size_t maxBytes, std::vector<uint8_t>* out);
-
-// A bounded cursor over bytes from outside: every read checks the bytes left; a failed read
-// sets the sticky error flag and yields zeros.
-struct ByteCursor {
-  const uint8_t* data;
-  size_t length;
-  size_t position;
-  bool failed;
-};
-ByteCursor MakeCursor(const uint8_t* data, size_t length);
-size_t CursorLeft(const ByteCursor& cursor);
-uint8_t ReadU8(ByteCursor* cursor);
-uint16_t ReadU16(ByteCursor* cursor);  // little-endian
-// Copies n bytes; on a short read copies nothing and fails.
-int ReadBytes(ByteCursor* cursor, void* out, size_t n);
-
-// Little-endian writes onto a byte vector.
-void PutU8(std::vector<uint8_t>* out, uint8_t value);
-void PutU16(std::vector<uint8_t>* out, uint16_t value);
-
-// One log line built from a format; texts from outside go in as arguments.
-void LogErrorFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogWarningFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogInfoFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -4,7 +4,6 @@
 
 #include "core/log.h"
 #include "core/options.h"
-#include "render/graphics.h"
 #include "support/test_support.h"
 
 namespace {
@@ -149,9 +148,9 @@ TEST_F(OptionsFile, MissingFileKeepsTheDefaultsAndWritesNothing) {
 
 TEST_F(OptionsFile, InitOptionsWritesBackAReadFile) {
   WriteFile("config/text/options", "ScreenWidth 800\nScreenHeight 600\nEnd 1\n");
-  InitOptions();
-  EXPECT_EQ(WindowSize[0], 800);
-  EXPECT_EQ(WindowSize[1], 600);
+  EXPECT_EQ(InitOptions(), 1);  // start-up applies the window size when the file was read
+  EXPECT_EQ(Options.ScreenWidth, 800);
+  EXPECT_EQ(Options.ScreenHeight, 600);
   std::string written = ReadFile("config/text/options");
   EXPECT_EQ(written.rfind("AntiAliasing 2\nFullScreen 0\nScreenWidth 800\nScreenHeight 600\n", 0),
             0u);

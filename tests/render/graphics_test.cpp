@@ -5,7 +5,7 @@
 
 #include "core/log.h"
 #include "core/options.h"
-#include "core/scheduler.h"
+#include "core/run_flags.h"
 #include "render/graphics.h"
 #include "render/scene.h"
 #include "ship/block.h"

@@ -2,7 +2,7 @@
 
 #include "core/log.h"
 #include "core/options.h"
-#include "core/startup.h"
+#include "game/startup.h"
 #include "support/test_support.h"
 
 namespace {

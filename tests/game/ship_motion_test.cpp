@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/options.h"
-#include "core/scheduler.h"
-#include "core/ship_motion.h"
+#include "game/scheduler.h"
+#include "game/ship_motion.h"
 
 namespace {
 

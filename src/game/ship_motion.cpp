@@ -1,11 +1,11 @@
-#include "core/ship_motion.h"
+#include "game/ship_motion.h"
 
 #include <cmath>
 #include <cstdint>
 
 #include "core/helpers.h"
 #include "core/options.h"
-#include "core/scheduler.h"
+#include "game/scheduler.h"
 #include "core/threads.h"
 #include "core/log.h"
 #include "ship/stats.h"

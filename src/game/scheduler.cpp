@@ -1,12 +1,12 @@
-#include "core/scheduler.h"
+#include "game/scheduler.h"
 
 #include <cstdlib>
 
 #include "control/player.h"
 #include "core/log.h"
 #include "core/options.h"
-#include "core/startup.h"
-#include "core/ship_motion.h"
+#include "game/startup.h"
+#include "game/ship_motion.h"
 #include "core/threads.h"
 #include "platform/keys.h"
 #include "platform/window.h"
@@ -15,7 +15,6 @@
 #include "shipfiles/binary_ship_file.h"
 #include "ship/debris.h"
 
-std::atomic<uint8_t> QuitFlag{0};
 std::atomic<uint8_t> JetSoundState{0};
 std::atomic<double> JetSoundDeadline{0};
 std::atomic<uint8_t> FrameCounter{0};

@@ -4,7 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
-extern std::atomic<uint8_t> StartupFlag;  // 1 until just before the scheduler starts
+#include "core/run_flags.h"
+
 extern int8_t CoreCount;                  // online processors; more than 3 selects quad-core
 
 // The version text logged at start.

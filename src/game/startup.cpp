@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "game/startup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/options.h"
-#include "core/scheduler.h"
+#include "game/scheduler.h"
 #include "core/threads.h"
 #include "control/movement.h"
 #include "gui/language.h"
@@ -23,7 +23,6 @@
 #include "ship/materials.h"
 #include "shipfiles/binary_ship_file.h"
 
-std::atomic<uint8_t> StartupFlag{0};
 int8_t CoreCount = 0;
 
 namespace {
@@ -85,7 +84,11 @@ int RunGame(int argc, char** argv) {
 
   QuitFlag = 0;
   MovementState = MovementFree;
-  InitOptions();
+  GuiScale = 0.5f;
+  if (InitOptions()) {
+    WindowSize[0] = Options.ScreenWidth;
+    WindowSize[1] = Options.ScreenHeight;
+  }
   MakeRunTimeDirectories();
 
   if (!InitGraphics()) return FatalStartup("Unable to initialize graphics system");

@@ -6,8 +6,8 @@
 
 #include "core/log.h"
 #include "core/options.h"
-#include "core/scheduler.h"
-#include "core/startup.h"
+#include "game/scheduler.h"
+#include "game/startup.h"
 #include "core/threads.h"
 #include "platform/window.h"
 #include "support/test_support.h"

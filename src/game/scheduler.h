@@ -4,7 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
-extern std::atomic<uint8_t> QuitFlag;          // set to end every loop at the end of its pass
+#include "core/run_flags.h"
+
 extern std::atomic<uint8_t> JetSoundState;     // 0 idle, 1 start, 2 loop, 4 stopping
 extern std::atomic<double> JetSoundDeadline;   // clock time of the next jet-sound transition
 extern std::atomic<uint8_t> FrameCounter;      // frames drawn since the last OPS run

@@ -1,0 +1,16 @@
+// Networked block edits: send while connected, then edit locally.
+#include "net/block_edits.h"
+
+#include "ship/placement.h"
+
+int PlaceBlockNetworked(Block block, uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
+  return PlaceBlock(block, x, y, z, ship);
+}
+
+int RemoveBlockNetworked(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
+  return RemoveBlock(x, y, z, ship);
+}
+
+int SetBlockComponentNetworked(uint16_t component, uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
+  return SetBlockComponent(component, x, y, z, ship);
+}
