@@ -20,6 +20,8 @@
 #include "core/run_flags.h"
 #include "core/threads.h"
 #include "net/block_edits.h"
+#include "net/client.h"
+#include "net/remote_players.h"
 #include "platform/keys.h"
 #include "platform/window.h"
 #include "render/graphics.h"
@@ -81,7 +83,7 @@ void HandleChatKey(int key) {
     DeleteChatCharacter(true);
   } else if (key == KEY_ENTER) {
     char text[ChatLineBytes];
-    FinishChatLine(text, sizeof text);
+    if (FinishChatLine(text, sizeof text)) SendChat(text);
   } else if (key == KEY_ESC) {
     CloseChatLine();
   }
@@ -225,8 +227,11 @@ void HandleKeyPress(int key) {
     case KEY_PAGEDOWN:
       if (menu) ScrollMenu(0, PageScrollRows);
       break;
+    case KEY_TAB:
+      if (IsConnectedToServer()) ShowPlayerList();
+      break;
     default:
-      break;  // Tab's player list needs the network client
+      break;
   }
 }
 
