@@ -102,8 +102,15 @@ int HitAxisOf(const Ray& ray) {
 
 float RayCoordinate(const Ray& ray, int axis) { return axis == 0 ? ray.posX : axis == 1 ? ray.posY : ray.posZ; }
 
-// The ray along the motion when no probe hit: stops and bounces the hit axis.
-void CastMotionRay(Player* player, const Ship& ship, const float d[3], float factors[3]) {
+// The bounce off the hull: the difference to the ship reversed and shrunk by its size.
+void Bounce(int32_t* v, int32_t shipV, double delta) {
+  const double magnitude = std::fabs(delta);
+  const double k = magnitude <= 100 ? 0.5 : (magnitude <= 3000 ? 0.1 : 0.05);
+  *v = SaturateToInt32(static_cast<double>(shipV) - std::trunc(delta * k));
+}
+
+// The ray along the motion when no probe hit: stops and bounces the hit axis. True on a hit.
+bool CastMotionRay(Player* player, const Ship& ship, const float d[3], float factors[3]) {
   PlayerBody& body = player->body;
   const float position[3] = {body.relX, body.relY, body.relZ};
   const bool debug = IsKeyHeld(KEY_F4);
@@ -114,12 +121,14 @@ void CastMotionRay(Player* player, const Ship& ship, const float d[3], float fac
   }
   Ray* ray = CreateRay(position[0], position[1], position[2], position[0] + d[0], position[1] + d[1],
                        position[2] + d[2]);
-  if (!ray) return;  // no memory: the step counts as no hit
+  if (!ray) return false;  // no memory: the step counts as no hit
   const bool shortRay = ray->stepsLeft <= ShortRaySteps;
   float shortOffset[3];
   for (int a = 0; a < 3; ++a) shortOffset[a] = d[a] < 0 ? ShortProbeOffset : -ShortProbeOffset;
   bool hit = false;
+  float lastFree[3] = {position[0], position[1], position[2]};  // the ray's last point before the hit
   for (;;) {
+    const float before[3] = {ray->posX, ray->posY, ray->posZ};
     if (debug) {
       AddWhiteParticle(ray->posX, ray->posY, ray->posZ);
       printf("Count: %i : %f %f %f \n", ray->stepsLeft, ray->posX, ray->posY, ray->posZ);
@@ -128,6 +137,7 @@ void CastMotionRay(Player* player, const Ship& ship, const float d[3], float fac
     if (result == RayMissingLevel) continue;
     if (result == RaySolid) {
       hit = true;
+      for (int a = 0; a < 3; ++a) lastFree[a] = before[a];
       break;
     }
     if (result == RayEnded) break;
@@ -138,7 +148,12 @@ void CastMotionRay(Player* player, const Ship& ship, const float d[3], float fac
         q[a] += shortOffset[a];
         hit = SolidAt(q, ship);
       }
-      if (hit) break;
+      if (hit) {
+        lastFree[0] = ray->posX;
+        lastFree[1] = ray->posY;
+        lastFree[2] = ray->posZ;
+        break;
+      }
     }
   }
   if (hit) {
@@ -147,16 +162,56 @@ void CastMotionRay(Player* player, const Ship& ship, const float d[3], float fac
     int32_t* v = VelocityPart(body, a);
     const double delta = static_cast<double>(*v) - shipV;
     ApplyImpactDamage(player, static_cast<float>(delta));
-    // The body moves along the hit axis only up to just short of the hit.
-    const float travel = std::fabs(RayCoordinate(*ray, a) - position[a]) - HitMargin;
-    const float full = std::fabs(d[a]);
-    float factor = full > 0 ? travel / full : 0.0f;
-    factors[a] = factor < 0 ? 0.0f : (factor > 1 ? 1.0f : factor);
-    const double magnitude = std::fabs(delta);
-    const double k = magnitude <= 100 ? 0.5 : (magnitude <= 3000 ? 0.1 : 0.05);
-    *v = SaturateToInt32(static_cast<double>(shipV) - std::trunc(delta * k));
+    // The body moves to the ray's last free point before the hit (every axis), and on the
+    // hit axis stops a little short of it.
+    for (int b = 0; b < 3; ++b) {
+      if (d[b] == 0) continue;
+      float factor = (position[b] - lastFree[b]) / d[b];
+      if (b == a) factor -= HitMargin / std::fabs(d[b]);
+      factors[b] = factor < 0 ? 0.0f : (factor > 1 ? 1.0f : factor);
+    }
+    Bounce(v, shipV, delta);
   }
   FreeRay(ray);
+  return hit;
+}
+
+// The ray above tests its start cell and the first point beyond it only, so a motion that
+// leaves the cell on another axis first can pass into or through solid material. The moved
+// segment is walked in sixteenth-block samples and the body stops at the last free one; the axis of
+// the largest motion takes the impact and the bounce.
+void KeepOutOfSolid(Player* player, const Ship& ship, const float start[3], const float d[3], float factors[3]) {
+  PlayerBody& body = player->body;
+  float longest = 0;
+  int axis = 0;
+  for (int a = 0; a < 3; ++a) {
+    const float moved = std::fabs(factors[a] * d[a]);
+    if (moved > longest) {
+      longest = moved;
+      axis = a;
+    }
+  }
+  const int samples = static_cast<int>(std::ceil(longest * 16.0f)) + 1;
+  if (longest == 0) return;
+  float keep = 0;
+  bool blocked = false;
+  for (int k = 1; k <= samples; ++k) {
+    const float t = static_cast<float>(k) / samples;
+    const float p[3] = {start[0] - t * factors[0] * d[0], start[1] - t * factors[1] * d[1],
+                        start[2] - t * factors[2] * d[2]};
+    if (SolidAt(p, ship)) {
+      blocked = true;
+      break;
+    }
+    keep = t;
+  }
+  if (!blocked) return;
+  for (int a = 0; a < 3; ++a) factors[a] *= keep;
+  int32_t* v = VelocityPart(body, axis);
+  const int32_t shipV = ShipComponent(ship, axis);
+  const double delta = static_cast<double>(*v) - shipV;
+  ApplyImpactDamage(player, static_cast<float>(delta));
+  Bounce(v, shipV, delta);
 }
 
 void StoreWorldPosition(PlayerBody& body, const Ship& ship) {
@@ -255,6 +310,7 @@ void CollidePlayer(Player* player, Ship ship, float dx, float dy, float dz) {
         body.vz = ship.velZ;
       } else if ((dx != 0 || dy != 0 || dz != 0) && MegaChunkTable(ship)) {
         if (!ProbeAroundBody(player, ship, factors)) CastMotionRay(player, ship, d, factors);
+        KeepOutOfSolid(player, ship, position, d, factors);
       }
     }
   }
