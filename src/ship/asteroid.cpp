@@ -19,7 +19,7 @@
 namespace {
 
 constexpr float TwoPi = 6.2831855f;
-constexpr int64_t CentreOffset = static_cast<int64_t>(AsteroidCentre) * 10000;  // 50,000,000
+constexpr int64_t CentreOffset = static_cast<int64_t>(AsteroidCentre) * PositionUnitsPerBlock;  // 50,000,000
 
 double Draw(dsfmt_t* state) { return dsfmt_genrand_open_open(state); }
 

@@ -74,7 +74,7 @@ void RecastSourcesThrough(const GraphicBlock& freed, int x, int y, int z, Ship& 
     if (entry.dx == 0 && entry.dy == 0 && entry.dz == 0) continue;
     int sx = x + entry.dx, sy = y + entry.dy, sz = z + entry.dz;
     CellRef source;
-    if (FindCell(ship, sx, sy, sz, &source) != BlockFound) continue;
+    if (FindCellSilent(ship, sx, sy, sz, &source) != BlockFound) continue;
     if (!ComponentEmitsLight(source.block->component)) continue;
     StripSourceLight(static_cast<uint16_t>(sx), static_cast<uint16_t>(sy),
                      static_cast<uint16_t>(sz), ship, true);
@@ -151,7 +151,7 @@ void WriteBlockComponent(uint16_t component, uint16_t mega, uint16_t super, uint
 int SetBlockComponent(uint16_t component, uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
   if (!IsInsideGrid(x, y, z)) return LogError("Block place attempt outside bounds");
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) != BlockFound)
+  if (FindCellSilent(ship, x, y, z, &cell) != BlockFound)
     return LogWarning("Component change refused: no block in that cell");
   CellIndices at = cell.at;
   UnregisterComponentLists(at.mega, at.super, at.chunk, at.block, ship);
@@ -199,7 +199,7 @@ int PlaceBlock(Block block, uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
 
 int RemoveBlockUnlocked(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) != BlockFound) return 0;
+  if (FindCellSilent(ship, x, y, z, &cell) != BlockFound) return 0;
   CellIndices at = cell.at;
   Block old = *cell.block;
   // Unregister while the old state is still there, so a Damaged block gives its count back.
@@ -223,7 +223,7 @@ int RemoveBlockUnlocked(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
 int RemoveBlock(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
   if (!IsInsideGrid(x, y, z)) return LogError("Block place attempt outside bounds");
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) != BlockFound) return 0;
+  if (FindCellSilent(ship, x, y, z, &cell) != BlockFound) return 0;
   LockMutex(&WorldMutex);
   // Another thread may have removed it between the look and the lock.
   int removed = RemoveBlockUnlocked(x, y, z, ship);
@@ -239,7 +239,7 @@ uint8_t GetOcclusionClass(int x, int y, int z, const Ship& ship) {
     return NoOccluder;
   }
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) != BlockFound) return NoOccluder;
+  if (FindCellSilent(ship, x, y, z, &cell) != BlockFound) return NoOccluder;
   const Block& block = *cell.block;
   uint16_t typeId = ComponentTypeOf(block.component);
   if (IsNonOccludingType(typeId)) return NoOccluder;
@@ -258,7 +258,7 @@ static CellRef* ClassifyCell(int x, int y, int z, Ship& ship, CellRef* cell) {
     PrintOutsideCell(x, y, z);
     return nullptr;
   }
-  if (FindCell(ship, x, y, z, cell) != BlockFound || !cell->graphic) return nullptr;
+  if (FindCellSilent(ship, x, y, z, cell) != BlockFound || !cell->graphic) return nullptr;
   int full = 0, occluding = 0;
   for (const auto& step : FaceSteps) {
     uint8_t occlusion = GetOcclusionClass(x + step[0], y + step[1], z + step[2], ship);
@@ -312,7 +312,7 @@ int MarkGraphicBlockDirty(GraphicBlock* graphic) {
 
 int MarkBlockDirty(int x, int y, int z, const Ship& ship) {
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) < EmptyBlock) return 0;
+  if (FindCellSilent(ship, x, y, z, &cell) < EmptyBlock) return 0;
   return MarkGraphicBlockDirty(cell.graphic);
 }
 
@@ -325,10 +325,10 @@ int MarkBlockAndNeighboursDirty(int x, int y, int z, const Ship& ship) {
 // --- Shell tests ----------------------------------------------------------------------------
 
 bool IsOpenCell(int x, int y, int z, const Ship& ship) {
-  if (IsBlockPresentUnchecked(x, y, z, ship)) return false;
+  if (IsBlockPresentSilent(x, y, z, ship)) return false;
   int present = 0;
   for (const auto& step : FaceSteps)
-    present += IsBlockPresentUnchecked(x + step[0], y + step[1], z + step[2], ship);
+    present += IsBlockPresentSilent(x + step[0], y + step[1], z + step[2], ship);
   return present < 6;
 }
 

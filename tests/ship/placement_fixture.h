@@ -129,7 +129,7 @@ class PlacementTest : public ::testing::Test {
 
   CellRef Cell(int x, int y, int z) {
     CellRef cell{};
-    FindCell(ship_, x, y, z, &cell);
+    FindCellSilent(ship_, x, y, z, &cell);
     return cell;
   }
 

@@ -66,7 +66,7 @@ LightLists SnapshotLights(const Ship& ship, const std::vector<Position>& cells) 
   LightLists lists;
   for (const Position& p : cells) {
     CellRef cell;
-    if (FindCell(ship, std::get<0>(p), std::get<1>(p), std::get<2>(p), &cell) != BlockFound) continue;
+    if (FindCellSilent(ship, std::get<0>(p), std::get<1>(p), std::get<2>(p), &cell) != BlockFound) continue;
     std::vector<LightKey>& list = lists[p];
     for (int i = 0; i < LightCountOf(*cell.graphic); ++i) {
       const LightEntry& e = cell.graphic->lights[i];

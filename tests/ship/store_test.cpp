@@ -198,10 +198,10 @@ TEST_F(StoreTest, SilentLookupsProbeOutsideTheGridWithoutLogging) {
   const int coords[][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {10000, 0, 0}, {0, 0, 10000}};
   for (const auto& c : coords) {
     EXPECT_EQ(OutOfBounds, GetBlockSilent(&out, c[0], c[1], c[2], ship_));
-    EXPECT_EQ(0, IsBlockPresentUnchecked(c[0], c[1], c[2], ship_));
+    EXPECT_EQ(0, IsBlockPresentSilent(c[0], c[1], c[2], ship_));
     Block* block;
     GraphicBlock* graphic;
-    EXPECT_EQ(0, GetBlockAndGraphicBlock(c[0], c[1], c[2], ship_, &block, &graphic));
+    EXPECT_EQ(0, GetBlockAndGraphicBlockSilent(c[0], c[1], c[2], ship_, &block, &graphic));
     EXPECT_EQ(nullptr, block);
     EXPECT_EQ(0, FreeBlockMeshAt(c[0], c[1], c[2], ship_));
   }
@@ -366,7 +366,7 @@ TEST_F(StoreTest, DestroyShipFreesEverythingItOwns) {
   animated->nextFrame = NewFrame();
   animated->nextFrame->nextFrame = animated;
   CellRef cell;
-  FindCell(ship_, 11, 10, 10, &cell);
+  FindCellSilent(ship_, 11, 10, 10, &cell);
   cell.chunk->heat = static_cast<HeatEntry*>(calloc(LevelEntries, 6));
   ship_.stats = static_cast<Stats*>(calloc(1, 64));
   ship_.asteroidFlag = static_cast<uint8_t*>(calloc(1, 1));
@@ -416,7 +416,7 @@ TEST_F(StoreTest, ReadersWithoutTheLockSeeWholeTablesWhileLevelsAppear) {
     while (!done.load()) {
       for (int x = 0; x < 400; x += 7) {
         CellRef cell;
-        BlockLookupResult found = FindCell(ship_, x * 11, x, 9999 - x, &cell);
+        BlockLookupResult found = FindCellSilent(ship_, x * 11, x, 9999 - x, &cell);
         if (found >= EmptyBlock && cell.graphic && !IsPresent(*cell.block)) reached.fetch_add(1);
       }
     }

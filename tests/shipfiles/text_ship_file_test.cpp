@@ -61,12 +61,12 @@ class TextShipFileTest : public StoreTest {
   }
   const Block* At(const Ship& ship, int x, int y, int z) {
     CellRef cell;
-    if (FindCell(ship, x, y, z, &cell) != BlockFound) return nullptr;
+    if (FindCellSilent(ship, x, y, z, &cell) != BlockFound) return nullptr;
     return cell.block;
   }
   GraphicBlock* GraphicOf(Ship& ship, int x, int y, int z) {
     CellRef cell;
-    if (FindCell(ship, x, y, z, &cell) != BlockFound) return nullptr;
+    if (FindCellSilent(ship, x, y, z, &cell) != BlockFound) return nullptr;
     return cell.graphic;
   }
   Ship loaded_;
