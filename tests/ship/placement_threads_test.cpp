@@ -46,7 +46,9 @@ TEST_F(PlacementTest, TwoPlacersAndALocklessReaderShareAShip) {
   second.join();
   done = true;
   third.join();
-  // The edits were serialised: the counters still agree with the blocks.
+  // The edits were serialised: every level's counters still agree with a recount of the
+  // blocks, and some blocks are still registered for temperature updates.
+  EXPECT_EQ(0, CountCounterMismatches(ship_));
   int temp = 0;
   for (int x = 4990; x < 5014; ++x)
     for (int y = 4990; y < 5014; ++y)
