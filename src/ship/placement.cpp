@@ -252,8 +252,14 @@ uint8_t GetOcclusionClass(int x, int y, int z, const Ship& ship) {
 
 static const int FaceSteps[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
 
+// When a classification marks meshes dirty.
+enum class DirtyMarking {
+  Always,        // after an edit: the cell or a neighbour changed, whatever the class says
+  OnClassChange  // a pass over unchanged blocks: only where a class the cell had changes
+};
+
 // Returns the cell's record when it was classified, else null.
-static CellRef* ClassifyCell(int x, int y, int z, Ship& ship, CellRef* cell) {
+static CellRef* ClassifyCell(int x, int y, int z, Ship& ship, CellRef* cell, DirtyMarking marking) {
   if (!IsInsideGrid(x, y, z)) {
     PrintOutsideCell(x, y, z);
     return nullptr;
@@ -266,20 +272,24 @@ static CellRef* ClassifyCell(int x, int y, int z, Ship& ship, CellRef* cell) {
     if (occlusion != NoOccluder) ++occluding;
   }
   uint8_t visibility = full == 6 ? NotVisible : occluding == 6 ? MaybeVisible : Visible;
+  const uint8_t previous = VisibilityOf(*cell->graphic);
   cell->graphic->flags =
       static_cast<uint8_t>((cell->graphic->flags & ~GraphicVisibilityMask) | visibility);
-  MarkBlockAndNeighboursDirty(x, y, z, ship);
+  // A cell never classified before gets its first class: nothing it shows has changed, and a
+  // mesh it already has came from a mesh cache built for these same blocks.
+  const bool classChanged = previous != ErrorVisible && previous != visibility;
+  if (marking == DirtyMarking::Always || classChanged) MarkBlockAndNeighboursDirty(x, y, z, ship);
   return cell;
 }
 
 void UpdateBlockVisibility(int x, int y, int z, Ship& ship) {
   CellRef cell;
-  ClassifyCell(x, y, z, ship, &cell);
+  ClassifyCell(x, y, z, ship, &cell, DirtyMarking::Always);
 }
 
 uint16_t UpdateBlockVisibilityAlt(int x, int y, int z, Ship& ship) {
   CellRef cell;
-  if (!ClassifyCell(x, y, z, ship, &cell)) return 0;
+  if (!ClassifyCell(x, y, z, ship, &cell, DirtyMarking::Always)) return 0;
   const Material* material = MaterialOf(cell.block->material);
   return material ? material->conductivity : 0;
 }
@@ -298,7 +308,8 @@ void UpdateVisibilityAround(int x, int y, int z, Ship& ship) {
 
 void RecomputeAllVisibility(Ship& ship) {
   ForEachPresentBlock(ship, [&ship](const Block&, GraphicBlock* graphic, CellIndices) {
-    if (graphic) UpdateBlockVisibility(graphic->x, graphic->y, graphic->z, ship);
+    CellRef cell;
+    if (graphic) ClassifyCell(graphic->x, graphic->y, graphic->z, ship, &cell, DirtyMarking::OnClassChange);
   });
 }
 
