@@ -309,7 +309,8 @@ void UpdateVisibilityAround(int x, int y, int z, Ship& ship) {
 void RecomputeAllVisibility(Ship& ship) {
   ForEachPresentBlock(ship, [&ship](const Block&, GraphicBlock* graphic, CellIndices) {
     CellRef cell;
-    if (graphic) ClassifyCell(graphic->x, graphic->y, graphic->z, ship, &cell, DirtyMarking::OnClassChange);
+    if (graphic)
+      ClassifyCell(graphic->x, graphic->y, graphic->z, ship, &cell, DirtyMarking::OnClassChange);
   });
 }
 

@@ -360,7 +360,8 @@ BlockLookupResult GetBlockOrientation(uint8_t* flags, uint16_t x, uint16_t y, ui
   return BlockFound;
 }
 
-int GetBlockAndGraphicBlockSilent(int x, int y, int z, const Ship& ship, Block** block, GraphicBlock** graphic) {
+int GetBlockAndGraphicBlockSilent(int x, int y, int z, const Ship& ship, Block** block,
+                                  GraphicBlock** graphic) {
   *block = nullptr;
   *graphic = nullptr;
   CellRef cell;

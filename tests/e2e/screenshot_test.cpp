@@ -1,6 +1,6 @@
 // The real program in a fresh directory: it generates its asteroid and, a few seconds later, its
-// window shows the rock, lit by its glowing core, in the middle of the star field. The picture is kept as a PNG in the
-// build tree's tests/ folder.
+// window shows the rock, lit by its glowing core, in the middle of the star field. The picture
+// is kept as a PNG in the build tree's tests/ folder.
 #include <gtest/gtest.h>
 #include <png.h>
 
