@@ -22,6 +22,7 @@
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "shipfiles/binary_ship_file.h"
+#include "sound/sound.h"
 
 int8_t CoreCount = 0;
 
@@ -30,6 +31,7 @@ namespace {
 // A fatal start-up step: its line is logged and the program ends with a failure status.
 int FatalStartup(const char* message) {
   LogError(message);
+  ShutdownSound();  // a device opened before the failing step is released
   return 1;
 }
 
@@ -98,6 +100,8 @@ int RunGame(int argc, char** argv) {
   InitMutex(&MovementMutex, 4);
   InitMutex(&RenderListMutex, 4);
 
+  if (!InitSound()) LogWarning("Unable to initialize sound system");
+
   JetSoundState = 0;
   JetSoundDeadline = 0;
 
@@ -159,6 +163,7 @@ int RunGame(int argc, char** argv) {
   // loses what was built since the last autosave.
   if (Options.SinglePlayer) SaveShipAt(LocalPlayer.body.shipIndex);
 
+  ShutdownSound();
   ShutdownGraphics();
   return 0;
 }
