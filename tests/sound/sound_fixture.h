@@ -1,6 +1,5 @@
-// Sound test fixtures: a fresh working directory with small WAV files under the game's sound
-// and music names (ALURE picks its decoder by content, not by name), the options at their
-// defaults and the log in that directory; sound is shut down and the lists emptied afterwards.
+// Sound test fixtures: a fresh directory with small WAV files under the game's sound names (ALURE
+// decodes by content, not name), default options, the log there; sound shut down afterwards.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
