@@ -8,6 +8,7 @@
 #include "game/scheduler.h"
 #include "core/threads.h"
 #include "core/log.h"
+#include "net/client.h"
 #include "ship/stats.h"
 #include "sound/sound.h"
 #include "sound/sound_slots.h"
@@ -45,6 +46,10 @@ void MoveShips(ShipListRecord& list) {
     ship.posX -= static_cast<int64_t>(ship.velX);
     ship.posY -= static_cast<int64_t>(ship.velY);
     ship.posZ -= static_cast<int64_t>(ship.velZ);
+    if (i == LocalPlayer.body.shipIndex) {
+      const PlayerBody& body = LocalPlayer.body;
+      SendPlayerState(body.x, body.y, body.z, body.vx, body.vy, body.vz);
+    }
   }
 }
 
