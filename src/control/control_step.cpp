@@ -15,6 +15,8 @@
 #include "net/block_edits.h"
 #include "platform/keys.h"
 #include "platform/window.h"
+#include "sound/sound.h"
+#include "sound/sound_slots.h"
 
 std::atomic<double> MouseRepeatTime{0};
 
@@ -33,7 +35,7 @@ int CellOf(float position) {
 }
 
 bool OccupiedAt(const Ship& ship, float x, float y, float z) {
-  return IsBlockPresentUnchecked(CellOf(x), CellOf(y), CellOf(z), ship) != 0;
+  return IsBlockPresentSilent(CellOf(x), CellOf(y), CellOf(z), ship) != 0;
 }
 
 // The player's own cell or one of its six face neighbours holds a block: the number of them.
@@ -57,6 +59,7 @@ void GrabHull(Player* player, const Ship& ship) {
   body.vx = ship.velX;
   body.vy = ship.velY;
   body.vz = ship.velZ;
+  PlaySound(SlotHullGrab, 16.0f, 0.5f);
   body.status |= BodyHoldingHull;
 }
 
@@ -70,6 +73,10 @@ void Brake(Player* player) {
     } else {
       player->target.modeFlags &= static_cast<uint8_t>(~TargetFast);
     }
+    const float gain = JetThrust.load() / 180.0f;
+    SetSourceGain(SlotJetStart, gain);
+    SetSourceGain(SlotJetLoop, gain);
+    SetSourceGain(SlotJetEnd, gain);
   }
 }
 
@@ -148,7 +155,7 @@ float ComputeSurfacePushThrust(const Player& player, const Ship& ship, int key) 
     previous[0] = cell[0];
     previous[1] = cell[1];
     previous[2] = cell[2];
-    if (IsBlockPresentUnchecked(cell[0], cell[1], cell[2], ship)) return PushSurfaceThrust;
+    if (IsBlockPresentSilent(cell[0], cell[1], cell[2], ship)) return PushSurfaceThrust;
   }
   const int n = OccupiedAroundBody(ship, body, false);
   if (n == 0) return 0.0f;
@@ -190,12 +197,13 @@ void RepeatHeldButton() {
   const bool allowed = !(target.stateFlags.load() & TargetNoPlacement);
   const uint8_t tool = LocalPlayer.controlFlags.load() & ToolModeMask;
   if ((tool == ToolBuild || tool == ToolPlace) && allowed && target.placeX != 0) {
-    if (IsBlockPresentUnchecked(target.placeX, target.placeY, target.placeZ, *ship)) return;
+    if (IsBlockPresentSilent(target.placeX, target.placeY, target.placeZ, *ship)) return;
     const PlayerBody& body = LocalPlayer.body;
     if (PlaceSelectedBlock(LocalPlayer.selection, target.placeX, target.placeY, target.placeZ, ship,
                            static_cast<int16_t>(target.anchorX), static_cast<int16_t>(target.anchorY),
                            static_cast<int16_t>(target.anchorZ), body.relX, body.relY, body.relZ) == 1) {
       MouseRepeatTime = now + RepeatPeriod;
+      PlayPlaceSound(LocalPlayer.selection.material);
       UpdateLocalBlockTarget();
     }
   } else if (tool == ToolRemove && allowed) {

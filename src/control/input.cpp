@@ -31,6 +31,8 @@
 #include "ship/lighting.h"
 #include "ship/rays.h"
 #include "shipfiles/binary_ship_file.h"
+#include "sound/sound.h"
+#include "sound/sound_slots.h"
 
 std::atomic<uint8_t> MouseMoved{0};
 double CacheFlushTime = 0;
@@ -239,6 +241,7 @@ void HandleKeyRelease(int key) {
   if (key == Options.Stop) {
     if (TutorialWaitsFor(TutorialWaitSpace)) AdvanceTutorialHook();
     if (LocalPlayer.body.status.load() & BodyHoldingHull) {
+      PlaySound(SlotHullGrab, 14.0f, 0.5f);
       LocalPlayer.body.status &= static_cast<uint8_t>(~BodyHoldingHull);
       int keys[6];
       MovementKeys(keys);
@@ -303,13 +306,14 @@ void MainButtonPressed() {
       if (!allowed || target.placeX == 0) return;
       MouseRepeatTime = now + PlaceRepeatDelay;
       const PlayerBody& body = LocalPlayer.body;
-      if (IsBlockPresentUnchecked(target.placeX, target.placeY, target.placeZ, *ship) ||
+      if (IsBlockPresentSilent(target.placeX, target.placeY, target.placeZ, *ship) ||
           PlaceSelectedBlock(LocalPlayer.selection, target.placeX, target.placeY, target.placeZ, ship,
                              static_cast<int16_t>(target.anchorX), static_cast<int16_t>(target.anchorY),
                              static_cast<int16_t>(target.anchorZ), body.relX, body.relY, body.relZ) != 1) {
         LogWarning("Unable to place block");
         return;
       }
+      PlayPlaceSound(LocalPlayer.selection.material);
       UpdateLocalCursor();
       if (TutorialWaitsFor(TutorialWaitPlaceBlock)) AdvanceTutorialHook();
       return;
@@ -619,7 +623,7 @@ void RemoveConnectedBlocks(uint16_t x, uint16_t y, uint16_t z, Ship* ship, int d
   const int steps[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
   for (const auto& s : steps) {
     const int nx = x + s[0], ny = y + s[1], nz = z + s[2];
-    if (IsBlockPresentUnchecked(nx, ny, nz, *ship))
+    if (IsBlockPresentSilent(nx, ny, nz, *ship))
       RemoveConnectedBlocks(static_cast<uint16_t>(nx), static_cast<uint16_t>(ny), static_cast<uint16_t>(nz), ship,
                             depth);
   }

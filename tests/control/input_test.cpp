@@ -125,9 +125,10 @@ TEST_F(Keys, EscSavesTheShipWhenItOpensTheMenuInSinglePlayer) {
   ControlHooks.toggleUiMode = ToggleToMenu;
   Options.SinglePlayer = 1;
   Put(10, 10, 10, Cube);
+  free(ship_.fileName);
   ship_.fileName = strdup("EscSaved");
   Press(KEY_ESC);
-  EXPECT_TRUE(FileExists("saves/EscSaved.hvb") || FileExists("saves/EscSaved.hvb")) << Log();
+  EXPECT_TRUE(FileExists("saves/EscSaved.hvb")) << Log();
   remove("saves/EscSaved.hvb");
   Press(KEY_ESC);  // closes the menu: no save
   EXPECT_FALSE(FileExists("saves/EscSaved.hvb"));
