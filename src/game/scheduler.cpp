@@ -7,6 +7,8 @@
 #include "core/options.h"
 #include "game/startup.h"
 #include "game/ship_motion.h"
+#include "gui/gui_state.h"
+#include "render/graphics.h"
 #include "core/threads.h"
 #include "platform/keys.h"
 #include "platform/window.h"
@@ -132,6 +134,10 @@ void RunRenderTask(double* due) {
   if (Options.DebugTimings) {
     ReportTiming("SwapBuffers:", t0);
     t1 = PlatformGetTime();
+  }
+  // A changed field of view asks for new projections, made here on the main thread.
+  if (GuiState.requests.fetch_and(static_cast<uint8_t>(~GuiRequestProjection)) & GuiRequestProjection) {
+    OnWindowResize(Options.ScreenWidth, Options.ScreenHeight);
   }
   RenderFrame(LocalPlayer, RenderList);
   ReportTiming("Render:", t1);

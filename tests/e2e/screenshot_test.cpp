@@ -55,15 +55,19 @@ struct Picture {
 
 Picture Inspect(const ProgramRun& run) {
   const int w = run.screenshotWidth, h = run.screenshotHeight;
+  // The HUD covers the top-right (tutorial) and bottom-left (block display) corners; the
+  // other two show the sky. The crosshair at the very centre is left out of the middle.
   RegionStats corners;
-  for (int cx : {0, w * 7 / 8}) {
-    for (int cy : {0, h * 7 / 8}) {
-      RegionStats one = Measure(run, cx, cy, cx + w / 8, cy + h / 8);
-      corners.pixels += one.pixels;
-      corners.marked += one.marked;
-    }
+  const int cornerPairs[2][2] = {{0, 0}, {w * 7 / 8, h * 7 / 8}};
+  for (const auto& corner : cornerPairs) {
+    RegionStats one = Measure(run, corner[0], corner[1], corner[0] + w / 8, corner[1] + h / 8);
+    corners.pixels += one.pixels;
+    corners.marked += one.marked;
   }
-  RegionStats middle = Measure(run, w / 3, h / 3, w * 2 / 3, h * 2 / 3);
+  RegionStats middle = Measure(run, w / 3, h / 3, w * 2 / 3, h / 2 - 24);
+  const RegionStats lower = Measure(run, w / 3, h / 2 + 24, w * 2 / 3, h * 2 / 3);
+  middle.pixels += lower.pixels;
+  middle.marked += lower.marked;
   return Picture{static_cast<double>(corners.marked) / corners.pixels,
                  static_cast<double>(middle.marked) / middle.pixels};
 }

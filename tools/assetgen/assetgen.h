@@ -5,4 +5,5 @@
 // Each returns 1 on success, 0 after printing why it failed.
 int GenerateComponentPictures(const char* root);  // config/graphics/components/*.3mp
 int GenerateStarfield(const char* root);          // config/graphics/stars/stars1-6.png
-int GenerateFonts(const char* root);              // config/fonts/ from a Debian font package
+int GenerateFonts(const char* root);
+int GenerateGuiPictures(const char* root);         // config/graphics/gui|hud|misc/*.png              // config/fonts/ from a Debian font package

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
       {"component pictures", GenerateComponentPictures},
       {"star field", GenerateStarfield},
       {"fonts", GenerateFonts},
+      {"GUI pictures", GenerateGuiPictures},
   };
   for (const Step& step : steps) {
     if (!step.run(root)) {
