@@ -25,7 +25,8 @@ FT_Library FontLibrary = nullptr;
 FT_Face GuiFontFace = nullptr;
 FT_Face TerminalFontFace = nullptr;
 GLuint TextTexture = 0;  // the scratch texture of uncached drawing
-int ModelLocation = -2;
+int ModelLocation = -1;
+unsigned int ModelProgram = 0;  // the program ModelLocation belongs to
 
 // One rasterised glyph, kept as a texture in the colour it was drawn in.
 struct CachedGlyph {
@@ -135,7 +136,10 @@ uint32_t NextCharacter(const char** cursor) {
 }  // namespace
 
 int Projection2DModelLocation() {
-  if (ModelLocation == -2 && Program2D != 0) ModelLocation = glGetUniformLocation(Program2D, "Projection2DModel");
+  if (ModelProgram != Program2D) {
+    ModelProgram = Program2D;
+    ModelLocation = Program2D != 0 ? glGetUniformLocation(Program2D, "Projection2DModel") : -1;
+  }
   return ModelLocation;
 }
 
@@ -147,6 +151,13 @@ void DrawGuiQuad(const float corners[16], const float model[16]) {
 }
 
 void InitFonts() {
+  // A second start (a new GL context in tests) begins afresh.
+  GlyphCache.clear();
+  if (GuiFontFace) FT_Done_Face(GuiFontFace);
+  if (TerminalFontFace) FT_Done_Face(TerminalFontFace);
+  if (FontLibrary) FT_Done_FreeType(FontLibrary);
+  GuiFontFace = TerminalFontFace = nullptr;
+  CurrentPixels[0] = CurrentPixels[1] = 0;
   if (FT_Init_FreeType(&FontLibrary) != 0) {
     FontLibrary = nullptr;
     LogError("Unable to Initalize font library. I'll try to keep going, but things won't look right");
@@ -163,7 +174,7 @@ void InitFonts() {
     FT_Set_Pixel_Sizes(*faces[i], 0, FontStartPixels);
     CurrentPixels[i] = FontStartPixels;
   }
-  if (TextTexture == 0) glGenTextures(1, &TextTexture);
+  glGenTextures(1, &TextTexture);
 }
 
 bool UsesTerminalFont(int colour) {
