@@ -14,6 +14,7 @@
 #include "gui/hud.h"
 #include "gui/text.h"
 #include "gui/tutorial.h"
+#include "net/message_log.h"
 #include "render/graphics.h"
 #include "render/shaders.h"
 #include "ship/player_record.h"
@@ -40,7 +41,6 @@ bool OpenGraphics() {
 
 const char* const Messages[4] = {"Kestrel docked at bay two", "Welcome to the station",
                                  "Orion: anyone selling quartz?", "Autosave complete"};
-const char* MessageLine(int index) { return index >= 0 && index < 4 ? Messages[index] : nullptr; }
 
 void HudPass(benchmark::State& state, bool cached) {
   if (!OpenGraphics()) {
@@ -48,7 +48,8 @@ void HudPass(benchmark::State& state, bool cached) {
     return;
   }
   GlyphCacheEnabled = cached;
-  HudMessageLineSource = MessageLine;
+  ClearMessageLog();
+  for (const char* message : Messages) AddMessageLine(message);
   Options.HudVisible = 1;
   Options.Tutorial = 1;
   Options.Crosshair = 1;
@@ -75,7 +76,7 @@ void HudPass(benchmark::State& state, bool cached) {
     glFlush();
   }
   glFinish();
-  HudMessageLineSource = nullptr;
+  ClearMessageLog();
   Options.Tutorial = 0;
   GlyphCacheEnabled = true;
 }

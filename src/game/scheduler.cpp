@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "control/block_cursor.h"
 #include "control/player.h"
 #include "core/log.h"
 #include "core/options.h"
@@ -135,6 +136,7 @@ void RunRenderTask(double* due) {
     ReportTiming("SwapBuffers:", t0);
     t1 = PlatformGetTime();
   }
+  UpdateLocalBlockTarget();
   // A changed field of view asks for new projections, made here on the main thread.
   if (GuiState.requests.fetch_and(static_cast<uint8_t>(~GuiRequestProjection)) & GuiRequestProjection) {
     OnWindowResize(Options.ScreenWidth, Options.ScreenHeight);

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/helpers.h"
 #include "core/options.h"
 #include "gui/gui_draw.h"
 #include "gui/tutorial.h"
+#include "net/message_log.h"
 #include "platform/window.h"
 #include "ship/components.h"
 #include "ship/materials.h"
@@ -16,7 +18,6 @@
 #include "ship/ship.h"
 
 bool (*HudChatLineSource)(HudChatView* view) = nullptr;
-const char* (*HudMessageLineSource)(int index) = nullptr;
 
 namespace {
 
@@ -127,9 +128,10 @@ void DrawHud(const Player& player) {
     DrawTerminalLine(shown, 0, -500);
     messageLines = 10;
   }
-  for (int i = 0; i < messageLines; ++i) {
-    DrawTerminalLine(HudMessageLineSource ? HudMessageLineSource(i) : nullptr, 0, static_cast<float>(30 * i - 470));
-  }
+  // A copy of the log: a line pushed meanwhile never frees one being drawn.
+  static std::string messages[MessageLogLines];
+  CopyMessageLog(messages);
+  for (int i = 0; i < messageLines; ++i) DrawTerminalLine(messages[i].c_str(), 0, static_cast<float>(30 * i - 470));
   if (ShipList.ships && player.body.shipIndex < ShipList.count) {
     DrawTerminalLine(ShipList.ships[player.body.shipIndex].fileName, -860, 500);
   }

@@ -27,11 +27,9 @@ struct HudChatView {
   int16_t cursor;    // index of the cursor mark
   double blinkTime;  // the last edit's blink deadline
 };
-// Set by the game once the chat line and the message log exist; null draws nothing. The
-// chat source returns false while the line is closed; the message source returns line i
-// (0 the newest) or null.
+// Set by the game once the input layer's chat line exists; null draws no chat line. It
+// returns false while the line is closed.
 extern bool (*HudChatLineSource)(HudChatView* view);
-extern const char* (*HudMessageLineSource)(int index);
 
 // Whether the chat cursor mark shows at the given clock: steady for a moment after each
 // edit, then blinking every 0.8 s. The HUD only composes what it draws; it never edits the

@@ -13,6 +13,7 @@
 #include "gui/hud.h"
 #include "gui/text.h"
 #include "gui/tutorial.h"
+#include "net/message_log.h"
 #include "platform/window.h"
 #include "render/graphics.h"
 #include "render/shaders.h"
@@ -20,8 +21,6 @@
 #include "support/test_support.h"
 
 namespace {
-
-const char* MessageLine(int index) { return index == 0 ? "Docking clamps released" : nullptr; }
 
 class GuiGlTest : public ::testing::Test {
  protected:
@@ -38,11 +37,11 @@ class GuiGlTest : public ::testing::Test {
     InitGui();
     Options.HudVisible = 1;
     Options.Tutorial = 0;
-    HudMessageLineSource = nullptr;
+    ClearMessageLog();
     player_ = Player{};
   }
   void TearDown() override {
-    HudMessageLineSource = nullptr;
+    ClearMessageLog();
     ClearGlyphCache();
     PlatformCloseWindow();
     PlatformTerminate();
@@ -85,7 +84,7 @@ TEST_F(GuiGlTest, AFrameWithAMessageLineShowsItNearTheBottom) {
   Begin2D();
   DrawHud(player_);
   const int without = GreenPixels(Read(280, 15, 400, 40));
-  HudMessageLineSource = MessageLine;
+  AddMessageLine("Docking clamps released");
   Begin2D();
   DrawHud(player_);
   const int with = GreenPixels(Read(280, 15, 400, 40));
@@ -94,7 +93,7 @@ TEST_F(GuiGlTest, AFrameWithAMessageLineShowsItNearTheBottom) {
 }
 
 TEST_F(GuiGlTest, AHiddenHudDrawsNothing) {
-  HudMessageLineSource = MessageLine;
+  AddMessageLine("Docking clamps released");
   Options.HudVisible = 0;
   Begin2D();
   DrawHud(player_);
