@@ -8,6 +8,8 @@
 #include "core/options.h"
 #include "game/startup.h"
 #include "game/ship_motion.h"
+#include "gui/gui_state.h"
+#include "render/graphics.h"
 #include "core/threads.h"
 #include "platform/keys.h"
 #include "platform/window.h"
@@ -136,6 +138,10 @@ void RunRenderTask(double* due) {
     t1 = PlatformGetTime();
   }
   UpdateLocalBlockTarget();
+  // A changed field of view asks for new projections, made here on the main thread.
+  if (GuiState.requests.fetch_and(static_cast<uint8_t>(~GuiRequestProjection)) & GuiRequestProjection) {
+    OnWindowResize(Options.ScreenWidth, Options.ScreenHeight);
+  }
   RenderFrame(LocalPlayer, RenderList);
   ReportTiming("Render:", t1);
   FrameCounter = static_cast<uint8_t>(FrameCounter + 1);
