@@ -16,6 +16,8 @@ namespace {
 
 // The largest side either loader accepts, whatever the caller asks for.
 constexpr uint32_t MaxImageSide = 16384;
+// The most of a PNG file that is read.
+constexpr size_t MaxPngFileBytes = 256u * 1024u * 1024u;
 
 bool IsUsableSize(uint32_t width, uint32_t height) {
   return width > 0 && height > 0 && width <= MaxImageSide && height <= MaxImageSide;
@@ -72,8 +74,15 @@ void ReleasePngState(PngReadState* state) {
   state->pixels = nullptr;
 }
 
-// Decodes the opened file; 1 on success. Any libpng error lands at the setjmp below.
-int DecodePng(PngReadState* state, FILE* file, uint8_t* destination, uint32_t wantedWidth,
+// libpng's read callback: the next bytes of the cursor, or a libpng error when they run out.
+void ReadPngBytes(png_structp png, png_bytep out, size_t length) {
+  ByteCursor* cursor = static_cast<ByteCursor*>(png_get_io_ptr(png));
+  if (!ReadBytes(cursor, out, length)) png_error(png, "PNG data is cut short");
+}
+
+// Decodes the bytes after the signature; 1 on success. Any libpng error lands at the setjmp
+// below.
+int DecodePng(PngReadState* state, ByteCursor* file, uint8_t* destination, uint32_t wantedWidth,
               uint32_t wantedHeight) {
   state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!state->png) return LogError("Cannot create png Read Struct. PNG Library error?");
@@ -81,7 +90,7 @@ int DecodePng(PngReadState* state, FILE* file, uint8_t* destination, uint32_t wa
   if (!state->info) return LogError("Cannot create png Info Struct. PNG Library error?");
   if (setjmp(png_jmpbuf(state->png))) return LogError("PNG IO error");
 
-  png_init_io(state->png, file);
+  png_set_read_fn(state->png, file, ReadPngBytes);
   png_set_sig_bytes(state->png, 8);
   png_read_info(state->png, state->info);
   const uint32_t width = png_get_image_width(state->png, state->info);
@@ -172,20 +181,26 @@ int ReadTgaPixels(ByteCursor* cursor, uint8_t* destination, uint32_t width, uint
 
 }  // namespace
 
-int LoadPng(uint8_t* destination, const char* path, uint32_t width, uint32_t height) {
+int LoadPngBytes(uint8_t* destination, const uint8_t* data, size_t length, uint32_t width,
+                 uint32_t height) {
   if (!IsUsableSize(width, height)) return LogError("PNG image requested with an unusable size");
-  FILE* file = fopen(path, "rb");
-  if (!file) return LogError("Unable to open png file");
+  ByteCursor cursor = MakeCursor(data, length);
   uint8_t signature[8];
-  if (fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-    fclose(file);
+  if (!ReadBytes(&cursor, signature, sizeof signature) || png_sig_cmp(signature, 0, 8) != 0) {
     return 0;
   }
   PngReadState state;
-  const int result = DecodePng(&state, file, destination, width, height);
+  const int result = DecodePng(&state, &cursor, destination, width, height);
   ReleasePngState(&state);
-  fclose(file);
   return result;
+}
+
+int LoadPng(uint8_t* destination, const char* path, uint32_t width, uint32_t height) {
+  if (!IsUsableSize(width, height)) return LogError("PNG image requested with an unusable size");
+  std::vector<uint8_t> bytes;
+  // A longer file is read as cut there, and then fails in the decoder.
+  if (!ReadFileBytes(path, MaxPngFileBytes, &bytes)) return LogError("Unable to open png file");
+  return LoadPngBytes(destination, bytes.data(), bytes.size(), width, height);
 }
 
 int LoadTgaBytes(uint8_t* destination, const uint8_t* data, size_t length, uint32_t width,

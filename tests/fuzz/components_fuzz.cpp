@@ -1,5 +1,6 @@
 // Fuzzes the components catalogue reader. A few pictures exist, so that lines naming them
-// get as far as the family checks.
+// get as far as the family checks; the pictures are read from files, as the catalogue names
+// them.
 #include <sys/stat.h>
 
 #include "fuzz_support.h"
@@ -34,9 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WriteFuzzFile("components", data, size);
   if (!AllocateComponents()) abort();
-  uint16_t count = LoadComponentsFileFrom("components");
+  uint16_t count = LoadComponentsFromBytes(data, size);
   if (count > 0) {
     ComponentCount = count;
     BuildComponentCategories();
