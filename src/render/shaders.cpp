@@ -9,6 +9,7 @@
 
 #include "core/file_bytes.h"
 #include "core/log.h"
+#include "core/text_cursor.h"
 #include "render/graphics.h"
 #include "render/texture_buffers.h"
 
@@ -43,13 +44,18 @@ char* ParseShaderSource(const uint8_t* bytes, size_t count, size_t* length) {
   char* text = static_cast<char*>(malloc(count + 1));
   if (!text) return nullptr;
   size_t used = 0;
-  bool copying = true;
-  for (size_t i = 0; i < count; i++) {
-    const uint8_t byte = bytes[i];
-    if (byte == 255) break;
-    if (byte == '@') copying = false;
-    if (copying) text[used++] = static_cast<char>(byte);
-    if (byte == '\n') copying = true;
+  TextCursor cursor = MakeTextCursor(bytes, count);
+  while (!TextAtEnd(cursor)) {
+    const TextLine line = ReadTextLine(&cursor, SIZE_MAX);
+    const char* end = static_cast<const char*>(memchr(line.text, 255, line.length));
+    const size_t usable = end ? static_cast<size_t>(end - line.text) : line.length;
+    const char* comment = static_cast<const char*>(memchr(line.text, '@', usable));
+    const size_t kept = comment ? static_cast<size_t>(comment - line.text) : usable;
+    if (kept) memcpy(text + used, line.text, kept);
+    used += kept;
+    if (end) break;
+    // A comment takes its line's line feed with it.
+    if (!comment && line.hasLineFeed) text[used++] = '\n';
   }
   text[used] = 0;
   if (length) *length = used;
