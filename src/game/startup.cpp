@@ -13,6 +13,8 @@
 #include "core/threads.h"
 #include "control/movement.h"
 #include "gui/language.h"
+#include "net/block_edits.h"
+#include "net/client.h"
 #include "render/graphics.h"
 #include "render/scene.h"
 #include "control/player.h"
@@ -112,6 +114,8 @@ int RunGame(int argc, char** argv) {
   ResetPlayer(&LocalPlayer);
 
   if (!FindPhaseChangeComponents()) return FatalStartup("Could not locate Melting or Solidifying blocks");
+  // The phase conversions tell a connected server about the components they change.
+  HeatComponentChange = SetBlockComponentNetworked;
 
   ApplyCommandLine(argc, argv);
   SaveOptionsFile();
@@ -123,6 +127,12 @@ int RunGame(int argc, char** argv) {
 
   // The ship list with one empty default ship; the player's ship index is 0 after the reset.
   if (!CreateDefaultShipList()) return FatalStartup("Unable to create the ship list");
+  // The network client starts only in multi-player mode, which the line above the ship list
+  // has just ruled out; a failure would leave the game single-player.
+  if (!Options.SinglePlayer && !CreateNetworkHost()) {
+    Options.SinglePlayer = 1;
+    LogError("Cannot initialize networking.");
+  }
   // A first scene of the still empty ship; no worker exists yet, so no lock is taken.
   BuildRenderFrame(&RenderList, LocalPlayer);
 
