@@ -106,9 +106,9 @@ struct Offset {
 
 // The player's position in a ship's frame, in blocks.
 Offset PlayerOffset(const PlayerBody& body, const Ship& ship) {
-  return Offset{static_cast<float>(body.x - ship.posX) / 10000.0f,
-                static_cast<float>(body.y - ship.posY) / 10000.0f,
-                static_cast<float>(body.z - ship.posZ) / 10000.0f};
+  return Offset{static_cast<float>(body.x - ship.posX) / PositionUnitsPerBlock,
+                static_cast<float>(body.y - ship.posY) / PositionUnitsPerBlock,
+                static_cast<float>(body.z - ship.posZ) / PositionUnitsPerBlock};
 }
 
 float CentreDistance(const Offset& p, const Stats& stats) {

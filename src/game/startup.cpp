@@ -95,10 +95,10 @@ int RunGame(int argc, char** argv) {
 
   if (!InitGraphics()) return FatalStartup("Unable to initialize graphics system");
 
-  InitMutex(&WorldMutex, 4);
-  InitMutex(&TempListMutex, 4);
-  InitMutex(&MovementMutex, 4);
-  InitMutex(&RenderListMutex, 4);
+  InitMutex(&WorldMutex, MutexPlain);
+  InitMutex(&TempListMutex, MutexPlain);
+  InitMutex(&MovementMutex, MutexPlain);
+  InitMutex(&RenderListMutex, MutexPlain);
 
   JetSoundState = 0;
   JetSoundDeadline = 0;
@@ -141,7 +141,7 @@ int RunGame(int argc, char** argv) {
   {
     PlayerBody& body = LocalPlayer.body;
     Ship& ship = ShipList.ships[body.shipIndex < ShipList.count ? body.shipIndex : 0];
-    if (!LoadSavedShip(ship, "Default", 1, false)) {
+    if (!LoadSavedShip(ship, "Default", ShipReadBlocks, false)) {
       LogInfoMessage("Generating asteroid for player");
       GenerateAsteroid(1, body.x, body.y, body.z - 60000, &ship);
     }
@@ -152,9 +152,9 @@ int RunGame(int argc, char** argv) {
     PlayerBody& body = LocalPlayer.body;
     const Ship& ship = ShipList.ships[body.shipIndex < ShipList.count ? body.shipIndex : 0];
     body.vx = 1;
-    body.relX = static_cast<float>(body.x - ship.posX) / 10000.0f;
-    body.relY = static_cast<float>(body.y - ship.posY) / 10000.0f;
-    body.relZ = static_cast<float>(body.z - ship.posZ) / 10000.0f;
+    body.relX = static_cast<float>(body.x - ship.posX) / PositionUnitsPerBlock;
+    body.relY = static_cast<float>(body.y - ship.posY) / PositionUnitsPerBlock;
+    body.relZ = static_cast<float>(body.z - ship.posZ) / PositionUnitsPerBlock;
   }
 
   StartupFlag = 0;
