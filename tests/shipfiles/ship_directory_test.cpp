@@ -206,6 +206,15 @@ TEST_F(ShipDirectoryTest, FirstUpdateOfAChunkWithoutARecordAppendsOne) {
     ASSERT_EQ(0, bytes[i]) << i;
   }
   EXPECT_EQ(BlockBytesOf(update), Bytes(bytes.begin() + offset, bytes.begin() + offset + BlockBytes));
+  // A chunk placed after the save has no record either: it gets one with its blocks, and the
+  // records before it stay as they were.
+  Block placed = *Put(55, 65, 75, GlassComponent, GlassMaterial);
+  SaveBlockUpdate(update, 56, 65, 75, ship_);
+  Bytes grown = FileBytes(file);
+  ASSERT_EQ(3 * SuperChunkRecordBytes, grown.size());
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), Bytes(grown.begin(), grown.begin() + bytes.size()));
+  size_t placedAt = BlockUpdateOffset(2, CellIndicesOf(55, 65, 75).block);
+  EXPECT_EQ(BlockBytesOf(placed), Bytes(grown.begin() + placedAt, grown.begin() + placedAt + BlockBytes));
   // A super chunk without a file yet gets one in the mega folder.
   SaveBlockUpdate(update, 3, 3, 503, ship_);
   EXPECT_EQ(SuperChunkRecordBytes, FileBytes(SuperFileOf("Dir", 3, 3, 503)).size());
