@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "control/block_cursor.h"
 #include "control/player.h"
 #include "core/log.h"
 #include "core/options.h"
@@ -133,6 +134,7 @@ void RunRenderTask(double* due) {
     ReportTiming("SwapBuffers:", t0);
     t1 = PlatformGetTime();
   }
+  UpdateLocalBlockTarget();
   RenderFrame(LocalPlayer, RenderList);
   ReportTiming("Render:", t1);
   FrameCounter = static_cast<uint8_t>(FrameCounter + 1);

@@ -8,6 +8,7 @@
 #include "game/scheduler.h"
 #include "core/threads.h"
 #include "core/log.h"
+#include "net/client.h"
 #include "ship/stats.h"
 
 namespace {
@@ -43,6 +44,10 @@ void MoveShips(ShipListRecord& list) {
     ship.posX -= static_cast<int64_t>(ship.velX);
     ship.posY -= static_cast<int64_t>(ship.velY);
     ship.posZ -= static_cast<int64_t>(ship.velZ);
+    if (i == LocalPlayer.body.shipIndex) {
+      const PlayerBody& body = LocalPlayer.body;
+      SendPlayerState(body.x, body.y, body.z, body.vx, body.vy, body.vz);
+    }
   }
 }
 
@@ -101,9 +106,9 @@ struct Offset {
 
 // The player's position in a ship's frame, in blocks.
 Offset PlayerOffset(const PlayerBody& body, const Ship& ship) {
-  return Offset{static_cast<float>(body.x - ship.posX) / 10000.0f,
-                static_cast<float>(body.y - ship.posY) / 10000.0f,
-                static_cast<float>(body.z - ship.posZ) / 10000.0f};
+  return Offset{static_cast<float>(body.x - ship.posX) / PositionUnitsPerBlock,
+                static_cast<float>(body.y - ship.posY) / PositionUnitsPerBlock,
+                static_cast<float>(body.z - ship.posZ) / PositionUnitsPerBlock};
 }
 
 float CentreDistance(const Offset& p, const Stats& stats) {

@@ -13,6 +13,8 @@
 #include "core/threads.h"
 #include "control/movement.h"
 #include "gui/language.h"
+#include "net/block_edits.h"
+#include "net/client.h"
 #include "render/graphics.h"
 #include "render/scene.h"
 #include "control/player.h"
@@ -93,10 +95,10 @@ int RunGame(int argc, char** argv) {
 
   if (!InitGraphics()) return FatalStartup("Unable to initialize graphics system");
 
-  InitMutex(&WorldMutex, 4);
-  InitMutex(&TempListMutex, 4);
-  InitMutex(&MovementMutex, 4);
-  InitMutex(&RenderListMutex, 4);
+  InitMutex(&WorldMutex, MutexPlain);
+  InitMutex(&TempListMutex, MutexPlain);
+  InitMutex(&MovementMutex, MutexPlain);
+  InitMutex(&RenderListMutex, MutexPlain);
 
   JetSoundState = 0;
   JetSoundDeadline = 0;
@@ -112,6 +114,8 @@ int RunGame(int argc, char** argv) {
   ResetPlayer(&LocalPlayer);
 
   if (!FindPhaseChangeComponents()) return FatalStartup("Could not locate Melting or Solidifying blocks");
+  // The phase conversions tell a connected server about the components they change.
+  HeatComponentChange = SetBlockComponentNetworked;
 
   ApplyCommandLine(argc, argv);
   SaveOptionsFile();
@@ -123,6 +127,12 @@ int RunGame(int argc, char** argv) {
 
   // The ship list with one empty default ship; the player's ship index is 0 after the reset.
   if (!CreateDefaultShipList()) return FatalStartup("Unable to create the ship list");
+  // The network client starts only in multi-player mode, which the line above the ship list
+  // has just ruled out; a failure would leave the game single-player.
+  if (!Options.SinglePlayer && !CreateNetworkHost()) {
+    Options.SinglePlayer = 1;
+    LogError("Cannot initialize networking.");
+  }
   // A first scene of the still empty ship; no worker exists yet, so no lock is taken.
   BuildRenderFrame(&RenderList, LocalPlayer);
 
@@ -131,7 +141,7 @@ int RunGame(int argc, char** argv) {
   {
     PlayerBody& body = LocalPlayer.body;
     Ship& ship = ShipList.ships[body.shipIndex < ShipList.count ? body.shipIndex : 0];
-    if (!LoadSavedShip(ship, "Default", 1, false)) {
+    if (!LoadSavedShip(ship, "Default", ShipReadBlocks, false)) {
       LogInfoMessage("Generating asteroid for player");
       GenerateAsteroid(1, body.x, body.y, body.z - 60000, &ship);
     }
@@ -142,9 +152,9 @@ int RunGame(int argc, char** argv) {
     PlayerBody& body = LocalPlayer.body;
     const Ship& ship = ShipList.ships[body.shipIndex < ShipList.count ? body.shipIndex : 0];
     body.vx = 1;
-    body.relX = static_cast<float>(body.x - ship.posX) / 10000.0f;
-    body.relY = static_cast<float>(body.y - ship.posY) / 10000.0f;
-    body.relZ = static_cast<float>(body.z - ship.posZ) / 10000.0f;
+    body.relX = static_cast<float>(body.x - ship.posX) / PositionUnitsPerBlock;
+    body.relY = static_cast<float>(body.y - ship.posY) / PositionUnitsPerBlock;
+    body.relZ = static_cast<float>(body.z - ship.posZ) / PositionUnitsPerBlock;
   }
 
   StartupFlag = 0;

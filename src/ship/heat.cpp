@@ -17,6 +17,7 @@
 #include "ship/ship.h"
 
 uint16_t PhaseChangeComponentIndices[3] = {0, 0, 0};
+ComponentChangeFunction HeatComponentChange = SetBlockComponent;
 
 namespace {
 
@@ -65,8 +66,7 @@ int ConvertBlockTo(PhaseChangeSlot slot, uint16_t mega, uint16_t super, uint16_t
   uint16_t x, y, z;
   CellCoordinatesOf(at, &x, &y, &z);
   if (ComponentEmitsLight(cell.block->component)) StripSourceLight(x, y, z, ship, true);
-  // A network wrapper that also sends the change belongs here once the client can send it.
-  int changed = SetBlockComponent(component, x, y, z, ship);
+  int changed = HeatComponentChange(component, x, y, z, ship);
   if (changed && ComponentEmitsLight(component)) CastLight(x, y, z, ComponentLight(component), ship);
   return changed;
 }
@@ -107,7 +107,7 @@ void FreeBlockHeatArray(HeatEntry* table) { free(table); }
 
 void MarkBlockHeatActive(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) != BlockFound) return;
+  if (FindCellSilent(ship, x, y, z, &cell) != BlockFound) return;
   HeatEntry* heat = ChunkHeatTable(*cell.chunk);
   // The registration bit and the Temp counts move together, so an unregistration later
   // gives back exactly what this took.
@@ -122,7 +122,7 @@ float ComputeHeatFlowToBlock(uint16_t x, uint16_t y, uint16_t z, Ship& ship, Blo
   *block = nullptr;
   *entry = nullptr;
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) != BlockFound) return 0.0f;
+  if (FindCellSilent(ship, x, y, z, &cell) != BlockFound) return 0.0f;
   uint16_t temperature = cell.block->temperature;
   if (limit < temperature) return 0.0f;
   int16_t difference = TemperatureDifference(source.temperature, temperature);
@@ -165,7 +165,7 @@ uint8_t AddHeatToBlock(uint16_t x, uint16_t y, uint16_t z, Ship& ship, float hea
     return OutOfBounds;
   }
   CellRef cell;
-  BlockLookupResult found = FindCell(ship, x, y, z, &cell);
+  BlockLookupResult found = FindCellSilent(ship, x, y, z, &cell);
   if (found != BlockFound) return found;
   HeatEntry* table = ChunkHeatTable(*cell.chunk);
   LockMutex(&TempListMutex);
