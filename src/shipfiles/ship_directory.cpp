@@ -551,7 +551,8 @@ int WriteBlockToSuperChunkFile(Chunk& chunk, const char* fileName, uint16_t mega
   int ok = (!needsRecord || AppendChunkRecordTo(chunk, chunkIndex, fd, path.c_str())) &&
            WriteBlockInPlace(fd, path.c_str(), chunk.fileSlot, chunkIndex, blockIndex, block);
   if (close(fd) != 0 && ok) {
-    LogErrorFormat("Superchunk file %s: the block update could not be written (%s)", path.c_str(), strerror(errno));
+    LogErrorFormat("Superchunk file %s: the block update could not be written (%s)", path.c_str(),
+                   strerror(errno));
     ok = 0;
   }
   return ok;
@@ -791,7 +792,7 @@ void AddShipFromDirectory(ShipListRecord& list, const char* name, int64_t x, int
   const uint16_t size[3] = {ship->stats->sizeX, ship->stats->sizeY, ship->stats->sizeZ};
   int64_t* position[3] = {&ship->posX, &ship->posY, &ship->posZ};
   for (int axis = 0; axis < 3; ++axis) {
-    float offset = static_cast<float>(size[axis]) / 2.0f * 10000.0f + 30000.0f + 25000000.0f;
+    float offset = static_cast<float>(size[axis]) / 2.0f * PositionUnitsPerBlock + 30000.0f + 25000000.0f;
     *position[axis] = static_cast<int64_t>(static_cast<float>(point[axis]) - offset);
   }
   CommitNewShipRecord(list);
@@ -815,7 +816,7 @@ int LoadAllShips(ShipListRecord& list) {
       if (!PrepareScratchShip(scratch)) continue;
       std::string binaryPath = "saves/" + base + ".hvb";
       int converted = 0;
-      if (LoadBinaryShipFile(scratch, binaryPath.c_str(), 1, true)) {
+      if (LoadBinaryShipFile(scratch, binaryPath.c_str(), ShipReadBlocks, true)) {
         ReplaceText(&scratch.fileName, base.c_str());
         converted = SaveShipDirectory(scratch);
       } else {
@@ -850,7 +851,7 @@ void ConvertBinaryShipToDirectory(const char* name) {
   Ship scratch;
   if (!PrepareScratchShip(scratch)) return;
   std::string path = std::string("saves/") + name + ".hvb";
-  if (LoadBinaryShipFile(scratch, path.c_str(), 1, true)) {
+  if (LoadBinaryShipFile(scratch, path.c_str(), ShipReadBlocks, true)) {
     ReplaceText(&scratch.fileName, name);
     SaveShipDirectory(scratch);
   } else {
@@ -880,7 +881,7 @@ void LoadAllBinaryShips(ShipListRecord& list) {
     if (!ship) continue;
     // The folder and the extension stay on the path: the reader cuts both to find the name.
     std::string path = "saves/" + entry;
-    if (!LoadBinaryShipFile(*ship, path.c_str(), 1, false)) {
+    if (!LoadBinaryShipFile(*ship, path.c_str(), ShipReadBlocks, false)) {
       DiscardNewShipRecord(list);
       continue;
     }

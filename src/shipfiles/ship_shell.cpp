@@ -110,7 +110,7 @@ int ReplaceShipWithShell(Ship& ship) {
   Ship scratch;
   memset(&scratch, 0, sizeof scratch);
   InitShip(scratch, ship.listIndex);
-  if (!AllocateMegaChunkTable(scratch) || !LoadBinaryShipFile(scratch, path, 1, false)) {
+  if (!AllocateMegaChunkTable(scratch) || !LoadBinaryShipFile(scratch, path, ShipReadBlocks, false)) {
     DestroyShip(scratch);
     return LogError("Cannot generate Ship Shell");
   }

@@ -359,7 +359,7 @@ TEST_F(ShipDirectoryTest, BinaryFileToFolderAndBackKeepsEveryBlock) {
   ASSERT_EQ(0, DeleteBinaryShipFile("Dir"));
   EXPECT_FALSE(FileExists("saves/Dir.hvb"));
   ConvertDirectoryToBinaryShip("Dir");
-  ASSERT_EQ(1, LoadBinaryShipFile(loaded_, "saves/Dir.hvb", 1, true));
+  ASSERT_EQ(1, LoadBinaryShipFile(loaded_, "saves/Dir.hvb", ShipReadBlocks, true));
   // Only blocks are compared: the binary file does not keep the motion.
   loaded_.posX = ship_.posX;
   loaded_.posY = ship_.posY;
@@ -520,7 +520,7 @@ TEST_F(ShipDirectoryTest, AddedShipIsLoadedWholeAndPlaced) {
   Ship& added = ShipList.ships[0];
   ASSERT_NE(nullptr, added.stats);
   EXPECT_EQ(2, CountPresent(added));
-  float offsetX = static_cast<float>(added.stats->sizeX) / 2.0f * 10000.0f + 30000.0f + 25000000.0f;
+  float offsetX = static_cast<float>(added.stats->sizeX) / 2.0f * PositionUnitsPerBlock + 30000.0f + 25000000.0f;
   EXPECT_EQ(static_cast<int64_t>(100000000.0f - offsetX), added.posX);
   DestroyShip(added);
   free(ShipList.ships);

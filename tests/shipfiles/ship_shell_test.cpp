@@ -61,14 +61,14 @@ class ShipShellTest : public StoreTest {
       for (int j = 0; j < n; ++j)
         for (int k = 0; k < n; ++k) {
           CellRef cell;
-          if (FindCell(ship_, x + i, y + j, z + k, &cell) == BlockFound) memset(cell.block, 0, sizeof(Block));
+          if (FindCellSilent(ship_, x + i, y + j, z + k, &cell) == BlockFound) memset(cell.block, 0, sizeof(Block));
         }
   }
 
   int LoadShell() {
     DestroyShip(shell_);
     InitEmptyShip(shell_, 1);
-    return LoadBinaryShipFile(shell_, "cache/Hull.hcf", 1, true);
+    return LoadBinaryShipFile(shell_, "cache/Hull.hcf", ShipReadBlocks, true);
   }
 
   Ship shell_;
