@@ -609,6 +609,12 @@ int SaveShipDirectory(Ship& ship) {
   if (!MakeFolder("saves")) return LogError("Ship folder not saved: the folder saves cannot be made");
   DirectoryLock lock;
   RecoverShipFolder(ship.fileName);
+  std::string folder = ShipFolderOf(ship.fileName);
+  if (PathExists(folder) && !IsDirectoryPath(folder)) {
+    // A file or link of that name is someone else's: it is never swapped out and removed.
+    LogErrorFormat("Ship folder not saved: %s is not a folder", folder.c_str());
+    return 0;
+  }
   RemoveStaleNewFolders(ship.fileName);
   std::string fresh = "saves/" + NewFolderPrefixOf(ship.fileName) + "XXXXXX";
   if (!mkdtemp(fresh.data())) {

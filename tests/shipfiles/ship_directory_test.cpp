@@ -470,6 +470,15 @@ TEST_F(ShipDirectoryTest, FolderNamesThatCouldEscapeAreRefused) {
   }
   EXPECT_FALSE(fs::exists("escape"));
   EXPECT_EQ(0, HiddenEntries());
+  // A file or a link under the folder's name is never replaced.
+  WriteFile("saves/Plain.hvb", "a binary ship");
+  fs::create_directory_symlink("../outside", "saves/Linked");
+  for (const char* name : {"Plain.hvb", "Linked"}) {
+    Rename(ship_, name);
+    EXPECT_EQ(0, SaveShipDirectory(ship_));
+  }
+  EXPECT_EQ("a binary ship", ReadFile("saves/Plain.hvb"));
+  EXPECT_TRUE(fs::is_symlink("saves/Linked"));
   // "NULL" is never saved.
   Rename(ship_, "NULL");
   EXPECT_EQ(0, SaveShipDirectory(ship_));
