@@ -24,6 +24,7 @@
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "shipfiles/binary_ship_file.h"
+#include "sound/sound.h"
 
 int8_t CoreCount = 0;
 
@@ -32,6 +33,7 @@ namespace {
 // A fatal start-up step: its line is logged and the program ends with a failure status.
 int FatalStartup(const char* message) {
   LogError(message);
+  ShutdownSound();  // a device opened before the failing step is released
   return 1;
 }
 
@@ -99,6 +101,8 @@ int RunGame(int argc, char** argv) {
   InitMutex(&TempListMutex, MutexPlain);
   InitMutex(&MovementMutex, MutexPlain);
   InitMutex(&RenderListMutex, MutexPlain);
+
+  if (!InitSound()) LogWarning("Unable to initialize sound system");
 
   JetSoundState = 0;
   JetSoundDeadline = 0;
@@ -169,6 +173,7 @@ int RunGame(int argc, char** argv) {
   // loses what was built since the last autosave.
   if (Options.SinglePlayer) SaveShipAt(LocalPlayer.body.shipIndex);
 
+  ShutdownSound();
   ShutdownGraphics();
   return 0;
 }
