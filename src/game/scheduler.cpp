@@ -11,6 +11,8 @@
 #include "core/options.h"
 #include "game/startup.h"
 #include "game/ship_motion.h"
+#include "gui/gui_state.h"
+#include "render/graphics.h"
 #include "core/threads.h"
 #include "platform/keys.h"
 #include "platform/window.h"
@@ -144,6 +146,10 @@ void RunRenderTask(double* due) {
   }
   if (UiMode == UiPlay) RecentreMouse();
   UpdateLocalBlockTarget();
+  // A changed field of view asks for new projections, made here on the main thread.
+  if (GuiState.requests.fetch_and(static_cast<uint8_t>(~GuiRequestProjection)) & GuiRequestProjection) {
+    OnWindowResize(Options.ScreenWidth, Options.ScreenHeight);
+  }
   RenderFrame(LocalPlayer, RenderList);
   ReportTiming("Render:", t1);
   FrameCounter = static_cast<uint8_t>(FrameCounter + 1);
