@@ -7,6 +7,7 @@
 #include "core/options.h"
 #include "game/startup.h"
 #include "game/ship_motion.h"
+#include "net/dispatcher.h"
 #include "core/threads.h"
 #include "platform/keys.h"
 #include "platform/window.h"
@@ -70,10 +71,15 @@ void RunParseTask(double* due) {
 }
 
 void RunMovementTask(double* due) {
+  if (AwaitingServerSync) {
+    PendingAcceleration = Acceleration{0, 0, 0};
+    return;
+  }
   if (TryLockMutex(&MovementMutex) != ThreadSuccess) return;
   double start = PlatformGetTime();
   IntegrateVelocity(&LocalPlayer.body, &PendingAcceleration, Options.MaxSpeed);
   UnlockMutex(&MovementMutex);
+  UpdateOtherPlayers();
   ReportTiming("Movement:", start);
   *due = PlatformGetTime() + PeriodFast;
 }
