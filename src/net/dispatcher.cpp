@@ -177,33 +177,50 @@ const PacketKind* FindPacketKind(uint8_t type) {
   return nullptr;
 }
 
-int InflateCapped(const uint8_t* data, size_t length, size_t cap, std::vector<uint8_t>* out) {
-  out->clear();
-  if (!data || length == 0 || length > UINT32_MAX) return 0;
+namespace {
+
+// Runs a whole zlib stream through inflate. With out null the bytes are only counted (through a
+// small scratch buffer); counting stops at cap + 1. The inflated size, or -1 for a damaged or
+// cut stream.
+long long InflateStream(const uint8_t* data, size_t length, size_t cap, uint8_t* out) {
   z_stream stream;
   memset(&stream, 0, sizeof stream);
-  if (inflateInit(&stream) != Z_OK) return 0;
+  if (inflateInit(&stream) != Z_OK) return -1;
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = static_cast<uInt>(length);
-  uint8_t chunk[65536];
+  uint8_t scratch[65536];
   int result = Z_OK;
-  bool fits = true;
   while (result == Z_OK) {
-    stream.next_out = chunk;
-    stream.avail_out = sizeof chunk;
-    result = inflate(&stream, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) break;
-    size_t produced = sizeof chunk - stream.avail_out;
-    if (out->size() + produced > cap) {
-      fits = false;
-      break;
+    size_t produced = static_cast<size_t>(stream.total_out);
+    if (out) {
+      stream.next_out = out + produced;
+      stream.avail_out = static_cast<uInt>(cap - produced);
+    } else {
+      if (produced > cap) break;
+      stream.next_out = scratch;
+      stream.avail_out = sizeof scratch;
     }
-    out->insert(out->end(), chunk, chunk + produced);
-    // No progress with input left means the stream needs more than it has: it is cut.
-    if (result == Z_OK && produced == 0 && stream.avail_in == 0) break;
+    result = inflate(&stream, Z_NO_FLUSH);
+    // No progress means the stream wants input it does not have, or room it may not get.
+    if (result == Z_BUF_ERROR || (result == Z_OK && stream.total_out == produced)) break;
   }
+  long long total = static_cast<long long>(stream.total_out);
   inflateEnd(&stream);
-  if (result != Z_STREAM_END || !fits) {
+  return result == Z_STREAM_END ? total : -1;
+}
+
+}  // namespace
+
+int InflateCapped(const uint8_t* data, size_t length, size_t cap, std::vector<uint8_t>* out) {
+  out->clear();
+  if (!data || length == 0 || length > UINT32_MAX || cap > UINT32_MAX) return 0;
+  // First counted, then inflated into a buffer of its exact size: a stream that would pass
+  // the cap is refused before anything of its size is allocated.
+  long long size = InflateStream(data, length, cap, nullptr);
+  if (size < 0 || static_cast<unsigned long long>(size) > cap) return 0;
+  if (size == 0) return 1;
+  out->resize(static_cast<size_t>(size));
+  if (InflateStream(data, length, static_cast<size_t>(size), out->data()) != size) {
     out->clear();
     return 0;
   }
