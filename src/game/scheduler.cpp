@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "control/block_cursor.h"
 #include "control/player.h"
 #include "core/log.h"
 #include "core/options.h"
@@ -15,6 +16,7 @@
 #include "render/scene.h"
 #include "shipfiles/binary_ship_file.h"
 #include "ship/debris.h"
+#include "sound/music.h"
 
 std::atomic<uint8_t> JetSoundState{0};
 std::atomic<double> JetSoundDeadline{0};
@@ -32,7 +34,7 @@ void ReportTiming(const char* label, double start) {
 // The first song starts with the loop; the next change comes 180 seconds plus its length later.
 double FirstSongChange() {
   double t = PlatformGetTime();
-  int length = 0;  // the song length in whole seconds; 0 while nothing plays
+  int length = PlaySong(static_cast<int8_t>(FirstSongIndex));  // 0xff asks for a random song
   return t + 180.0 + length;
 }
 
@@ -139,6 +141,7 @@ void RunRenderTask(double* due) {
     ReportTiming("SwapBuffers:", t0);
     t1 = PlatformGetTime();
   }
+  UpdateLocalBlockTarget();
   RenderFrame(LocalPlayer, RenderList);
   ReportTiming("Render:", t1);
   FrameCounter = static_cast<uint8_t>(FrameCounter + 1);
@@ -163,7 +166,7 @@ void RunSaveTask(double* due) {
 
 void RunSongChangeTask(double* due) {
   double t = PlatformGetTime();
-  int length = 0;  // a random song's length; 0 while nothing plays
+  int length = PlaySong(-1);  // a random song's length in whole seconds; 0 when none started
   float gap = static_cast<float>(length) + 120.0f + static_cast<float>(rand() % 240);
   *due = t + gap;
 }
