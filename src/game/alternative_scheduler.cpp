@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "control/block_cursor.h"
 #include "control/movement.h"
 #include "control/player.h"
 #include "core/log.h"
@@ -24,6 +25,7 @@
 #include "ship/debris.h"
 #include "ship/ship.h"
 #include "shipfiles/binary_ship_file.h"
+#include "sound/music.h"
 
 double CurrentTime = 0.0;
 std::atomic<int32_t> PrsAmt{1};
@@ -136,7 +138,8 @@ std::string FormatSolarLocations(const AlternativeStatistics& s) {
 int RunAlternativeMainLoop() {
   double start = PlatformGetTime();
   CurrentTime = start;
-  // The first song would start here; the music subsystem is not part of this build yet.
+  int firstSong = PlaySong(static_cast<int8_t>(FirstSongIndex));  // 0xff asks for a random one
+  double songDue = start + 180.0 + firstSong;
   ThreadId parse, network;
   CreateThread(&parse, RunAlternativeParseThread, nullptr);
   CreateThread(&network, RunAlternativeNetworkThread, nullptr);
@@ -162,6 +165,7 @@ int RunAlternativeMainLoop() {
       // Window events are polled here, on the main thread, and nowhere else.
       PlatformPollEvents();
       PlatformSwapBuffers();
+      UpdateLocalBlockTarget();
       double t = PlatformGetTime();
       RenderFrame(LocalPlayer, RenderList);
       stats.renderTime += PlatformGetTime() - t;
@@ -176,6 +180,10 @@ int RunAlternativeMainLoop() {
     }
     if (secondDue < CurrentTime) {
       double now = PlatformGetTime();
+      if (songDue < now) {
+        int length = PlaySong(-1);
+        songDue = now + length + 120 + (rand() % 240);
+      }
       if (Options.DebugTimings) {
         Options.MeasuredFps = static_cast<uint8_t>(stats.frames);
         stats.loops = loops;

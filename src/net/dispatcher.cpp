@@ -112,7 +112,7 @@ void PrepareListedShip(Ship& ship, int32_t index, const ShipListEntry& entry, bo
       LogWarning("Listed ship not loaded: its name is not a usable file name");
     } else {
       LogInfoString("Loading Ship:", path.c_str());
-      LoadBinaryShipFile(ship, path.c_str(), 1, false);
+      LoadBinaryShipFile(ship, path.c_str(), ShipReadBlocks, false);
     }
   }
   ship.posX = entry.motion.x;

@@ -170,8 +170,8 @@ TEST_F(DispatcherTest, AShipListReplacesTheShipsAndLoadsTheirFiles) {
   AwaitingServerSync = 1;
   ASSERT_EQ(Handle(ShipListPacketOf({"NULL", "Cargo"}, 2)), 1);
   ASSERT_EQ(ShipList.count, 2);
-  EXPECT_EQ(IsBlockPresentUnchecked(5, 5, 5, ShipList.ships[1]), 1);
-  EXPECT_EQ(IsBlockPresentUnchecked(5, 5, 5, ShipList.ships[0]), 0);
+  EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[1]), 1);
+  EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[0]), 0);
   EXPECT_EQ(ShipList.ships[1].posX, 100);
   EXPECT_EQ(ShipList.ships[1].velZ, 6);
   EXPECT_EQ(ShipList.ships[1].listIndex, 1);
@@ -197,7 +197,7 @@ TEST_F(DispatcherTest, ABadShipListKeepsTheOldList) {
     EXPECT_EQ(Handle(packet), 0);
     EXPECT_EQ(ShipList.ships, before);
     ASSERT_EQ(ShipList.count, 1);
-    EXPECT_EQ(IsBlockPresentUnchecked(1, 1, 1, ShipList.ships[0]), 1);
+    EXPECT_EQ(IsBlockPresentSilent(1, 1, 1, ShipList.ships[0]), 1);
   }
 }
 
@@ -263,18 +263,18 @@ TEST_F(DispatcherTest, BlockEditsAreCheckedAgainstTheListTheGridAndTheCatalogues
   };
   for (const Case& c : refused) {
     Handle(c.packet);
-    EXPECT_EQ(IsBlockPresentUnchecked(2, 2, 2, ShipList.ships[0]), 0) << c.name;
+    EXPECT_EQ(IsBlockPresentSilent(2, 2, 2, ShipList.ships[0]), 0) << c.name;
   }
   ASSERT_EQ(Handle(BuildPlaceBlockPacket(0, 2, 2, 2, good)), 1);
-  EXPECT_EQ(IsBlockPresentUnchecked(2, 2, 2, ShipList.ships[0]), 1);
+  EXPECT_EQ(IsBlockPresentSilent(2, 2, 2, ShipList.ships[0]), 1);
   Handle(BuildChangeBlockPacket(0, 2, 2, 2, 9));
   Block now;
   ASSERT_EQ(GetBlockSilent(&now, 2, 2, 2, ShipList.ships[0]), BlockFound);
   EXPECT_EQ(now.component, 1);
   Handle(BuildRemoveBlockPacket(3, 2, 2, 2));
-  EXPECT_EQ(IsBlockPresentUnchecked(2, 2, 2, ShipList.ships[0]), 1);
+  EXPECT_EQ(IsBlockPresentSilent(2, 2, 2, ShipList.ships[0]), 1);
   ASSERT_EQ(Handle(BuildRemoveBlockPacket(0, 2, 2, 2)), 1);
-  EXPECT_EQ(IsBlockPresentUnchecked(2, 2, 2, ShipList.ships[0]), 0);
+  EXPECT_EQ(IsBlockPresentSilent(2, 2, 2, ShipList.ships[0]), 0);
 }
 
 TEST_F(DispatcherTest, ThePlayerListAndPlayerStatesFillTheRemotePlayers) {
@@ -381,7 +381,7 @@ TEST_F(DispatcherTest, PacketsFromTheServerAreServicedAndApplied) {
   uint64_t start = PacketsHandled;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (PacketsHandled - start < 2 && std::chrono::steady_clock::now() < until) ServiceNetwork();
-  EXPECT_EQ(IsBlockPresentUnchecked(8, 8, 8, ShipList.ships[0]), 1);
+  EXPECT_EQ(IsBlockPresentSilent(8, 8, 8, ShipList.ships[0]), 1);
   std::string lines[MessageLogLines];
   CopyMessageLog(lines);
   EXPECT_EQ(lines[0], "hello from the server");

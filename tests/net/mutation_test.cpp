@@ -180,9 +180,9 @@ TEST_F(HostileServerTest, AGoldenSessionAppliesAndMutatedPacketsAreSurvived) {
   // The session end to end: three ships (the last announced after the list), the downloaded
   // ship's block, the players, the edits, the chat and the keep-alive reply.
   ASSERT_EQ(ShipList.count, 3);
-  EXPECT_EQ(IsBlockPresentUnchecked(5, 5, 5, ShipList.ships[1]), 1);
-  EXPECT_EQ(IsBlockPresentUnchecked(20, 21, 22, ShipList.ships[0]), 1);
-  EXPECT_EQ(IsBlockPresentUnchecked(30, 31, 32, ShipList.ships[1]), 0);
+  EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[1]), 1);
+  EXPECT_EQ(IsBlockPresentSilent(20, 21, 22, ShipList.ships[0]), 1);
+  EXPECT_EQ(IsBlockPresentSilent(30, 31, 32, ShipList.ships[1]), 0);
   EXPECT_EQ(ShipList.ships[1].posX, 9);
   EXPECT_EQ(body_.x, 123);
   EXPECT_EQ(body_.speed, 12);
