@@ -135,14 +135,13 @@ void KeepCurrentShipInRange() {
   }
 }
 
-void HandleKeepAlive(ByteCursor*) { SendKeepAliveReply(); }
 void HandleNudge(ByteCursor*) { ReportNudge(); }
 
 // The one table of what a server may send: type, name for the log, least payload, handler.
 const PacketKind PacketKinds[] = {
     {ShipFilePacket, "ship file", 2, ReceiveShipFile},
     {ShipStatePacket, "ship state", ShipStatePacketBytes - 1, ReceiveShipState},
-    {KeepAlivePacket, "keep-alive", 0, HandleKeepAlive},
+    {KeepAlivePacket, "keep-alive", 0, AnswerKeepAlive},
     {ChatPacket, "chat", 2, ReceiveChat},
     {LocationChangePacket, "location change", MotionPacketBytes - 1, ReceiveLocationChange},
     {RemotePlayerStatePacket, "remote player state", RemotePlayerStatePacketBytes - 1,

@@ -46,8 +46,8 @@ const PacketKind* FindPacketKind(uint8_t type);
 
 // Dispatches one received packet. A packet of length 0, an unknown type, a payload shorter
 // than its kind's minimum, a compressed payload that does not inflate within its cap, or a
-// handler's failed parse is dropped with one log line. Returns 1 when the packet was applied
-// or answered, 0 when it was dropped.
+// handler's failed parse is dropped with one log line; 0 then. Otherwise 1, also when a handler
+// refused what it read (a bad index, name or catalogue entry) with its own line.
 int HandlePacket(const uint8_t* data, size_t length);
 
 // Inflates a zlib stream into out, at most cap bytes. 1, or 0 for a damaged stream, one that
