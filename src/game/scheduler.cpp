@@ -8,7 +8,9 @@
 #include "core/options.h"
 #include "game/startup.h"
 #include "game/ship_motion.h"
+#include "gui/gui_state.h"
 #include "net/dispatcher.h"
+#include "render/graphics.h"
 #include "core/threads.h"
 #include "platform/keys.h"
 #include "platform/window.h"
@@ -142,6 +144,10 @@ void RunRenderTask(double* due) {
     t1 = PlatformGetTime();
   }
   UpdateLocalBlockTarget();
+  // A changed field of view asks for new projections, made here on the main thread.
+  if (GuiState.requests.fetch_and(static_cast<uint8_t>(~GuiRequestProjection)) & GuiRequestProjection) {
+    OnWindowResize(Options.ScreenWidth, Options.ScreenHeight);
+  }
   RenderFrame(LocalPlayer, RenderList);
   ReportTiming("Render:", t1);
   FrameCounter = static_cast<uint8_t>(FrameCounter + 1);

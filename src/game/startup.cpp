@@ -12,6 +12,10 @@
 #include "game/scheduler.h"
 #include "core/threads.h"
 #include "control/movement.h"
+#include "gui/gui_draw.h"
+#include "gui/hud.h"
+#include "gui/tutorial.h"
+#include "render/frame.h"
 #include "gui/language.h"
 #include "net/block_edits.h"
 #include "net/client.h"
@@ -114,10 +118,15 @@ int RunGame(int argc, char** argv) {
   if (!InitComponents()) return FatalStartup("Unable to load Components Array in main program");
   // The GUI's start reads the language file here; it sets the display names that the
   // categories sort by.
-  LoadLanguageFile();
+  InitGui();
+  FrameOverlayPass = DrawGuiPass;
   BuildComponentCategories();
   BuildMaterialCategories();
   ResetPlayer(&LocalPlayer);
+  if (Options.Tutorial) {
+    StartTutorial();
+    AdvanceTutorial(&LocalPlayer);
+  }
 
   if (!FindPhaseChangeComponents()) return FatalStartup("Could not locate Melting or Solidifying blocks");
   // The phase conversions tell a connected server about the components they change.
