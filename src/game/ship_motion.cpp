@@ -10,6 +10,7 @@
 #include "core/threads.h"
 #include "core/log.h"
 #include "net/client.h"
+#include "net/remote_players.h"
 #include "ship/stats.h"
 #include "sound/sound.h"
 #include "sound/sound_slots.h"
@@ -53,6 +54,34 @@ void MoveShips(ShipListRecord& list) {
       SendPlayerState(body.x, body.y, body.z, body.vx, body.vy, body.vz);
     }
   }
+}
+
+void UpdateOtherPlayers() {
+  int64_t sx = 0, sy = 0, sz = 0;
+  uint16_t current = LocalPlayer.body.shipIndex;
+  if (ShipList.ships && current < ShipList.count) {
+    sx = ShipList.ships[current].posX;
+    sy = ShipList.ships[current].posY;
+    sz = ShipList.ships[current].posZ;
+  }
+  // Positions from the server may sit anywhere: the steps wrap instead of overflowing.
+  auto step = [](int64_t position, int32_t velocity) {
+    return static_cast<int64_t>(static_cast<uint64_t>(position) - static_cast<uint64_t>(static_cast<int64_t>(velocity)));
+  };
+  auto relative = [](int64_t position, int64_t ship) {
+    return static_cast<float>(static_cast<int64_t>(static_cast<uint64_t>(position) - static_cast<uint64_t>(ship))) / 10000.0f;
+  };
+  LockMutex(&RemotePlayersMutex);
+  for (int i = 0; RemotePlayers && i < RemotePlayerCount; ++i) {
+    PlayerBody& body = RemotePlayers[i];
+    body.x = step(body.x, body.vx);
+    body.y = step(body.y, body.vy);
+    body.z = step(body.z, body.vz);
+    body.relX = relative(body.x, sx);
+    body.relY = relative(body.y, sy);
+    body.relZ = relative(body.z, sz);
+  }
+  UnlockMutex(&RemotePlayersMutex);
 }
 
 void StepJetSound(Player* player, double due, double now) {
