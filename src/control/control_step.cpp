@@ -13,6 +13,7 @@
 #include "control/ui_mode.h"
 #include "core/options.h"
 #include "net/block_edits.h"
+#include "net/dispatcher.h"
 #include "platform/keys.h"
 #include "platform/window.h"
 #include "sound/sound.h"
@@ -230,6 +231,8 @@ void DampenPlayerVelocity() {
 }
 
 void CollideLocalPlayer(const Ship& ship) {
+  // Until a server has sent its ship list the ship under the player is not the server's yet.
+  if (AwaitingServerSync) return;
   const PlayerBody& body = LocalPlayer.body;
   // The differences in 64 bits: two large 32-bit velocities must not wrap.
   const float dx = static_cast<float>(static_cast<int64_t>(body.vx) - ship.velX) / 10000.0f;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "control/control_step.h"
+#include "control/ui_mode.h"
 #include "core/helpers.h"
 #include "core/options.h"
 #include "game/scheduler.h"
@@ -124,11 +125,14 @@ void StepJetSound(Player* player, double due, double now) {
     }
   }
   if (jetting) {
-    MovementState = MovementFree;
-    if (body.speed >= 25001) {
-      player->target.modeFlags |= TargetFast;
-    } else {
-      player->target.modeFlags &= static_cast<uint8_t>(~TargetFast);
+    // Jetting outside Play (a menu opened while a key was held) changes neither.
+    if (UiMode == UiPlay) {
+      MovementState = MovementFree;
+      if (body.speed >= 25001) {
+        player->target.modeFlags |= TargetFast;
+      } else {
+        player->target.modeFlags &= static_cast<uint8_t>(~TargetFast);
+      }
     }
   } else if (Options.InertialDampening != 0.0f && body.assistReserve >= 2 &&
              static_cast<float>(body.speed) > 0.0f) {
