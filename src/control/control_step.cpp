@@ -213,7 +213,7 @@ void RepeatHeldButton() {
   }
 }
 
-void DampenPlayerVelocity() {
+void DampenPlayerVelocity(float stepFactor) {
   PlayerBody& body = LocalPlayer.body;
   if ((body.status.load() & BodyHoldingHull) || body.assistReserve < 2) return;
   const Ship* ship = CurrentShip();
@@ -221,9 +221,9 @@ void DampenPlayerVelocity() {
   const uint8_t state = MovementState;
   bool matched = false;
   if (state == MovementDampening) {
-    matched = MatchVelocity(&LocalPlayer, 120.0f * Options.InertialDampening.load(), ship->velX, ship->velY, ship->velZ);
+    matched = MatchVelocity(&LocalPlayer, 120.0f * Options.InertialDampening.load() * stepFactor, ship->velX, ship->velY, ship->velZ);
   } else if (state == MovementBraking) {
-    matched = MatchVelocity(&LocalPlayer, 120.0f, ship->velX, ship->velY, ship->velZ);
+    matched = MatchVelocity(&LocalPlayer, 120.0f * stepFactor, ship->velX, ship->velY, ship->velZ);
   } else {
     return;
   }

@@ -8,6 +8,9 @@
 #include <mutex>
 
 #include "control/block_cursor.h"
+#include "control/control_step.h"
+#include "control/input.h"
+#include "control/ui_mode.h"
 #include "control/movement.h"
 #include "control/player.h"
 #include "core/log.h"
@@ -165,6 +168,7 @@ int RunAlternativeMainLoop() {
       // Window events are polled here, on the main thread, and nowhere else.
       PlatformPollEvents();
       PlatformSwapBuffers();
+      if (UiMode == UiPlay) RecentreMouse();
       UpdateLocalBlockTarget();
       double t = PlatformGetTime();
       RenderFrame(LocalPlayer, RenderList);
@@ -284,11 +288,13 @@ int RunAlternativeNetworkThread(void*) {
     // ThreadedInput asks for window events to be polled here too; they are polled on the
     // main thread only, since the window system answers no other thread.
     if (movementDue < passStart && TryLockMutex(&MovementMutex) == ThreadSuccess) {
+      if (UiMode != UiMenu) UpdatePlayerControl();
       Acceleration scaled{PendingAcceleration.x * factor, PendingAcceleration.y * factor,
                           PendingAcceleration.z * factor};
       if (IntegrateVelocity(&LocalPlayer.body, &scaled, Options.MaxSpeed)) {
         PendingAcceleration = Acceleration{0, 0, 0};
       }
+      DampenPlayerVelocity(factor);
       UnlockMutex(&MovementMutex);
       UpdateOtherPlayers();
       ++steps;
