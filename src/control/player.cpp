@@ -2,6 +2,8 @@
 #include "control/player.h"
 
 #include "core/helpers.h"
+#include "core/threads.h"
+#include "ship/ship.h"
 
 Player LocalPlayer;
 
@@ -64,4 +66,29 @@ void ResetPlayer(Player* player) {
   SetBlockState(&selection, Intact);
   SetBlockFacing(&selection, FaceAuto);
   SetBlockSpin(&selection, 0);
+}
+
+GridOffset PlayerOffsetInShip(const PlayerBody& body, const Ship& ship) {
+  return GridOffset{static_cast<float>(body.x - ship.posX) / 10000.0f,
+                    static_cast<float>(body.y - ship.posY) / 10000.0f,
+                    static_cast<float>(body.z - ship.posZ) / 10000.0f};
+}
+
+void PlacePlayerInShip(PlayerBody* body, const Ship& ship) {
+  const GridOffset offset = PlayerOffsetInShip(*body, ship);
+  body->relX = offset.x;
+  body->relY = offset.y;
+  body->relZ = offset.z;
+}
+
+void StartPlayerMotion(PlayerBody* body, const Ship& ship) {
+  body->vx = PlayerStartVelocityX;
+  PlacePlayerInShip(body, ship);
+}
+
+Player CopyPlayerUnderMovementLock(const Player& player) {
+  LockMutex(&MovementMutex);
+  Player copy = player;
+  UnlockMutex(&MovementMutex);
+  return copy;
 }

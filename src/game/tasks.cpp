@@ -1,0 +1,144 @@
+#include "game/tasks.h"
+
+#include <cstdlib>
+
+#include "control/movement.h"
+#include "control/player.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/run_flags.h"
+#include "core/threads.h"
+#include "game/ship_motion.h"
+#include "platform/keys.h"
+#include "platform/window.h"
+#include "render/frame.h"
+#include "render/scene.h"
+#include "ship/debris.h"
+#include "shipfiles/binary_ship_file.h"
+
+std::atomic<uint8_t> JetSoundState{0};
+std::atomic<double> JetSoundDeadline{0};
+std::atomic<uint8_t> FrameCounter{0};
+
+namespace {
+
+// Timing lines: only with DebugTimings, and only for runs above 4 ms.
+void ReportTiming(const char* label, double start) {
+  if (!Options.DebugTimings) return;
+  double ms = (PlatformGetTime() - start) * 1000.0;
+  if (ms > 4.0) LogTimingInt(label, static_cast<int>(ms));
+}
+
+}  // namespace
+
+double StartFirstSong() {
+  double t = PlatformGetTime();
+  int length = 0;  // the song length in whole seconds; 0 while nothing plays
+  return t + length;
+}
+
+void RunParseTask(double* due) {
+  if (StartupFlag) return;
+  if (TryLockMutex(&WorldMutex) != ThreadSuccess) return;
+  double start = PlatformGetTime();
+  SelectCurrentShip(ShipList);
+  // The scene is built from a copy of the player taken under MovementMutex, so the movement
+  // tasks can go on while it is built.
+  BuildRenderFrame(&RenderList, CopyPlayerUnderMovementLock(LocalPlayer));
+  UnlockMutex(&WorldMutex);
+  ReportTiming("Parse:", start);
+  *due = PlatformGetTime() + PeriodFast;
+}
+
+void RunMovementTask(double* due) {
+  if (TryLockMutex(&MovementMutex) != ThreadSuccess) return;
+  double start = PlatformGetTime();
+  IntegrateVelocity(&LocalPlayer.body, &PendingAcceleration, Options.MaxSpeed);
+  UnlockMutex(&MovementMutex);
+  ReportTiming("Movement:", start);
+  *due = PlatformGetTime() + PeriodFast;
+}
+
+void RunMoveBackendTask(double* due) {
+  if (TryLockMutex(&MovementMutex) != ThreadSuccess) return;
+  double start = PlatformGetTime();
+  MoveShips(ShipList);
+  UnlockMutex(&MovementMutex);
+  ReportTiming("MoveBackend:", start);
+  *due = PlatformGetTime() + PeriodFast;
+}
+
+void RunSoundUpdatesTask(double* due) {
+  double start = PlatformGetTime();
+  StepJetSound(&LocalPlayer, *due, start);
+  ReportTiming("SoundUpdates:", start);
+  *due = PlatformGetTime() + PeriodFast;
+}
+
+void RunMiscTask(double* due) {
+  double start = PlatformGetTime();
+  ReportTiming("Misc:", start);
+  *due = PlatformGetTime() + PeriodMisc;
+}
+
+void RunOpsTask(double* due) {
+  if (TryLockMutex(&WorldMutex) != ThreadSuccess) return;
+  double start = PlatformGetTime();
+  if (DebrisParticleCount() != 0) AgeDebrisParticles();
+  // The per-ship input hook runs here under TempListMutex; it has nothing to do yet.
+  LockMutex(&TempListMutex);
+  UnlockMutex(&TempListMutex);
+  UnlockMutex(&WorldMutex);
+  Options.MeasuredFps = FrameCounter.load();
+  FrameCounter = 0;
+  ReportTiming("OPS:", start);
+  *due = PlatformGetTime() + PeriodOps;
+}
+
+void RunGpuLinkTask(double* due) {
+  if (StartupFlag) return;
+  if (TryLockMutex(&RenderListMutex) != ThreadSuccess) return;
+  double start = PlatformGetTime();
+  if (PlatformGetKey(KEY_F4) != PRESS) UploadInstanceBuffers(&RenderList);
+  UnlockMutex(&RenderListMutex);
+  ReportTiming("GpuLink:", start);
+  *due = PlatformGetTime() + PeriodGpuLink;
+}
+
+void RunRenderTask(double* due) {
+  if (StartupFlag) return;
+  double t0 = PlatformGetTime();
+  PlatformSwapBuffers();  // every input, close and resize callback runs in here
+  double t1 = t0;
+  if (Options.DebugTimings) {
+    ReportTiming("SwapBuffers:", t0);
+    t1 = PlatformGetTime();
+  }
+  RenderFrame(CopyPlayerUnderMovementLock(LocalPlayer), RenderList);
+  ReportTiming("Render:", t1);
+  FrameCounter = static_cast<uint8_t>(FrameCounter + 1);
+  *due = PlatformGetTime() + PeriodRender;
+}
+
+void RunPollEventsTask(double* due) {
+  PlatformPollEvents();
+  *due = PlatformGetTime() + PeriodGpuLink;
+}
+
+void RunSaveTask(double* due) {
+  double t = PlatformGetTime();
+  if (Options.SinglePlayer) {
+    SaveShipAt(CopyPlayerUnderMovementLock(LocalPlayer).body.shipIndex);
+    ReportTiming("Save:", t);
+    *due = PlatformGetTime() + PeriodSave;
+  } else {
+    *due = t + PeriodSaveNetwork;
+  }
+}
+
+void RunSongChangeTask(double* due) {
+  double t = PlatformGetTime();
+  int length = 0;  // a random song's length; 0 while nothing plays
+  float gap = static_cast<float>(length) + 120.0f + static_cast<float>(rand() % 240);
+  *due = t + gap;
+}
