@@ -55,7 +55,11 @@ const ScheduledTask QuadCoreMovementTasks[] = {
     {RunSaveTask, PeriodSave, nullptr, false},
 };
 
-static_assert(std::size(DualCoreMainTasks) <= MaxTasksPerThread);
+// The loops keep their due times in an array of this size.
+static_assert(std::size(DualCoreMainTasks) <= MaxTasksPerThread &&
+              std::size(DualCoreWorkerTasks) <= MaxTasksPerThread &&
+              std::size(QuadCoreSoundTasks) <= MaxTasksPerThread &&
+              std::size(QuadCoreMovementTasks) <= MaxTasksPerThread);
 
 // Gives up what is left of a worker's 0.01-second pass.
 void IdleRestOfPass(double passStart) {

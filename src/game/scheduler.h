@@ -37,7 +37,7 @@ extern const ThreadLayout DualCoreMainLayout;
 extern const ThreadLayout DualCoreWorkerLayout;    // thread 2/2
 extern const ThreadLayout QuadCoreMainLayout;
 extern const ThreadLayout QuadCoreWorkerLayouts[3];  // threads 2/4, 3/4 and 4/4
-constexpr int MaxTasksPerThread = 8;
+constexpr int MaxTasksPerThread = 8;  // the most tasks one thread's loop runs
 
 // One pass: reads the clock once, then runs every task whose due time is strictly below it,
 // in order. Returns the clock reading the pass compared against.

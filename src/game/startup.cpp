@@ -82,15 +82,6 @@ const char* StartCatalogues() {
   return nullptr;
 }
 
-// The GUI's start reads the language file; the categories sort by the display names it sets,
-// so they are built after it. Then the player's start state.
-void StartGuiAndPlayer() {
-  LoadLanguageFile();
-  BuildComponentCategories();
-  BuildMaterialCategories();
-  ResetPlayer(&LocalPlayer);
-}
-
 // The command line, then the options file written back with it; from here on the game runs
 // single-player, while the file keeps what was just written.
 void StartCommandLine(int argc, char** argv) {
@@ -158,11 +149,15 @@ int RunGame(int argc, char** argv) {
   if (!InitGraphics()) return FatalStartup("Unable to initialize graphics system");
   // The mutexes exist before anything can take them.
   StartMutexes();
-  JetSoundState = 0;
-  JetSoundDeadline = 0;
+  ResetJetSound();
   // The catalogues come before the GUI, the player and the phase-change lookup.
   if (const char* failed = StartCatalogues()) return FatalStartup(failed);
-  StartGuiAndPlayer();
+  // The GUI's start reads the language file; the categories sort by the display names it
+  // sets, so they are built after it.
+  LoadLanguageFile();
+  BuildComponentCategories();
+  BuildMaterialCategories();
+  ResetPlayer(&LocalPlayer);
   if (!FindPhaseChangeComponents()) return FatalStartup("Could not locate Melting or Solidifying blocks");
   // After the options file was read, so that the command line wins.
   StartCommandLine(argc, argv);

@@ -31,6 +31,11 @@ void ReportTiming(const char* label, double start) {
 
 }  // namespace
 
+void ResetJetSound() {
+  JetSoundState = 0;
+  JetSoundDeadline = 0;
+}
+
 double StartFirstSong() {
   double t = PlatformGetTime();
   int length = 0;  // the song length in whole seconds; 0 while nothing plays

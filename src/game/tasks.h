@@ -8,6 +8,9 @@ extern std::atomic<uint8_t> JetSoundState;     // 0 idle, 1 start, 2 loop, 4 sto
 extern std::atomic<double> JetSoundDeadline;   // clock time of the next jet-sound transition
 extern std::atomic<uint8_t> FrameCounter;      // frames drawn since the last OPS run
 
+// The jet sound's start: idle, with no transition due.
+void ResetJetSound();
+
 // Task periods: single-precision constants widened to double.
 constexpr double PeriodFast = static_cast<double>(0.033f);
 constexpr double PeriodGpuLink = static_cast<double>(0.066f);
