@@ -1,6 +1,7 @@
 // The local player's record and its reset.
 #include "control/player.h"
 
+#include "control/block_cursor.h"
 #include "core/helpers.h"
 #include "core/threads.h"
 #include "ship/ship.h"
@@ -88,7 +89,9 @@ void StartPlayerMotion(PlayerBody* body, const Ship& ship) {
 
 Player CopyPlayerUnderMovementLock(const Player& player) {
   LockMutex(&MovementMutex);
+  BlockTargetMutex.lock();  // the cursor's writers hold it; a leaf, taken last
   Player copy = player;
+  BlockTargetMutex.unlock();
   UnlockMutex(&MovementMutex);
   return copy;
 }

@@ -30,6 +30,6 @@ void PlacePlayerInShip(PlayerBody* body, const Ship& ship);
 void StartPlayerMotion(PlayerBody* body, const Ship& ship);
 
 // A copy of a player taken under MovementMutex, which guards what the movement tasks write
-// (position, velocity, speed, relative position, current ship). The caller must not hold
-// MovementMutex; it may hold WorldMutex, which comes first in the lock order.
+// (position, velocity, speed, relative position, current ship), and BlockTargetMutex, which
+// guards the cursor. The caller holds neither; it may hold WorldMutex, which comes first.
 Player CopyPlayerUnderMovementLock(const Player& player);

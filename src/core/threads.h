@@ -58,8 +58,10 @@ extern bool ThreadStartRecordFails;
 //      and never two of them at once. No thread waits for WorldMutex while it holds
 //      MovementMutex: the Movement task places and removes held-button blocks only after
 //      releasing it.
-//   4. The leaf locks, which wait for nothing while held: DebrisMutex (ship/debris, also taken
-//      under every lock above) and ViewProjectionMutex (render/frame).
+//   4. The leaf locks, which wait for nothing while held and may be taken under any lock
+//      above: DebrisMutex (ship/debris), ViewProjectionMutex (render/frame), BlockTargetMutex
+//      (control/block_cursor: the cursor, copied with the player under MovementMutex), and
+//      NetworkMutex, InitOnceMutex, RemotePlayersMutex and MessageLogMutex (net/).
 // A scheduler task try-locks only its own outer lock, so a busy lock skips the run instead of
 // waiting; every lock taken further inside waits. No operation waits for a lock its own thread
 // already holds (all four are plain, non-recursive mutexes).

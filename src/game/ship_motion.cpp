@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/threads.h"
 #include "game/tasks.h"
+#include "net/client.h"
 #include "ship/stats.h"
 
 namespace {
@@ -43,6 +44,10 @@ void MoveShips(ShipListRecord& list) {
     ship.posX -= static_cast<int64_t>(ship.velX);
     ship.posY -= static_cast<int64_t>(ship.velY);
     ship.posZ -= static_cast<int64_t>(ship.velZ);
+    if (i == LocalPlayer.body.shipIndex) {
+      const PlayerBody& body = LocalPlayer.body;
+      SendPlayerState(body.x, body.y, body.z, body.vx, body.vy, body.vz);
+    }
   }
 }
 

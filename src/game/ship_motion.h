@@ -12,7 +12,8 @@
 // ones stay pending. Returns 1 when applied.
 int IntegrateVelocity(PlayerBody* body, Acceleration* pending, int32_t maxSpeed);
 
-// Every ship drifts by its velocity (its position minus the velocity each step).
+// Every ship drifts by its velocity (its position minus the velocity each step); after the
+// player's current ship the player's state goes to the server (only while connected).
 void MoveShips(ShipListRecord& list);
 
 // One SoundUpdates step of the jet-sound states and the automatic dampening. due is the time

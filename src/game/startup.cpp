@@ -11,8 +11,11 @@
 #include "core/options.h"
 #include "game/scheduler.h"
 #include "core/threads.h"
+#include "control/block_cursor.h"
 #include "control/movement.h"
 #include "gui/language.h"
+#include "net/block_edits.h"
+#include "net/client.h"
 #include "render/graphics.h"
 #include "render/scene.h"
 #include "control/player.h"
@@ -90,18 +93,22 @@ void StartCommandLine(int argc, char** argv) {
   Options.SinglePlayer = 1;
 }
 
-Ship& CurrentShip() {
-  const uint16_t index = LocalPlayer.body.shipIndex;
-  return ShipList.ships[index < ShipList.count ? index : 0];
+// The network client starts only in multi-player mode, which StartCommandLine has just ruled
+// out; a failure would leave the game single-player.
+void StartNetwork() {
+  if (!Options.SinglePlayer && !CreateNetworkHost()) {
+    Options.SinglePlayer = 1;
+    LogError("Cannot initialize networking.");
+  }
 }
 
 // The player's ship from saves/Default.hvb; without one (or when it cannot be read), the
 // player's first asteroid.
-void LoadPlayerShip() {
+void LoadPlayerShip(Ship* ship) {
   const PlayerBody& body = LocalPlayer.body;
-  if (LoadSavedShip(CurrentShip(), "Default", 1, false)) return;
+  if (LoadSavedShip(*ship, "Default", 1, false)) return;
   LogInfoMessage("Generating asteroid for player");
-  GenerateStartAsteroid(body.x, body.y, body.z, &CurrentShip());
+  GenerateStartAsteroid(body.x, body.y, body.z, ship);
 }
 
 void RunScheduler() {
@@ -159,18 +166,22 @@ int RunGame(int argc, char** argv) {
   BuildMaterialCategories();
   ResetPlayer(&LocalPlayer);
   if (!FindPhaseChangeComponents()) return FatalStartup("Could not locate Melting or Solidifying blocks");
+  // The phase conversions tell a connected server about the components they change.
+  HeatComponentChange = SetBlockComponentNetworked;
   // After the options file was read, so that the command line wins.
   StartCommandLine(argc, argv);
 
   // The render list's arrays (a failure is logged; the builder allocates them again).
   InitRenderList(&RenderList);
-  // The ship list with one empty default ship; the player's ship index is 0 after the reset.
+  // The ship list with one empty default ship; the player's ship index is 0 after the reset,
+  // so CurrentShip() names it from here on.
   if (!CreateDefaultShipList()) return FatalStartup("Unable to create the ship list");
+  StartNetwork();
   // A first scene of the still empty ship; no worker exists yet, so no lock is taken.
   BuildRenderFrame(&RenderList, LocalPlayer);
-  LoadPlayerShip();
+  LoadPlayerShip(CurrentShip());
   // The player's place is taken in the ship just loaded or grown.
-  StartPlayerMotion(&LocalPlayer.body, CurrentShip());
+  StartPlayerMotion(&LocalPlayer.body, *CurrentShip());
 
   StartupFlag = 0;
   Options.Flashlight = 0;

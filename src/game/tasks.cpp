@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "control/block_cursor.h"
 #include "control/movement.h"
 #include "control/player.h"
 #include "core/log.h"
@@ -119,6 +120,7 @@ void RunRenderTask(double* due) {
     ReportTiming("SwapBuffers:", t0);
     t1 = PlatformGetTime();
   }
+  UpdateLocalBlockTarget();
   RenderFrame(CopyPlayerUnderMovementLock(LocalPlayer), RenderList);
   ReportTiming("Render:", t1);
   FrameCounter = static_cast<uint8_t>(FrameCounter + 1);

@@ -17,6 +17,7 @@
 #include "ship/ship.h"
 
 uint16_t PhaseChangeComponentIndices[3] = {0, 0, 0};
+ComponentChangeFunction HeatComponentChange = SetBlockComponent;
 
 namespace {
 
@@ -65,8 +66,7 @@ int ConvertBlockTo(PhaseChangeSlot slot, uint16_t mega, uint16_t super, uint16_t
   uint16_t x, y, z;
   CellCoordinatesOf(at, &x, &y, &z);
   if (ComponentEmitsLight(cell.block->component)) StripSourceLight(x, y, z, ship, true);
-  // A network wrapper that also sends the change belongs here once the client can send it.
-  int changed = SetBlockComponent(component, x, y, z, ship);
+  int changed = HeatComponentChange(component, x, y, z, ship);
   if (changed && ComponentEmitsLight(component)) CastLight(x, y, z, ComponentLight(component), ship);
   return changed;
 }

@@ -54,6 +54,12 @@ uint16_t TemperatureToHeatUnits(const Block& block, float heat);
 // 4 empty cell, 5 done.
 uint8_t AddHeatToBlock(uint16_t x, uint16_t y, uint16_t z, Ship& ship, float heat);
 
+// How the phase conversions change a cell's component. The local edit by default; start-up
+// installs the networked edit, which also tells a connected server.
+typedef int (*ComponentChangeFunction)(uint16_t component, uint16_t x, uint16_t y, uint16_t z,
+                                       Ship& ship);
+extern ComponentChangeFunction HeatComponentChange;
+
 // Changes a cell's component to a phase-change form. The caller holds WorldMutex. 1 changed,
 // 0 refused (no such form in the catalogue, or no block there).
 int ConvertBlockToType800(uint16_t mega, uint16_t super, uint16_t chunk, uint16_t blockIndex, Ship& ship);

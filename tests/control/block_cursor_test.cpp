@@ -1,0 +1,263 @@
+// The block cursor on a small ship: faces and placement cells from every side, walls, misses,
+// a partly filled own cell, the hiding flags and the grid's edge.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "control/block_cursor.h"
+#include "control/player.h"
+#include "tools_fixture.h"
+
+namespace {
+
+struct View {
+  float x, y, z;  // the direction to look in, one axis
+};
+
+class CursorTest : public ToolsTest {
+ protected:
+  void SetUp() override {
+    ToolsTest::SetUp();
+    player_ = Player{};
+    ResetPlayer(&player_);
+    player_.target.stateFlags = 0;  // menu closed
+  }
+
+  // Puts the eye at (x, y, z) looking along one axis (exact sines and cosines).
+  void Look(float x, float y, float z, View view) {
+    PlayerBody& body = player_.body;
+    body.relX = x;
+    body.relY = y;
+    body.relZ = z;
+    body.sinPitch = view.y;
+    body.cosPitch = view.y != 0 ? 0.0f : 1.0f;
+    body.sinYaw = -view.x;
+    body.cosYaw = -view.z;
+    if (view.y != 0) body.cosYaw = 1.0f;
+  }
+
+  int Update() { return UpdateBlockTarget(&player_.target, player_, ship_); }
+
+  BlockTarget& target() { return player_.target; }
+  uint8_t CursorFace() { return BlockFacingOf(target().cursorBlock.flags); }
+  bool Hidden() { return target().modeFlags.load() & TargetHidden; }
+  bool NoPlacement() { return target().stateFlags.load() & TargetNoPlacement; }
+
+  Player player_;
+};
+
+const View PlusX{1, 0, 0}, MinusX{-1, 0, 0}, PlusY{0, 1, 0}, MinusY{0, -1, 0}, PlusZ{0, 0, 1},
+    MinusZ{0, 0, -1};
+
+TEST_F(CursorTest, EachApproachFaceGivesItsFaceCodeAndPlaceCell) {
+  struct Case {
+    const char* name;
+    float x, y, z;
+    View view;
+    uint8_t face;
+    int px, py, pz;
+  };
+  const Case cases[] = {
+      {"from +z", 100.5f, 100.5f, 103.5f, MinusZ, FacePlusZ, 100, 100, 101},
+      {"from -z", 100.5f, 100.5f, 97.5f, PlusZ, FaceMinusZ, 100, 100, 99},
+      {"from +x", 103.5f, 100.5f, 100.5f, MinusX, FacePlusX, 101, 100, 100},
+      {"from -x", 97.5f, 100.5f, 100.5f, PlusX, FaceMinusX, 99, 100, 100},
+      {"from +y", 100.5f, 103.5f, 100.5f, MinusY, FacePlusY, 100, 101, 100},
+      {"from -y", 100.5f, 97.5f, 100.5f, PlusY, FaceMinusY, 100, 99, 100},
+  };
+  Put(100, 100, 100, Cube);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Look(c.x, c.y, c.z, c.view);
+    EXPECT_EQ(Update(), 1);
+    EXPECT_EQ(target().hitX, 100);
+    EXPECT_EQ(target().hitY, 100);
+    EXPECT_EQ(target().hitZ, 100);
+    EXPECT_EQ(target().anchorX, 100);
+    EXPECT_EQ(target().anchorZ, 100);
+    EXPECT_EQ(CursorFace(), c.face);
+    EXPECT_EQ(target().placeX, c.px);
+    EXPECT_EQ(target().placeY, c.py);
+    EXPECT_EQ(target().placeZ, c.pz);
+    EXPECT_EQ(target().cursorBlock.component, CursorLookPlace);
+    EXPECT_EQ(target().hitBlock.component, Cube);
+    EXPECT_FALSE(Hidden());
+    EXPECT_FALSE(NoPlacement());
+  }
+}
+
+TEST_F(CursorTest, AgainstAWallThereIsNoPlaceCell) {
+  Put(100, 100, 100, Cube);
+  Look(100.5f, 100.5f, 101.5f, MinusZ);
+  EXPECT_EQ(Update(), 1);
+  EXPECT_EQ(target().hitZ, 100);
+  EXPECT_EQ(target().cursorBlock.component, CursorLookBlocked);
+  EXPECT_EQ(target().placeX, 0);
+  EXPECT_EQ(target().placeY, 0);
+  EXPECT_EQ(target().placeZ, 0);
+}
+
+TEST_F(CursorTest, AnOccupiedCandidateLeavesNoPlaceCell) {
+  // The ray enters the hit cell along z, but the cell in front of that face is taken; the
+  // candidates of the other axes are not tried because the ray did not move on them.
+  Put(100, 100, 100, Cube);
+  Look(100.5f, 100.5f, 105.5f, MinusZ);
+  Update();
+  EXPECT_EQ(target().placeZ, 101);
+  Put(100, 100, 101, Cube);
+  Update();
+  EXPECT_EQ(target().hitZ, 101);
+  EXPECT_EQ(target().placeZ, 102);
+}
+
+TEST_F(CursorTest, AMissHidesTheCursorAndReturnsZero) {
+  Put(100, 100, 100, Cube);
+  Look(100.5f, 100.5f, 103.5f, MinusZ);
+  target().modeFlags = TargetBox;
+  target().stateFlags = TargetReachReset;
+  ASSERT_EQ(Update(), 1);
+  target().reach = 5.0f;
+  Look(100.5f, 100.5f, 103.5f, PlusZ);
+  EXPECT_EQ(Update(), 0);
+  EXPECT_EQ(target().cursorBlock.component, CursorLookNothing);
+  EXPECT_EQ(target().modeFlags.load() & TargetModeMask, TargetSingle);
+  EXPECT_TRUE(Hidden());
+  EXPECT_TRUE(NoPlacement());
+  EXPECT_FALSE(target().stateFlags.load() & TargetReachReset);
+  // The next hit shows the cursor again.
+  Look(100.5f, 100.5f, 103.5f, MinusZ);
+  EXPECT_EQ(Update(), 1);
+  EXPECT_FALSE(Hidden());
+  EXPECT_FALSE(NoPlacement());
+}
+
+TEST_F(CursorTest, AHitWithReachResetZeroesTheReach) {
+  Put(100, 100, 100, Cube);
+  Look(100.5f, 100.5f, 103.5f, MinusZ);
+  target().stateFlags = TargetReachReset;
+  target().reach = 10.0f;
+  Update();
+  EXPECT_EQ(target().reach, 0.0f);
+}
+
+TEST_F(CursorTest, APartlyFilledOwnCellIsPointedAtWithoutAPlaceCell) {
+  for (uint16_t component : {Hollow, Cube}) {
+    SCOPED_TRACE(component);
+    // Mid-chunk, so the short own-cell ray ends without meeting a missing level.
+    Put(55, 55, 55, component);
+    Look(55.5f, 55.5f, 55.5f, MinusZ);
+    EXPECT_EQ(Update(), 1);
+    EXPECT_EQ(target().hitX, 55);
+    EXPECT_EQ(target().hitY, 55);
+    EXPECT_EQ(target().hitZ, 55);
+    EXPECT_EQ(target().cursorBlock.component, CursorLookBlocked);
+    EXPECT_EQ(target().placeX, 0);
+    EXPECT_EQ(target().hitBlock.component, component);
+  }
+}
+
+TEST_F(CursorTest, FastAndPhotoHideTheCursorButStillComputeTheCells) {
+  struct Case {
+    uint8_t modeBit;
+    uint8_t stateBit;
+    bool noPlacement;
+  };
+  const Case cases[] = {{TargetFast, 0, true}, {TargetPhoto, 0, false}, {0, TargetMenuOpen, false}};
+  Put(100, 100, 100, Cube);
+  Look(100.5f, 100.5f, 103.5f, MinusZ);
+  for (const Case& c : cases) {
+    target().modeFlags = static_cast<uint8_t>(TargetSingle | c.modeBit);
+    target().stateFlags = c.stateBit;
+    target().placeZ = 0;
+    EXPECT_EQ(Update(), 1);
+    EXPECT_TRUE(Hidden());
+    EXPECT_EQ(NoPlacement(), c.noPlacement);
+    EXPECT_EQ(target().placeZ, 101);
+  }
+  target().modeFlags = TargetSingle;
+  target().stateFlags = 0;
+  Options.ShowReticle = 0;
+  Update();
+  EXPECT_TRUE(Hidden());
+  EXPECT_FALSE(NoPlacement());
+}
+
+TEST_F(CursorTest, BoxDragAndOffCastNoRay) {
+  Put(100, 100, 100, Cube);
+  Look(100.5f, 100.5f, 103.5f, MinusZ);
+  target().hitX = 7;
+  target().placeX = 8;
+  target().modeFlags = TargetBoxDrag;
+  EXPECT_EQ(Update(), 1);
+  EXPECT_EQ(target().hitX, 7);
+  EXPECT_EQ(target().placeX, 8);
+  EXPECT_FALSE(Hidden());
+  target().modeFlags = TargetOff;
+  EXPECT_EQ(Update(), 1);
+  EXPECT_EQ(target().hitX, 7);
+  EXPECT_TRUE(Hidden());
+  EXPECT_TRUE(NoPlacement());
+}
+
+TEST_F(CursorTest, ModesFourToSevenLeaveTheWholeRecord) {
+  Put(100, 100, 100, Cube);
+  Look(100.5f, 100.5f, 103.5f, MinusZ);
+  for (uint8_t mode = 4; mode <= 7; ++mode) {
+    target().modeFlags = mode;
+    BlockTarget before = target();
+    EXPECT_EQ(Update(), 0);
+    EXPECT_EQ(memcmp(&before, &target(), sizeof before), 0);
+  }
+}
+
+TEST_F(CursorTest, AShipWithoutItsTableHidesTheCursor) {
+  Ship bare{};
+  EXPECT_EQ(UpdateBlockTarget(&player_.target, player_, bare), 0);
+  EXPECT_TRUE(Hidden());
+}
+
+TEST_F(CursorTest, AnEyeBelowTheGridDoesNotWrapIntoCellZero) {
+  // Truncating -0.5 toward zero would put the eye into cell 0 and point at its block.
+  Put(0, 0, 0, Cube);
+  Look(-0.5f, 0.5f, 0.5f, MinusX);
+  EXPECT_EQ(Update(), 0);
+  EXPECT_TRUE(Hidden());
+  // Looking at the edge block from inside the grid works, and nothing is logged.
+  Look(0.5f, 0.5f, 3.5f, MinusZ);
+  EXPECT_EQ(Update(), 1);
+  EXPECT_EQ(target().hitZ, 0);
+  EXPECT_EQ(target().placeZ, 1);
+  Put(9999, 9999, 9999, Cube);
+  WriteFile("errors.txt", "");  // the placement's own visibility pass logs at the edge
+  Look(9999.5f, 9999.5f, 9995.5f, PlusZ);
+  EXPECT_EQ(Update(), 1);
+  EXPECT_EQ(target().hitZ, 9999);
+  EXPECT_EQ(target().placeZ, 9998);
+  Look(9999.5f, 9999.5f, 10001.5f, MinusZ);
+  EXPECT_EQ(Update(), 0);
+  EXPECT_EQ(Log().find("outside bounds"), std::string::npos);
+}
+
+TEST_F(CursorTest, TheLocalUpdateUsesTheCurrentShip) {
+  ShipListRecord saved = ShipList;
+  ShipList.ships = &ship_;
+  ShipList.count = 1;
+  Put(100, 100, 100, Cube);
+  Player savedPlayer = LocalPlayer;
+  LocalPlayer = player_;
+  LocalPlayer.body.relX = 100.5f;
+  LocalPlayer.body.relY = 100.5f;
+  LocalPlayer.body.relZ = 103.5f;
+  LocalPlayer.body.sinYaw = 0;
+  LocalPlayer.body.cosYaw = 1;
+  LocalPlayer.body.cosPitch = 1;
+  LocalPlayer.body.sinPitch = 0;
+  EXPECT_EQ(UpdateLocalBlockTarget(), 1);
+  EXPECT_EQ(LocalPlayer.target.placeZ, 101);
+  LocalPlayer.body.shipIndex = 5;
+  EXPECT_EQ(UpdateLocalBlockTarget(), 0);
+  LocalPlayer = savedPlayer;
+  ShipList = saved;
+}
+
+}  // namespace

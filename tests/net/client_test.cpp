@@ -1,0 +1,216 @@
+// The client against a real ENet server on loopback: log-on, the senders' packets and their
+// delivery, the unconnected case, the chat rules and a server that does not answer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "core/options.h"
+#include "net/block_edits.h"
+#include "net/client.h"
+#include "net/message_log.h"
+#include "net/packets.h"
+#include "net_fixture.h"
+#include "ship/heat.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+struct ChatCase {
+  const char* typed;
+  const char* sent;  // null: dropped
+};
+
+TEST(ChatRulesTest, TypedLinesBecomeTheirSentTexts) {
+  std::string longLine(256, 'a');
+  std::string longest(255, 'a');
+  const ChatCase cases[] = {
+      {"/me waves", "|waves"},    {"/ME waves", "|waves"}, {"/mE waves", "|waves"},
+      {"/Me", nullptr},           {"/mex", nullptr},       {"/quit", nullptr},
+      {"/", nullptr},             {": hello", "|hello"},   {":hello", ":hello"},
+      {"hello", "hello"},         {"", ""},                {longLine.c_str(), nullptr},
+      {longest.c_str(), longest.c_str()},
+  };
+  for (const ChatCase& c : cases) {
+    std::string sent;
+    bool sends = ChatTextToSend(c.typed, &sent);
+    EXPECT_EQ(sends, c.sent != nullptr) << c.typed;
+    if (c.sent && sends) {
+      EXPECT_EQ(sent, c.sent) << c.typed;
+    }
+  }
+}
+
+TEST(FormatIpAddressTest, TheLowByteComesFirst) {
+  char* text = FormatIpAddress(0x0100007F);
+  EXPECT_STREQ(text, "127.0.0.1");
+  free(text);
+  text = FormatIpAddress(0xFFFFFFFF);
+  EXPECT_STREQ(text, "255.255.255.255");
+  free(text);
+}
+
+class ClientTest : public NetWorldTest {
+ protected:
+  void SetUp() override {
+    NetWorldTest::SetUp();
+    SetOptionString(&Options.PlayerName, "Bob");
+  }
+
+  // Connects the client to the loopback server; the server's packets are then the log-on and
+  // the "|logged on" chat.
+  void Connect(LoopbackServer& server) {
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(CreateClientHost());
+    ASSERT_TRUE(ConnectToServer("127.0.0.1", server.port()));
+    ASSERT_TRUE(server.WaitForPackets(2));
+  }
+};
+
+TEST_F(ClientTest, ConnectingLogsOnAsBobThenAnnouncesIt) {
+  LoopbackServer server;
+  Connect(server);
+  EXPECT_TRUE(IsConnectedToServer());
+  std::vector<ReceivedPacket> received = server.Received();
+  std::vector<uint8_t> login{42, 12};
+  for (char c : std::string("0.23.0 Demo ")) login.push_back(static_cast<uint8_t>(c));
+  login.insert(login.end(), {3, 'B', 'o', 'b', 0});
+  ASSERT_EQ(login.size(), 19u);
+  EXPECT_EQ(received[0].bytes, login);
+  EXPECT_TRUE(received[0].flags & ENET_PACKET_FLAG_RELIABLE);
+  std::vector<uint8_t> chat{45, 10};
+  for (char c : std::string("|logged on")) chat.push_back(static_cast<uint8_t>(c));
+  EXPECT_EQ(received[1].bytes, chat);
+  EXPECT_TRUE(received[1].flags & ENET_PACKET_FLAG_RELIABLE);
+  EXPECT_NE(ReadFile("errors.txt").find("Connected to server successfully!"), std::string::npos);
+  EXPECT_NE(ReadFile("errors.txt").find("Connecting to: 127.0.0.1"), std::string::npos);
+}
+
+TEST_F(ClientTest, PlayerStateArrivesUnreliableIn37Bytes) {
+  LoopbackServer server;
+  Connect(server);
+  SendPlayerState(-1, 2, 3, 4, -5, 6);
+  ASSERT_TRUE(server.WaitForPackets(3));
+  ReceivedPacket state = server.Received()[2];
+  EXPECT_EQ(state.bytes.size(), 37u);
+  EXPECT_EQ(state.bytes[0], PlayerStatePacket);
+  EXPECT_FALSE(state.flags & ENET_PACKET_FLAG_RELIABLE);
+  EXPECT_EQ(state.channel, 0);
+  std::vector<uint8_t> payload = BuildPlayerStatePayload(-1, 2, 3, 4, -5, 6);
+  EXPECT_TRUE(std::equal(payload.begin(), payload.end(), state.bytes.begin() + 1));
+}
+
+TEST_F(ClientTest, BlockEditsArriveReliableAndAreMadeLocally) {
+  LoopbackServer server;
+  Connect(server);
+  Ship& ship = ShipList.ships[0];
+  ASSERT_EQ(PlaceBlockNetworked(CubeBlock(), 10, 11, 12, ship), 1);
+  ASSERT_EQ(IsBlockPresentUnchecked(10, 11, 12, ship), 1);
+  ASSERT_EQ(SetBlockComponentNetworked(1, 10, 11, 12, ship), 1);
+  ASSERT_EQ(RemoveBlockNetworked(10, 11, 12, ship), 1);
+  EXPECT_EQ(IsBlockPresentUnchecked(10, 11, 12, ship), 0);
+  ASSERT_TRUE(server.WaitForPackets(5));
+  std::vector<ReceivedPacket> received = server.Received();
+  EXPECT_EQ(received[2].bytes, BuildPlaceBlockPacket(0, 10, 11, 12, CubeBlock()));
+  EXPECT_EQ(received[3].bytes, BuildChangeBlockPacket(0, 10, 11, 12, 1));
+  EXPECT_EQ(received[4].bytes, BuildRemoveBlockPacket(0, 10, 11, 12));
+  for (int i = 2; i < 5; ++i) EXPECT_TRUE(received[i].flags & ENET_PACKET_FLAG_RELIABLE) << i;
+}
+
+TEST_F(ClientTest, ABadShipIndexLogsAndStillEditsLocally) {
+  LoopbackServer server;
+  Connect(server);
+  Ship& ship = ShipList.ships[0];
+  ship.listIndex = 5;
+  EXPECT_EQ(PlaceBlockNetworked(CubeBlock(), 3, 3, 3, ship), 1);
+  EXPECT_EQ(IsBlockPresentUnchecked(3, 3, 3, ship), 1);
+  EXPECT_NE(ReadFile("errors.txt").find("Non-existant ship specified."), std::string::npos);
+  // A chat sent afterwards is the next packet the server sees: nothing was sent between.
+  SendChat("after");
+  ASSERT_TRUE(server.WaitForPackets(3));
+  EXPECT_EQ(server.Received()[2].bytes[0], ChatPacket);
+}
+
+TEST_F(ClientTest, ChatIsSentByItsRulesAndLongLinesGoCompressed) {
+  LoopbackServer server;
+  Connect(server);
+  SendChat("/quit");
+  SendChat(std::string(300, 'x').c_str());
+  SendChat("/ME waves");
+  SendChat(std::string(100, 'y').c_str());
+  ASSERT_TRUE(server.WaitForPackets(4));
+  std::vector<ReceivedPacket> received = server.Received();
+  ASSERT_EQ(received.size(), 4u);
+  std::vector<uint8_t> waves{45, 6, '|', 'w', 'a', 'v', 'e', 's'};
+  EXPECT_EQ(received[2].bytes, waves);
+  EXPECT_EQ(received[3].bytes[0], 173);
+}
+
+TEST_F(ClientTest, ShipFilesAreSentWithTheirNameAndBytes) {
+  LoopbackServer server;
+  Connect(server);
+  WriteFile("ship.hvb", std::string("\x1f\x8b\x08rest", 7));
+  EXPECT_EQ(SendFile(NetworkHost, ServerPeer, "missing.hvb", "Ship"), 0);
+  EXPECT_NE(ReadFile("errors.txt").find("Problem sending file."), std::string::npos);
+  SendFile("ship.hvb", "Ship");
+  ASSERT_TRUE(server.WaitForPackets(3));
+  std::vector<uint8_t> expected{12, 4, 'S', 'h', 'i', 'p', 0x1f, 0x8b, 0x08, 'r', 'e', 's', 't'};
+  EXPECT_EQ(server.Received()[2].bytes, expected);
+}
+
+TEST_F(ClientTest, UnconnectedEditsAreLocalAndNothingIsSent) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(CreateClientHost());
+  // A host and even a peer exist, but without a connection nothing may go out.
+  Ship& ship = ShipList.ships[0];
+  EXPECT_EQ(PlaceBlockNetworked(CubeBlock(), 4, 4, 4, ship), 1);
+  EXPECT_EQ(IsBlockPresentUnchecked(4, 4, 4, ship), 1);
+  EXPECT_EQ(RemoveBlockNetworked(4, 4, 4, ship), 1);
+  SendChat("hello");
+  SendPlayerState(1, 2, 3, 4, 5, 6);
+  EXPECT_FALSE(server.WaitForPackets(1, milliseconds(150)));
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(ClientTest, AGoneServerGivesTheWarningAndTheChatLineWithinAbout600Ms) {
+  uint16_t port;
+  {
+    LoopbackServer server;
+    ASSERT_TRUE(server.ok());
+    port = server.port();
+    server.Stop();
+  }
+  ASSERT_TRUE(CreateClientHost());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ConnectToServer("127.0.0.1", port));
+  auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_LT(took.count(), 700);
+  EXPECT_FALSE(IsConnectedToServer());
+  EXPECT_NE(ReadFile("errors.txt").find("WARN: Failed to connect to server."), std::string::npos);
+  std::string lines[MessageLogLines];
+  CopyMessageLog(lines);
+  EXPECT_EQ(lines[0], "Could not connect to server");
+}
+
+TEST_F(ClientTest, ThePhaseConversionsGoThroughTheInstalledComponentChange) {
+  static int calls;
+  calls = 0;
+  ComponentChangeFunction saved = HeatComponentChange;
+  HeatComponentChange = [](uint16_t component, uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
+    ++calls;
+    return SetBlockComponentNetworked(component, x, y, z, ship);
+  };
+  uint16_t savedPhase = PhaseChangeComponentIndices[PhaseSlot850];
+  PhaseChangeComponentIndices[PhaseSlot850] = 1;
+  Ship& ship = ShipList.ships[0];
+  ASSERT_EQ(PlaceBlockNetworked(CubeBlock(), 21, 22, 23, ship), 1);
+  CellIndices at = CellIndicesOf(21, 22, 23);
+  EXPECT_EQ(ConvertBlockToType850(at.mega, at.super, at.chunk, at.block, ship), 1);
+  EXPECT_EQ(calls, 1);
+  PhaseChangeComponentIndices[PhaseSlot850] = savedPhase;
+  HeatComponentChange = saved;
+}
+
+}  // namespace

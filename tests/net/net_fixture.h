@@ -1,0 +1,186 @@
+// Network test fixtures: a real ENet server on 127.0.0.1 (port 0) serviced on its own thread
+// with a deadline, collecting what it receives; a one-ship world with a small catalogue.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <enet/enet.h>
+
+#include "core/log.h"
+#include "core/options.h"
+#include "net/client.h"
+#include "net/message_log.h"
+#include "ship/components.h"
+#include "ship/materials.h"
+#include "ship/ship.h"
+#include "support/catalogue_fixture.h"
+#include "support/test_support.h"
+
+// One packet the server received.
+struct ReceivedPacket {
+  std::vector<uint8_t> bytes;
+  uint32_t flags;
+  uint8_t channel;
+};
+
+class LoopbackServer {
+ public:
+  // Services its host until stopped or until the deadline passes, whichever comes first.
+  explicit LoopbackServer(std::chrono::milliseconds lifetime = std::chrono::seconds(20)) {
+    InitNetwork();
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    host_ = enet_host_create(&address, 4, 2, 0, 0);
+    if (!host_) return;
+    port_ = host_->address.port;
+    deadline_ = std::chrono::steady_clock::now() + lifetime;
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  ~LoopbackServer() { Stop(); }
+
+  // Stops servicing and closes the host: the port then answers nothing.
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (host_) enet_host_destroy(host_);
+    host_ = nullptr;
+  }
+
+  bool ok() const { return host_ != nullptr && port_ != 0; }
+  uint16_t port() const { return port_; }
+
+  // Waits (bounded) until at least count packets arrived; true when they did.
+  bool WaitForPackets(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (received_.size() >= count) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  std::vector<ReceivedPacket> Received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+
+  // Queues bytes for the server thread to send to every connected client.
+  void SendToClients(const std::vector<uint8_t>& bytes, uint32_t flags) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outgoing_.push_back(ReceivedPacket{bytes, flags, 0});
+  }
+
+  // Asks the server thread to disconnect every client at once.
+  void DisconnectClients() { disconnect_ = true; }
+
+  int connections() const { return connections_; }
+
+ private:
+  void Run() {
+    // Every pass waits at most 2 ms; the loop ends at the deadline at the latest.
+    while (!stop_ && std::chrono::steady_clock::now() < deadline_) {
+      ENetEvent event;
+      int got = enet_host_service(host_, &event, 2);
+      if (got > 0) {
+        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+          ++connections_;
+        } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          received_.push_back(ReceivedPacket{
+              std::vector<uint8_t>(event.packet->data, event.packet->data + event.packet->dataLength),
+              event.packet->flags, event.channelID});
+          enet_packet_destroy(event.packet);
+        }
+      }
+      std::vector<ReceivedPacket> sending;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sending.swap(outgoing_);
+      }
+      for (const ReceivedPacket& p : sending) {
+        ENetPacket* packet = enet_packet_create(p.bytes.data(), p.bytes.size(), p.flags);
+        enet_host_broadcast(host_, 0, packet);
+      }
+      if (!sending.empty()) enet_host_flush(host_);
+      if (disconnect_.exchange(false)) {
+        for (size_t i = 0; i < host_->peerCount; ++i) {
+          if (host_->peers[i].state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect(&host_->peers[i], 0);
+        }
+        enet_host_flush(host_);
+      }
+    }
+  }
+
+  ENetHost* host_ = nullptr;
+  uint16_t port_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> disconnect_{false};
+  std::atomic<int> connections_{0};
+  std::mutex mutex_;
+  std::vector<ReceivedPacket> received_;
+  std::vector<ReceivedPacket> outgoing_;
+};
+
+// A fresh folder with its own errors.txt, a two-entry catalogue (a cube of steel) and a ship
+// list of one empty ship.
+class NetWorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = SaveCatalogue();
+    savedList_ = ShipList;
+    ErrorLogPath = "errors.txt";
+    InitErrorLog();
+    InstallEmptyCatalogue(2, 2);
+    SetTestMaterial(1, 150, 155, 165, 255);
+    Components[1].typeId = 2;
+    strcpy(Components[1].kind, "block");
+    Components[1].fillPercent = 100;
+    Components[1].graphic = static_cast<ComponentGraphic*>(calloc(1, sizeof(ComponentGraphic)));
+    for (auto& voxel : Components[1].graphic->voxels) voxel.kind = 255;
+    ShipList.aux = nullptr;
+    ShipList.ships = static_cast<Ship*>(calloc(1, sizeof(Ship)));
+    InitEmptyShip(ShipList.ships[0], 0);
+    ShipList.count = 1;
+    Options.ConnectedToServer = 0;
+    ClearMessageLog();
+  }
+
+  void TearDown() override {
+    CloseNetworkHost();
+    for (int i = 0; i < ShipList.count; ++i) DestroyShip(ShipList.ships[i]);
+    free(ShipList.ships);
+    ShipList = savedList_;
+    FreeInstalledCatalogue();
+    RestoreCatalogue(saved_);
+    Options.ConnectedToServer = 0;
+    ClearMessageLog();
+  }
+
+  static Block CubeBlock() {
+    Block block{};
+    block.flags = 2 | (1 << 2);
+    block.material = 1;
+    block.component = 1;
+    block.temperature = 800;
+    return block;
+  }
+
+  FreshDirectory directory_;
+  SavedCatalogue saved_;
+  ShipListRecord savedList_;
+};
