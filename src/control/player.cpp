@@ -70,9 +70,9 @@ void ResetPlayer(Player* player) {
 }
 
 GridOffset PlayerOffsetInShip(const PlayerBody& body, const Ship& ship) {
-  return GridOffset{static_cast<float>(body.x - ship.posX) / 10000.0f,
-                    static_cast<float>(body.y - ship.posY) / 10000.0f,
-                    static_cast<float>(body.z - ship.posZ) / 10000.0f};
+  return GridOffset{static_cast<float>(body.x - ship.posX) / PositionUnitsPerBlock,
+                    static_cast<float>(body.y - ship.posY) / PositionUnitsPerBlock,
+                    static_cast<float>(body.z - ship.posZ) / PositionUnitsPerBlock};
 }
 
 void PlacePlayerInShip(PlayerBody* body, const Ship& ship) {

@@ -19,7 +19,7 @@ void ResetPlayerBody(PlayerBody* body);
 void ResetBlockTarget(BlockTarget* target, float x, float y, float z);
 
 // The body's position in a ship's grid, in blocks: the 64-bit difference of the positions per
-// axis, converted to a float and divided by 10,000 as a float.
+// axis, converted to a float and divided by PositionUnitsPerBlock as a float.
 struct GridOffset {
   float x, y, z;
 };

@@ -10,6 +10,8 @@
 #include "game/tasks.h"
 #include "net/client.h"
 #include "ship/stats.h"
+#include "sound/sound.h"
+#include "sound/sound_slots.h"
 
 namespace {
 
@@ -59,13 +61,29 @@ void StepJetSound(Player* player, double due, double now) {
   UnlockMutex(&MovementMutex);
   bool jetting = (player->controlFlags & ControlJetting) != 0;
   bool active = jetting || (MovementState > 0 && static_cast<float>(speed) != 0.0f);
-  if (active && JetSoundState == 0) {
-    JetSoundState = 1;
-    JetSoundDeadline = now + 0.5;
+  if (active) {
+    if (jetting) {
+      // The jets sound as strong as they push.
+      float gain = JetThrust / 180.0f;
+      SetSourceGain(SlotJetStart, gain);
+      SetSourceGain(SlotJetLoop, gain);
+      SetSourceGain(SlotJetEnd, gain);
+    }
+    if (JetSoundState == 0) {
+      JetSoundState = 1;
+      JetSoundDeadline = now + 0.5;
+      PlaySource(SlotJetStart);
+    }
   }
   if (JetSoundState == 1 && due > JetSoundDeadline) {
+    StopSource(SlotJetStart);
+    PlaySource(SlotJetLoop);
     JetSoundState = 2;
   } else if (JetSoundState == 4 && due > JetSoundDeadline) {
+    StopSource(SlotJetStart);
+    StopSource(SlotJetLoop);
+    StopSource(SlotJetEnd);
+    PlaySource(SlotJetEnd);
     JetSoundDeadline = 0;
     JetSoundState = 0;
   }

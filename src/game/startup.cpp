@@ -25,6 +25,7 @@
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "shipfiles/binary_ship_file.h"
+#include "sound/sound.h"
 
 int8_t CoreCount = 0;
 
@@ -33,6 +34,7 @@ namespace {
 // A fatal start-up step: its line is logged and the program ends with a failure status.
 int FatalStartup(const char* message) {
   LogError(message);
+  ShutdownSound();  // a device opened before the failing step is released
   return 1;
 }
 
@@ -71,10 +73,10 @@ void StartOptions() {
 
 // The game's four mutexes, in their creation order.
 void StartMutexes() {
-  InitMutex(&WorldMutex, 4);
-  InitMutex(&TempListMutex, 4);
-  InitMutex(&MovementMutex, 4);
-  InitMutex(&RenderListMutex, 4);
+  InitMutex(&WorldMutex, MutexPlain);
+  InitMutex(&TempListMutex, MutexPlain);
+  InitMutex(&MovementMutex, MutexPlain);
+  InitMutex(&RenderListMutex, MutexPlain);
 }
 
 // The material and component catalogues. Null, or the fatal line of the step that failed.
@@ -106,7 +108,7 @@ void StartNetwork() {
 // player's first asteroid.
 void LoadPlayerShip(Ship* ship) {
   const PlayerBody& body = LocalPlayer.body;
-  if (LoadSavedShip(*ship, "Default", 1, false)) return;
+  if (LoadSavedShip(*ship, "Default", ShipReadBlocks, false)) return;
   LogInfoMessage("Generating asteroid for player");
   GenerateStartAsteroid(body.x, body.y, body.z, ship);
 }
@@ -156,6 +158,8 @@ int RunGame(int argc, char** argv) {
   if (!InitGraphics()) return FatalStartup("Unable to initialize graphics system");
   // The mutexes exist before anything can take them.
   StartMutexes();
+  // Sound starts after the options: it reads DisableSound and the volumes.
+  if (!InitSound()) LogWarning("Unable to initialize sound system");
   ResetJetSound();
   // The catalogues come before the GUI, the player and the phase-change lookup.
   if (const char* failed = StartCatalogues()) return FatalStartup(failed);
@@ -190,6 +194,7 @@ int RunGame(int argc, char** argv) {
   // loses what was built since the last autosave.
   if (Options.SinglePlayer) SaveShipAt(LocalPlayer.body.shipIndex);
 
+  ShutdownSound();
   ShutdownGraphics();
   return 0;
 }

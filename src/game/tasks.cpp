@@ -16,6 +16,7 @@
 #include "render/scene.h"
 #include "ship/debris.h"
 #include "shipfiles/binary_ship_file.h"
+#include "sound/music.h"
 
 std::atomic<uint8_t> JetSoundState{0};
 std::atomic<double> JetSoundDeadline{0};
@@ -39,7 +40,7 @@ void ResetJetSound() {
 
 double StartFirstSong() {
   double t = PlatformGetTime();
-  int length = 0;  // the song length in whole seconds; 0 while nothing plays
+  int length = PlaySong(static_cast<int8_t>(FirstSongIndex));  // 0xff asks for a random song
   return t + length;
 }
 
@@ -145,7 +146,7 @@ void RunSaveTask(double* due) {
 
 void RunSongChangeTask(double* due) {
   double t = PlatformGetTime();
-  int length = 0;  // a random song's length; 0 while nothing plays
+  int length = PlaySong(-1);  // a random song's length in whole seconds; 0 when none started
   float gap = static_cast<float>(length) + 120.0f + static_cast<float>(rand() % 240);
   *due = t + gap;
 }

@@ -67,7 +67,7 @@ void InitVoxelTextureBuffers() {
     LogInfoInt("MaxVoxels:", size.maxVoxels);
   }
   Options.MaxVoxels = size.maxVoxels;
-  LogInfoInt("MaxMaxVoxels:", MaxTextureBufferSize);
+  LogInfoInt("MaxMaxVoxels:", MaxTextureBufferSize / static_cast<int32_t>(LocBytesPerInstance));
   CheckGLError("TextureBufferInit0");
 
   CreateBufferTexture(GL_TEXTURE0, size.locBytes, GL_RGBA32F, &LocTextureBuffer, &LocTextureId,

@@ -11,7 +11,7 @@
 
 Component* Components = nullptr;
 uint16_t ComponentCount = 0;
-MaterialCategory* ComponentCategories = nullptr;
+CatalogueCategory* ComponentCategories = nullptr;
 uint16_t ComponentCategoryCount = 0;
 uint16_t RockComponentIndex = 0;
 uint16_t AvatarComponentIndex = 0;
@@ -191,7 +191,7 @@ int BuildComponentCategories() {
   }
   FinishCategoryEntries(&builder);
   for (uint16_t c = 0; c < builder.count; ++c) {
-    MaterialCategory* entry = &builder.entries[c];
+    CatalogueCategory* entry = &builder.entries[c];
     for (int i = 1; Components && Components[i].typeId != 0; ++i) {
       const Component& component = Components[i];
       if (component.baseLink != 0) continue;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "ship/catalogue_categories.h"
 #include "ship/materials.h"
 
 constexpr int ComponentTableSize = 16384;    // records allocated at start-up
@@ -58,7 +59,7 @@ struct Component {
 
 extern Component* Components;   // record 0 empty, 1..N loaded, N + 1 the terminator
 extern uint16_t ComponentCount; // N + 1
-extern MaterialCategory* ComponentCategories;
+extern CatalogueCategory* ComponentCategories;
 extern uint16_t ComponentCategoryCount;
 extern uint16_t RockComponentIndex;    // index of typeId 215, the asteroid rock
 extern uint16_t AvatarComponentIndex;  // index of typeId 160, another player's block

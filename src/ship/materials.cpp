@@ -10,7 +10,7 @@
 
 Material* Materials = nullptr;
 uint8_t MaterialCount = 0;
-MaterialCategory* MaterialCategories = nullptr;
+CatalogueCategory* MaterialCategories = nullptr;
 uint16_t MaterialCategoryCount = 0;
 
 namespace {
@@ -141,7 +141,7 @@ void BuildMaterialCategories() {
   }
   FinishCategoryEntries(&builder);
   for (uint16_t c = 0; c < builder.count; ++c) {
-    MaterialCategory* entry = &builder.entries[c];
+    CatalogueCategory* entry = &builder.entries[c];
     for (int i = 1; Materials && (Materials[i].id & 0xFFFF) != 0; ++i) {
       for (int slot = 0; slot < MaterialCategorySlots; ++slot) {
         if (strcmp(Materials[i].category[slot], entry->name) == 0) {

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "ship/catalogue_categories.h"
+
 constexpr int MaterialTableSize = 1024;      // records allocated at start-up
 constexpr int MaxMaterialRecords = 254;      // MaterialCount is one byte: N + 1 <= 255
 constexpr int MaterialNameSize = 64;         // class word, 63 characters and a NUL
@@ -30,17 +32,9 @@ struct Material {
   char category[MaterialCategorySlots][MaterialCategoryNameSize];
 };
 
-// One block-selector category; also used for the component categories.
-struct MaterialCategory {
-  char* name;
-  uint16_t* members;  // material (or component) indices, sorted by display name
-  uint8_t open;       // bit 0: expanded in the block selector
-  uint16_t count;
-};
-
 extern Material* Materials;   // record 0 empty, 1..N loaded, N + 1 the terminator
 extern uint8_t MaterialCount; // N + 1
-extern MaterialCategory* MaterialCategories;
+extern CatalogueCategory* MaterialCategories;
 extern uint16_t MaterialCategoryCount;
 
 // Reads config/text/materials into a table of MaterialTableSize zeroed records. Returns

@@ -362,9 +362,9 @@ void FinishTextLoad(TextLoad* load, int64_t x, int64_t y, int64_t z, bool religh
   if (stats) {
     free(ship.stats);
     ship.stats = stats;
-    ship.posX = static_cast<int64_t>(static_cast<float>(x) - static_cast<float>(stats->centreX) * 10000.0f);
-    ship.posY = static_cast<int64_t>(static_cast<float>(y) - static_cast<float>(stats->centreY) * 10000.0f);
-    ship.posZ = static_cast<int64_t>(static_cast<float>(z) - static_cast<float>(stats->centreZ) * 10000.0f);
+    ship.posX = static_cast<int64_t>(static_cast<float>(x) - static_cast<float>(stats->centreX) * PositionUnitsPerBlock);
+    ship.posY = static_cast<int64_t>(static_cast<float>(y) - static_cast<float>(stats->centreY) * PositionUnitsPerBlock);
+    ship.posZ = static_cast<int64_t>(static_cast<float>(z) - static_cast<float>(stats->centreZ) * PositionUnitsPerBlock);
   }
   RecomputeAllVisibility(ship);
   if (load->cache.dropped) FreeAllMeshes(ship);
@@ -684,7 +684,7 @@ void AddShipFromTextFile(ShipListRecord& list, const char* name, int64_t x, int6
   const uint16_t size[3] = {ship->stats->sizeX, ship->stats->sizeY, ship->stats->sizeZ};
   int64_t* position[3] = {&ship->posX, &ship->posY, &ship->posZ};
   for (int axis = 0; axis < 3; ++axis) {
-    float shifted = static_cast<float>(*position[axis]) + static_cast<float>(size[axis]) / 2.0f * 10000.0f + 30000.0f;
+    float shifted = static_cast<float>(*position[axis]) + static_cast<float>(size[axis]) / 2.0f * PositionUnitsPerBlock + 30000.0f;
     *position[axis] = static_cast<int64_t>(shifted);
   }
   CommitNewShipRecord(list);

@@ -6,3 +6,5 @@
 int GenerateComponentPictures(const char* root);  // config/graphics/components/*.3mp
 int GenerateStarfield(const char* root);          // config/graphics/stars/stars1-6.png
 int GenerateFonts(const char* root);              // config/fonts/ from a Debian font package
+int GenerateSounds(const char* root);             // config/audio/sounds/*.ogg, the 23 effects
+int GenerateMusic(const char* root);              // config/audio/music/*.ogg, the songs
