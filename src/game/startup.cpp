@@ -13,6 +13,10 @@
 #include "core/threads.h"
 #include "control/block_cursor.h"
 #include "control/movement.h"
+#include "gui/gui_draw.h"
+#include "gui/hud.h"
+#include "gui/tutorial.h"
+#include "render/frame.h"
 #include "gui/language.h"
 #include "net/block_edits.h"
 #include "net/client.h"
@@ -85,6 +89,18 @@ const char* StartCatalogues() {
   if (!AllocateComponents()) return "Unable to allocate component graphic space.";
   if (!InitComponents()) return "Unable to load Components Array in main program";
   return nullptr;
+}
+
+// The GUI and its language file; the renderer draws the GUI through the hook set here.
+void StartGui() {
+  InitGui();
+  FrameOverlayPass = DrawGuiPass;
+}
+
+void StartTutorialWhenAsked() {
+  if (!Options.Tutorial) return;
+  StartTutorial();
+  AdvanceTutorial(&LocalPlayer);
 }
 
 // The command line, then the options file written back with it; from here on the game runs
@@ -165,10 +181,12 @@ int RunGame(int argc, char** argv) {
   if (const char* failed = StartCatalogues()) return FatalStartup(failed);
   // The GUI's start reads the language file; the categories sort by the display names it
   // sets, so they are built after it.
-  LoadLanguageFile();
+  StartGui();
   BuildComponentCategories();
   BuildMaterialCategories();
   ResetPlayer(&LocalPlayer);
+  // The tutorial starts from the player's reset state.
+  StartTutorialWhenAsked();
   if (!FindPhaseChangeComponents()) return FatalStartup("Could not locate Melting or Solidifying blocks");
   // The phase conversions tell a connected server about the components they change.
   HeatComponentChange = SetBlockComponentNetworked;

@@ -10,9 +10,11 @@
 #include "core/run_flags.h"
 #include "core/threads.h"
 #include "game/ship_motion.h"
+#include "gui/gui_state.h"
 #include "platform/keys.h"
 #include "platform/window.h"
 #include "render/frame.h"
+#include "render/graphics.h"
 #include "render/scene.h"
 #include "ship/debris.h"
 #include "shipfiles/binary_ship_file.h"
@@ -122,6 +124,10 @@ void RunRenderTask(double* due) {
     t1 = PlatformGetTime();
   }
   UpdateLocalBlockTarget();
+  // A changed field of view asks for new projections, made here on the main thread.
+  if (GuiState.requests.fetch_and(static_cast<uint8_t>(~GuiRequestProjection)) & GuiRequestProjection) {
+    OnWindowResize(Options.ScreenWidth, Options.ScreenHeight);
+  }
   RenderFrame(CopyPlayerUnderMovementLock(LocalPlayer), RenderList);
   ReportTiming("Render:", t1);
   FrameCounter = static_cast<uint8_t>(FrameCounter + 1);

@@ -11,6 +11,7 @@
 #include "render/texture_buffers.h"
 
 float ViewMatrix[16] = {};
+void (*FrameOverlayPass)(const Player& player) = nullptr;
 
 namespace {
 
@@ -150,5 +151,6 @@ void RenderFrame(const Player& player, const RenderListRecord& list) {
   glFrontFace(GL_CCW);
   glBindVertexArray(Vao2D);
   glUseProgram(Program2D);
+  if (FrameOverlayPass) FrameOverlayPass(player);
   CheckGLError("Post2DRender");
 }

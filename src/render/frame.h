@@ -24,6 +24,10 @@ uint32_t UploadableFloats(uint32_t frontLength, uint64_t locBufferBytes, uint64_
 // and sets drawnLength to the floats sent. Called with RenderListMutex held. Returns 1.
 int UploadInstanceBuffers(RenderListRecord* list);
 
+// The 2D pass drawn over every frame (the menus or the HUD). The game installs it at start-up;
+// null draws no 2D layer.
+extern void (*FrameOverlayPass)(const Player& player);
+
 // Draws one frame without swapping: skybox (compatibility context only), then drawnLength / 4
 // instances in one call. Reads only drawnLength of the list.
 void RenderFrame(const Player& player, const RenderListRecord& list);

@@ -173,6 +173,8 @@ int EnsureCellLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCreate
   if (!chunks) {
     chunks = static_cast<Chunk*>(calloc(LevelEntries, sizeof(Chunk)));
     if (!chunks) return LogError("Could not allocate block");
+    // A new chunk has no record in a ship directory yet.
+    for (int c = 0; c < LevelEntries; ++c) chunks[c].fileSlot = NoFileSlot;
     PublishChunkTable(super, chunks);
   }
   Chunk& chunk = chunks[at.chunk];

@@ -44,8 +44,9 @@ struct Chunk {
   uint16_t originX;
   uint16_t originY;
   uint16_t originZ;
-  int16_t fileSlot;  // -1: no slot in the ship directory format
+  int16_t fileSlot;  // NoFileSlot: no record in the ship directory format
 };
+constexpr int16_t NoFileSlot = -1;
 
 struct SuperChunk {
   ActivityCounters counters;

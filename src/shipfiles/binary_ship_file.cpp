@@ -54,12 +54,9 @@ void PutChunkRecord(const Block* blocks, uint16_t mega, uint16_t super, uint16_t
     if (!IsPresent(block)) continue;
     uint16_t look = PackBlockLook(BlockFacingOf(block.flags), BlockSpinOf(block.flags), block.material);
     uint16_t component = block.component & 0x3FFF;
-    entry[0] = static_cast<uint8_t>(look);
-    entry[1] = static_cast<uint8_t>(look >> 8);
-    entry[2] = static_cast<uint8_t>(component);
-    entry[3] = static_cast<uint8_t>(component >> 8);
-    entry[4] = static_cast<uint8_t>(b);
-    entry[5] = static_cast<uint8_t>(b >> 8);
+    StoreU16(entry, look);
+    StoreU16(entry + 2, component);
+    StoreU16(entry + 4, b);
     entry += BlockEntryBytes;
     ++count;
   }
@@ -69,10 +66,7 @@ void PutChunkRecord(const Block* blocks, uint16_t mega, uint16_t super, uint16_t
   }
   uint8_t* header = out->data() + start;
   const uint16_t fields[4] = {mega, super, chunk, count};
-  for (int i = 0; i < 4; ++i) {
-    header[2 * i] = static_cast<uint8_t>(fields[i]);
-    header[2 * i + 1] = static_cast<uint8_t>(fields[i] >> 8);
-  }
+  for (int i = 0; i < 4; ++i) StoreU16(header + 2 * i, fields[i]);
   out->resize(start + ChunkHeaderBytes + count * BlockEntryBytes);
 }
 

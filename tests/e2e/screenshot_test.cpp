@@ -62,16 +62,20 @@ struct Picture {
 
 Picture Inspect(const ProgramRun& run) {
   const int w = run.screenshotWidth, h = run.screenshotHeight;
+  // The HUD covers the top-right (tutorial) and bottom-left (block display) corners; the
+  // other two show the sky. The crosshair at the very centre is left out of the middle.
   RegionStats corners;
-  for (int cx : {0, w * 7 / 8}) {
-    for (int cy : {0, h * 7 / 8}) {
-      RegionStats one = Measure(run, cx, cy, cx + w / 8, cy + h / 8);
-      corners.pixels += one.pixels;
-      corners.marked += one.marked;
-      corners.warm += one.warm;
-    }
+  const int cornerPairs[2][2] = {{0, 0}, {w * 7 / 8, h * 7 / 8}};
+  for (const auto& corner : cornerPairs) {
+    RegionStats one = Measure(run, corner[0], corner[1], corner[0] + w / 8, corner[1] + h / 8);
+    corners.pixels += one.pixels;
+    corners.marked += one.marked;
+    corners.warm += one.warm;
   }
-  RegionStats middle = Measure(run, w / 3, h / 3, w * 2 / 3, h * 2 / 3);
+  RegionStats middle = Measure(run, w / 3, h / 3, w * 2 / 3, h / 2 - 24);
+  const RegionStats lower = Measure(run, w / 3, h / 2 + 24, w * 2 / 3, h * 2 / 3);
+  middle.pixels += lower.pixels;
+  middle.marked += lower.marked;
   return Picture{static_cast<double>(corners.marked) / corners.pixels,
                  static_cast<double>(corners.warm) / corners.pixels,
                  static_cast<double>(middle.warm) / middle.pixels};
@@ -81,8 +85,12 @@ bool ShowsStarField(const Picture& picture) {
   return picture.sky > 0.002 && picture.sky < 0.3 && picture.skyWarm < 0.05;
 }
 
+// The asteroid's shape is random, so its gaps let a varying share of sky through the middle
+// (seen from 0.5 to 0.9 when lit); unlit, the share of warm pixels there is near 0.
+constexpr double LitRockShare = 0.3;
+
 bool ShowsLitRockInStars(const Picture& picture) {
-  return ShowsStarField(picture) && picture.litRock > 0.6;
+  return ShowsStarField(picture) && picture.litRock > LitRockShare;
 }
 
 TEST(Screenshot, TheGeneratedAsteroidAppearsInTheMiddleOfTheStarField) {
@@ -107,7 +115,7 @@ TEST(Screenshot, TheGeneratedAsteroidAppearsInTheMiddleOfTheStarField) {
   EXPECT_GT(picture.sky, 0.002) << "no star field in the corners";
   EXPECT_LT(picture.sky, 0.3) << "the corners are not sky";
   EXPECT_LT(picture.skyWarm, 0.05) << "the corners are not sky";
-  EXPECT_GT(picture.litRock, 0.6) << "the rock in the middle is not lit (sky " << picture.sky << ")";
+  EXPECT_GT(picture.litRock, LitRockShare) << "the rock in the middle is not lit (sky " << picture.sky << ")";
 }
 
 }  // namespace

@@ -29,10 +29,7 @@ Bytes Inflate(const std::string& path) {
   return out;
 }
 
-void PutWord(Bytes* out, uint16_t value) {
-  out->push_back(static_cast<uint8_t>(value));
-  out->push_back(static_cast<uint8_t>(value >> 8));
-}
+void PutWord(Bytes* out, uint16_t value) { PutU16(out, value); }
 
 // A hand-made file image: the header and name, then whatever records a test appends.
 Bytes Header(const std::string& name, uint8_t version = 1) {

@@ -8,3 +8,4 @@ int GenerateStarfield(const char* root);          // config/graphics/stars/stars
 int GenerateFonts(const char* root);              // config/fonts/ from a Debian font package
 int GenerateSounds(const char* root);             // config/audio/sounds/*.ogg, the 23 effects
 int GenerateMusic(const char* root);              // config/audio/music/*.ogg, the songs
+int GenerateGuiPictures(const char* root);        // config/graphics/gui|hud|misc/*.png

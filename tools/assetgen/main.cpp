@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
       {"fonts", GenerateFonts},
       {"sounds", GenerateSounds},
       {"music", GenerateMusic},
+      {"GUI pictures", GenerateGuiPictures},
   };
   for (const Step& step : steps) {
     if (!step.run(root)) {

@@ -1,0 +1,182 @@
+// The demo tutorial: wrapping a step into the window lines, the script's commands, the end
+// marker, a script that cannot be opened, and F1's end and restart.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/log.h"
+#include "core/options.h"
+#include "gui/tutorial.h"
+#include "ship/components.h"
+#include "ship/player_record.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Wrapped {
+  int count;
+  char lines[TutorialWindowLines][TutorialLineBytes];
+};
+
+Wrapped Wrap(const char* text) {
+  Wrapped w = {};
+  w.count = WrapTutorialText(text, w.lines);
+  return w;
+}
+
+TEST(TutorialWrap, ADollarAfterABlankBreaksTheLineThere) {
+  const Wrapped w = Wrap("Press the $space bar to stop.\n");
+  ASSERT_EQ(w.count, 2);
+  EXPECT_STREQ(w.lines[0], " Press the ");
+  EXPECT_STREQ(w.lines[1], " space bar to stop.");
+}
+
+TEST(TutorialWrap, ADollarAfterAWordMovesThatWordOntoTheNewLine) {
+  const Wrapped w = Wrap("Press the$space bar\n");
+  ASSERT_EQ(w.count, 2);
+  EXPECT_STREQ(w.lines[0], " Press ");
+  EXPECT_STREQ(w.lines[1], " thespace bar");
+}
+
+TEST(TutorialWrap, ThirtyFiveLetterWordsFillEightLinesFourToALine) {
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "abcde ";
+  text.back() = '\n';
+  const Wrapped w = Wrap(text.c_str());
+  ASSERT_EQ(w.count, 8);
+  for (int i = 0; i < 7; ++i) EXPECT_STREQ(w.lines[i], " abcde abcde abcde abcde ") << i;
+  EXPECT_STREQ(w.lines[7], " abcde abcde");
+}
+
+TEST(TutorialWrap, AFloodOfWordsStaysInsideTheLastLine) {
+  std::string text;
+  for (int i = 0; i < 80; ++i) text += "abcdef ";
+  const Wrapped w = Wrap(text.c_str());
+  EXPECT_EQ(w.count, 8);
+  EXPECT_EQ(strlen(w.lines[7]), static_cast<size_t>(TutorialLineBytes - 1));
+}
+
+TEST(TutorialWrap, AnOverlongWordIsCut) {
+  const Wrapped w = Wrap("Supercalifragilisticexpialidocious-and-then-some-more-letters\n");
+  EXPECT_LE(strlen(w.lines[w.count - 1]), static_cast<size_t>(TutorialLineBytes - 1));
+}
+
+TEST(TutorialWords, EachWaitWordHasItsValue) {
+  EXPECT_EQ(TutorialWaitForWord("#Space"), WaitSpace);
+  EXPECT_EQ(TutorialWaitForWord("#EscorQ"), WaitEscOrBlockSelect);
+  EXPECT_EQ(TutorialWaitForWord("#LMB-BlockPlace"), WaitPlaceBlock);
+  EXPECT_EQ(TutorialWaitForWord("#WASD"), WaitMove);
+  EXPECT_EQ(TutorialWaitForWord("#2or5"), WaitKey2Or5);
+  EXPECT_EQ(TutorialWaitForWord("#E"), WaitUse);
+  EXPECT_EQ(TutorialWaitForWord("#Nothing"), WaitNone);
+}
+
+class TutorialScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ErrorLogPath = "errors.txt";
+    InitErrorLog();
+    Components = static_cast<Component*>(calloc(4, sizeof(Component)));
+    Components[1].typeId = 2;
+    Components[2].typeId = 205;
+    ComponentCount = 3;
+    player_ = Player{};
+    player_.selection.component = 1;
+  }
+  void TearDown() override {
+    if (TutorialState.file) EndTutorial();
+    free(Components);
+    Components = nullptr;
+  }
+  void Write(const std::string& script) {
+    WriteFile("script", "1 Title\n0 #MatStart\n0 #ComStart\n0 #CatStart\n0 #DemoTutorialStart\n" + script);
+  }
+  FreshDirectory dir_;
+  Player player_;
+};
+
+TEST_F(TutorialScript, StepsSetTheirWaitsAndTheEndMarkerEndsTheTutorial) {
+  Write("Press the space bar.\n1 #Space\nFly with WASD.\n1 #WASD\nBye.\n0 #End\n");
+  StartTutorialFrom("script");
+  EXPECT_EQ(Options.Tutorial, 1);
+  AdvanceTutorial(&player_);
+  EXPECT_EQ(TutorialWait, WaitSpace);
+  EXPECT_STREQ(TutorialState.lines[0], " Press the space bar.");
+  AdvanceTutorial(&player_);
+  EXPECT_EQ(TutorialWait, WaitMove);
+  AdvanceTutorial(&player_);
+  EXPECT_EQ(Options.Tutorial, 0);
+  EXPECT_EQ(TutorialState.file, nullptr);
+  EXPECT_NE(ReadFile("errors.txt").find("Ending Tutorial"), std::string::npos);
+}
+
+TEST_F(TutorialScript, SetComponentPicksTheCatalogueIndexAndTheNextWait) {
+  Write("Use it.\n205 #SetComponent\n1 #E\n");
+  StartTutorialFrom("script");
+  AdvanceTutorial(&player_);
+  EXPECT_EQ(player_.selection.component, 2);
+  EXPECT_EQ(TutorialWait, WaitUse);
+}
+
+TEST_F(TutorialScript, AnUnknownSetComponentLeavesTheSelection) {
+  Write("Use it.\n999 #SetComponent\n1 #Q\n");
+  StartTutorialFrom("script");
+  AdvanceTutorial(&player_);
+  EXPECT_EQ(player_.selection.component, 1);
+  EXPECT_EQ(TutorialWait, WaitBlockSelect);
+}
+
+TEST_F(TutorialScript, ACommandThatDoesNotParseKeepsTheWait) {
+  Write("One.\n1 #Esc\nTwo.\nnonsense\nThree.\n1 #Q\n");
+  StartTutorialFrom("script");
+  AdvanceTutorial(&player_);
+  AdvanceTutorial(&player_);
+  EXPECT_EQ(TutorialWait, WaitEsc);
+  AdvanceTutorial(&player_);
+  EXPECT_EQ(TutorialWait, WaitBlockSelect);
+}
+
+TEST_F(TutorialScript, AnOverlongTextIsCutAndDoesNotSpillIntoTheCommand) {
+  Write(std::string(900, 'x') + "\n1 #Q\n");
+  StartTutorialFrom("script");
+  AdvanceTutorial(&player_);
+  EXPECT_EQ(TutorialWait, WaitBlockSelect);
+  for (int i = 0; i < TutorialLineCount(); ++i) EXPECT_LT(strlen(TutorialState.lines[i]), 40u);
+}
+
+TEST_F(TutorialScript, AScriptThatCannotBeOpenedEndsTheTutorial) {
+  Options.Tutorial = 1;
+  StartTutorialFrom("no-such-script");
+  EXPECT_EQ(Options.Tutorial, 0);
+  EXPECT_EQ(TutorialState.file, nullptr);
+  AdvanceTutorial(&player_);  // nothing to read: no crash, nothing changes
+  EXPECT_EQ(TutorialWait, WaitNone);
+  EXPECT_NE(ReadFile("errors.txt").find("no-such-script"), std::string::npos);
+}
+
+TEST_F(TutorialScript, EndingAndStartingAgainBeginsAtTheFirstStep) {
+  Write("First.\n1 #Space\nSecond.\n1 #Q\n");
+  StartTutorialFrom("script");
+  AdvanceTutorial(&player_);
+  AdvanceTutorial(&player_);
+  EXPECT_EQ(TutorialWait, WaitBlockSelect);
+  EndTutorial();  // F1 during the tutorial
+  EXPECT_EQ(Options.Tutorial, 0);
+  StartTutorialFrom("script");  // F1 again
+  AdvanceTutorial(&player_);
+  EXPECT_EQ(Options.Tutorial, 1);
+  EXPECT_EQ(TutorialWait, WaitSpace);
+  EXPECT_STREQ(TutorialState.lines[0], " First.");
+}
+
+TEST_F(TutorialScript, AStepWaitingForAKeyWithoutHandlerStays) {
+  Write("Press 2 or 5.\n1 #2or5\n");
+  StartTutorialFrom("script");
+  AdvanceTutorial(&player_);
+  EXPECT_EQ(TutorialWait, WaitKey2Or5);
+  EXPECT_EQ(Options.Tutorial, 1);
+}
+
+}  // namespace
