@@ -22,10 +22,12 @@
 #include "net/client.h"
 #include "render/graphics.h"
 #include "render/scene.h"
+#include "control/input.h"
 #include "control/player.h"
 #include "ship/asteroid.h"
 #include "ship/heat.h"
 #include "ship/ship.h"
+#include "ship/stats.h"
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "shipfiles/binary_ship_file.h"
@@ -124,7 +126,10 @@ void StartNetwork() {
 // player's first asteroid.
 void LoadPlayerShip(Ship* ship) {
   const PlayerBody& body = LocalPlayer.body;
-  if (LoadSavedShip(*ship, "Default", ShipReadBlocks, false)) return;
+  if (LoadSavedShip(*ship, "Default", ShipReadBlocks, false)) {
+    PlaceLoadedShipInView(*ship, body);
+    return;
+  }
   LogInfoMessage("Generating asteroid for player");
   GenerateStartAsteroid(body.x, body.y, body.z, ship);
 }
@@ -163,6 +168,20 @@ int ApplyCommandLine(int argc, char** argv) {
   return applied;
 }
 
+// The ship file keeps no position, so a loaded ship is put where a fresh start puts the
+// asteroid: centred on the view axis (negative z at start), its near side six blocks in front.
+void PlaceLoadedShipInView(Ship& ship, const PlayerBody& body) {
+  const Stats* stats = ship.stats ? ship.stats : ComputeShipStats(ship);
+  if (!stats || (stats->blockCount == 0 && stats->blockBillions == 0)) return;
+  const int64_t unitsPerBlock = 10000;
+  const int64_t centreX2 = static_cast<int64_t>(stats->minX) + stats->maxX + 1;  // twice the centre
+  const int64_t centreY2 = static_cast<int64_t>(stats->minY) + stats->maxY + 1;
+  const int64_t nearSide = static_cast<int64_t>(stats->maxZ) + 1;
+  ship.posX = body.x - centreX2 * unitsPerBlock / 2;
+  ship.posY = body.y - centreY2 * unitsPerBlock / 2;
+  ship.posZ = body.z - 6 * unitsPerBlock - nearSide * unitsPerBlock;
+}
+
 int RunGame(int argc, char** argv) {
   StartupFlag = 1;
   StartErrorLog();
@@ -172,6 +191,8 @@ int RunGame(int argc, char** argv) {
   // full-screen values.
   StartOptions();
   if (!InitGraphics()) return FatalStartup("Unable to initialize graphics system");
+  // The input callbacks need the open window.
+  RegisterInputCallbacks();
   // The mutexes exist before anything can take them.
   StartMutexes();
   // Sound starts after the options: it reads DisableSound and the volumes.
