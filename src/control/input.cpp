@@ -519,7 +519,9 @@ void HandleMousePos(int x, int y) {
   const int16_t dx = Clamp16(x - previousX), dy = Clamp16(y - previousY);
   if (dx == 0 && dy == 0) return;
   if (std::abs(dx) > 5 || std::abs(dy) > 5) MouseMoved = 1;
+  LockMutex(&MovementMutex);  // the view angles are copied with the body under it
   TurnView(&LocalPlayer.body, dx, dy, false);
+  UnlockMutex(&MovementMutex);
 }
 
 void RecentreMouse() {
@@ -612,7 +614,9 @@ void PollMouseLook() {
   printf("Screen: %i %i \n", cx, cy);
   printf("MousePos: %i %i \n", x, y);
   printf("MouseRel: %i %i \n", x - cx, y - cy);
+  LockMutex(&MovementMutex);  // the view angles are copied with the body under it
   TurnView(&LocalPlayer.body, Clamp16(x - cx), Clamp16(y - cy), true);
+  UnlockMutex(&MovementMutex);
 }
 
 void RemoveConnectedBlocks(uint16_t x, uint16_t y, uint16_t z, Ship* ship, int depth) {
