@@ -9,6 +9,7 @@
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "game/control_hooks.h"
 #include "game/scheduler.h"
 #include "core/threads.h"
 #include "control/movement.h"
@@ -135,6 +136,7 @@ int RunGame(int argc, char** argv) {
   // categories sort by.
   InitGui();
   FrameOverlayPass = DrawGuiPass;
+  InstallControlHooks();
   BuildComponentCategories();
   BuildMaterialCategories();
   ResetPlayer(&LocalPlayer);

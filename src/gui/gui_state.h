@@ -4,13 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
-// The three modes of the game's screen.
-enum UiModeValue : uint8_t {
-  UiPlay = 0,
-  UiMenu = 1,
-  UiChat = 2,
-};
-extern std::atomic<uint8_t> UiMode;
+// UiMode, the three modes of the game's screen, is owned by player control, which reads and
+// writes it below the GUI.
+#include "control/ui_mode.h"
 
 // One texture slot: what a widget kind or HUD element draws with, and how its label looks.
 struct GuiTexture {
