@@ -12,6 +12,7 @@
 #include "game/startup.h"
 #include "game/ship_motion.h"
 #include "gui/gui_state.h"
+#include "net/dispatcher.h"
 #include "render/graphics.h"
 #include "core/threads.h"
 #include "platform/keys.h"
@@ -77,6 +78,10 @@ void RunParseTask(double* due) {
 }
 
 void RunMovementTask(double* due) {
+  if (AwaitingServerSync) {
+    PendingAcceleration = Acceleration{0, 0, 0};
+    return;
+  }
   if (TryLockMutex(&MovementMutex) != ThreadSuccess) return;
   double start = PlatformGetTime();
   if (UiMode != UiMenu) UpdatePlayerControl();
@@ -85,6 +90,7 @@ void RunMovementTask(double* due) {
   UnlockMutex(&MovementMutex);
   // Placement and removal take WorldMutex, so the repeat runs after MovementMutex is released.
   if (UiMode == UiPlay) RepeatHeldButton();
+  UpdateOtherPlayers();
   ReportTiming("Movement:", start);
   *due = PlatformGetTime() + PeriodFast;
 }

@@ -20,6 +20,8 @@
 #include "gui/language.h"
 #include "net/block_edits.h"
 #include "net/client.h"
+#include "net/dispatcher.h"
+#include "net/remote_players.h"
 #include "render/graphics.h"
 #include "render/scene.h"
 #include "control/input.h"
@@ -148,10 +150,14 @@ int RunGame(int argc, char** argv) {
   if (!FindPhaseChangeComponents()) return FatalStartup("Could not locate Melting or Solidifying blocks");
   // The phase conversions tell a connected server about the components they change.
   HeatComponentChange = SetBlockComponentNetworked;
+  // What the network's receive path moves, and where the scene takes the other players from.
+  NetworkPlayerBody = &LocalPlayer.body;
+  SceneAvatarSource = CopyRemotePlayers;
 
   ApplyCommandLine(argc, argv);
   SaveOptionsFile();
   // From here on the game runs single-player; the file keeps what was just written.
+  AwaitingServerSync = 0;
   Options.SinglePlayer = 1;
 
   // The render list's arrays (a failure is logged; the builder allocates them again).

@@ -4,9 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-// UiMode, the three modes of the game's screen, is owned by player control, which reads and
-// writes it below the GUI.
-#include "control/ui_mode.h"
+#include "control/ui_mode.h"  // UiMode: the input handlers below the GUI switch it too
 
 // One texture slot: what a widget kind or HUD element draws with, and how its label looks.
 struct GuiTexture {
