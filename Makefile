@@ -20,8 +20,11 @@ assets: configure
 run: build
 	./$(BUILD)/tesselcraft
 
+# The games of the end-to-end tests run last and one at a time: a game starved of the processor
+# by tests beside it draws too few frames for its test's patience.
 test: build
-	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && $(XVFB) ctest -LE e2e --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && $(XVFB) ctest -L e2e --output-on-failure --timeout 300
 	@$(MAKE) --no-print-directory test-sanitize
 	@$(MAKE) --no-print-directory test-threads
 	@$(MAKE) --no-print-directory test-fuzz

@@ -514,6 +514,8 @@ void HandleMousePos(int x, int y) {
     if (ControlHooks.updateGuiHover) ControlHooks.updateGuiHover(WindowSize[0] / 2 - x, WindowSize[1] / 2 - y);
     return;
   }
+  // Without the focus the pointer belongs to other windows; it does not turn the view.
+  if (!ControlWindowActive()) return;
   // The view turns by the movement since the previous event: several events of one poll add
   // up to what the mouse moved, not to each event's distance from the centre.
   const int16_t dx = Clamp16(x - previousX), dy = Clamp16(y - previousY);
@@ -525,6 +527,9 @@ void HandleMousePos(int x, int y) {
 }
 
 void RecentreMouse() {
+  // The pointer is taken to the centre only while the game has the focus, so an unfocused
+  // window never pulls the pointer away from the window the user works in.
+  if (!ControlWindowActive()) return;
   PlatformSetMousePos(CentreX(), CentreY());
   LastMouseX = CentreX();
   LastMouseY = CentreY();

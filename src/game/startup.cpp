@@ -9,6 +9,7 @@
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "game/control_hooks.h"
 #include "game/scheduler.h"
 #include "core/threads.h"
 #include "control/block_cursor.h"
@@ -99,6 +100,8 @@ const char* StartCatalogues() {
 void StartGui() {
   InitGui();
   FrameOverlayPass = DrawGuiPass;
+  // The key map reaches the menu, the selectors and the tutorial through these.
+  InstallControlHooks();
 }
 
 void StartTutorialWhenAsked() {
