@@ -179,8 +179,7 @@ int PlaceBlock(Block block, uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
     if (IsPresent(old) && ComponentEmitsLight(old.component)) StripSourceLight(x, y, z, ship, false);
   }
   // A new block is whole: the old one's sub-voxel damage does not carry over.
-  free(cell.graphic->damageBits);
-  cell.graphic->damageBits = nullptr;
+  FreeDamageBitmap(cell.graphic);
   SetBlockOrigins(at.mega, at.super, at.chunk, at.block, ship);
   WriteBlock(block, at.mega, at.super, at.chunk, at.block, ship);
   MarkBlockAndNeighboursDirty(x, y, z, ship);
@@ -208,8 +207,7 @@ int RemoveBlockUnlocked(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
   EmptyCell(cell.block);
   if (cell.graphic) {
     if (Options.ExperimentalLight) RecastSourcesThrough(*cell.graphic, x, y, z, ship);
-    free(cell.graphic->damageBits);
-    cell.graphic->damageBits = nullptr;
+    FreeDamageBitmap(cell.graphic);
     FreeBlockLights(cell.graphic);
     // A block placed here later starts unclassified, not with this one's class.
     cell.graphic->flags = static_cast<uint8_t>(cell.graphic->flags & ~GraphicVisibilityMask);
