@@ -187,7 +187,7 @@ static int AllocateCellTables(Chunk& chunk) {
   return 1;
 }
 
-int EnsureCellLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCreated) {
+static int EnsureLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCreated, bool withGraphics) {
   if (chunkCreated) *chunkCreated = false;
   if (!IsLevelIndex(at.mega) || !IsLevelIndex(at.super) || !IsLevelIndex(at.chunk) ||
       !IsLevelIndex(at.block))
@@ -214,7 +214,14 @@ int EnsureCellLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCreate
     PublishChunkTable(super, chunks);
   }
   Chunk& chunk = chunks[at.chunk];
-  if (!BlockTable(chunk)) {
+  if (!withGraphics) {
+    if (!BlockTable(chunk)) {
+      Block* blocks = nullptr;
+      if (!AllocateBlockArray(&blocks)) return 0;
+      PublishBlockTable(chunk, blocks);
+      if (chunkCreated) *chunkCreated = true;
+    }
+  } else if (!BlockTable(chunk)) {
     if (!AllocateCellTables(chunk)) return 0;
     if (chunkCreated) *chunkCreated = true;
   } else if (!GraphicBlockTable(chunk)) {
@@ -224,6 +231,14 @@ int EnsureCellLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCreate
   }
   FindCellByIndex(ship, at, out);
   return 1;
+}
+
+int EnsureCellLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCreated) {
+  return EnsureLevels(ship, at, out, chunkCreated, true);
+}
+
+int EnsureBlockLevels(Ship& ship, CellIndices at, CellRef* out) {
+  return EnsureLevels(ship, at, out, nullptr, false);
 }
 
 bool AllocateChunkBlocks(uint16_t mega, uint16_t super, uint16_t chunk, Ship& ship) {
