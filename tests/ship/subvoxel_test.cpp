@@ -81,6 +81,7 @@ TEST_F(StoreTest, DestroyedSubVoxelsOfADamagedBlock) {
   EXPECT_EQ(SubVoxelSolid, GetSubVoxelClass(&block, nullptr, 1, 2, 3));  // no bitmap: intact
   SetBlockState(&block, Intact);
   EXPECT_EQ(SubVoxelSolid, GetSubVoxelClass(&block, &graphic, 1, 2, 3));  // bits count only when Damaged
+  FreeGraphicDetail(&graphic, false);  // the bits live on the stack
 }
 
 TEST_F(StoreTest, PointSolidFollowsThePicture) {
@@ -132,7 +133,7 @@ TEST_F(StoreTest, RegrowRefillsDestroyedSubVoxelsNextToMaterial) {
   for (int i = 0; i < DamageBitmapBytes; ++i) EXPECT_EQ(0, GraphicDetailOf(graphic)->damageBits[i]);
   SetBlockFacing(&block, 0);
   EXPECT_EQ(2, RegrowDamagedSubVoxels(block, &graphic, -1));
-  free(GraphicDetailOf(graphic)->damageBits);
+  FreeGraphicDetail(&graphic, true);
 }
 
 }  // namespace
