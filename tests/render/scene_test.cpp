@@ -198,6 +198,7 @@ TEST_F(SceneTest, TheVisibleListIsSortedNearestFirstAndTiesKeepTheirOrder) {
       ASSERT_LT(a.graphicBlock->x, b.graphicBlock->x) << i;
     }
   }
+  for (GraphicBlock& g : blocks) FreeGraphicDetail(&g, false);  // the cached cube colours
 }
 
 TEST_F(SceneTest, WithoutLevelOfDetailTheHalfResolutionPhaseIsSkipped) {
@@ -524,6 +525,7 @@ TEST_F(SceneTest, CubeColourComesFromLightsMaterialAndScruffinessAndIsCached) {
   EXPECT_EQ(colour[2], 0);
   g.lights = nullptr;
   g.lightCount = 0;
+  FreeGraphicDetail(&g, false);  // the cached colour
 }
 
 TEST(DebrisAlphaRule, OpaqueUntilThreeQuartersOfTheFade) {
