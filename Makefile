@@ -34,11 +34,14 @@ test-sanitize: deps
 	cd $(BUILD)-asan && ctest -L unit --output-on-failure -j $(JOBS) --timeout 300
 
 # The unit tests again under ThreadSanitizer: the scheduler, placement and lockless readers.
+# Then the game itself built with it: started, left to draw frames for a few seconds and
+# closed; any report fails the run.
 test-threads: deps
 	@cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DTESSELCRAFT_BENCH=OFF \
 		-DTESSELCRAFT_SANITIZE=thread > /dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS)
 	cd $(BUILD)-tsan && ctest -L unit --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD)-tsan && $(XVFB) ctest -L e2e -R '^IdleRun\.' --output-on-failure --timeout 600
 
 # The readers of outside input under libFuzzer (clang), each fuzzer for a bounded time.
 test-fuzz: deps
