@@ -3,6 +3,9 @@
 #include <cstdlib>
 
 #include "control/block_cursor.h"
+#include "control/control_step.h"
+#include "control/input.h"
+#include "control/ui_mode.h"
 #include "control/player.h"
 #include "core/log.h"
 #include "core/options.h"
@@ -76,8 +79,12 @@ void RunParseTask(double* due) {
 void RunMovementTask(double* due) {
   if (TryLockMutex(&MovementMutex) != ThreadSuccess) return;
   double start = PlatformGetTime();
+  if (UiMode != UiMenu) UpdatePlayerControl();
   IntegrateVelocity(&LocalPlayer.body, &PendingAcceleration, Options.MaxSpeed);
+  DampenPlayerVelocity();
   UnlockMutex(&MovementMutex);
+  // Placement and removal take WorldMutex, so the repeat runs after MovementMutex is released.
+  if (UiMode == UiPlay) RepeatHeldButton();
   ReportTiming("Movement:", start);
   *due = PlatformGetTime() + PeriodFast;
 }
@@ -108,8 +115,8 @@ void RunOpsTask(double* due) {
   if (TryLockMutex(&WorldMutex) != ThreadSuccess) return;
   double start = PlatformGetTime();
   if (DebrisParticleCount() != 0) AgeDebrisParticles();
-  // The per-ship input hook runs here under TempListMutex; it has nothing to do yet.
   LockMutex(&TempListMutex);
+  RunInputHook();
   UnlockMutex(&TempListMutex);
   UnlockMutex(&WorldMutex);
   Options.MeasuredFps = FrameCounter.load();
@@ -137,6 +144,7 @@ void RunRenderTask(double* due) {
     ReportTiming("SwapBuffers:", t0);
     t1 = PlatformGetTime();
   }
+  if (UiMode == UiPlay) RecentreMouse();
   UpdateLocalBlockTarget();
   // A changed field of view asks for new projections, made here on the main thread.
   if (GuiState.requests.fetch_and(static_cast<uint8_t>(~GuiRequestProjection)) & GuiRequestProjection) {

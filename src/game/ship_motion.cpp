@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "control/control_step.h"
 #include "core/helpers.h"
 #include "core/options.h"
 #include "game/scheduler.h"
@@ -47,6 +48,7 @@ void MoveShips(ShipListRecord& list) {
     ship.posY -= static_cast<int64_t>(ship.velY);
     ship.posZ -= static_cast<int64_t>(ship.velZ);
     if (i == LocalPlayer.body.shipIndex) {
+      CollideLocalPlayer(ship);
       const PlayerBody& body = LocalPlayer.body;
       SendPlayerState(body.x, body.y, body.z, body.vx, body.vy, body.vz);
     }
