@@ -4,13 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
-// The three modes of the game's screen.
-enum UiModeValue : uint8_t {
-  UiPlay = 0,
-  UiMenu = 1,
-  UiChat = 2,
-};
-extern std::atomic<uint8_t> UiMode;
+// The three modes of the game's screen live with the input layer that switches them.
+#include "control/ui_mode.h"
 
 // One texture slot: what a widget kind or HUD element draws with, and how its label looks.
 struct GuiTexture {
