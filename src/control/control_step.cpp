@@ -13,6 +13,7 @@
 #include "control/ui_mode.h"
 #include "core/options.h"
 #include "net/block_edits.h"
+#include "net/dispatcher.h"
 #include "platform/keys.h"
 #include "platform/window.h"
 #include "sound/sound.h"
@@ -212,7 +213,7 @@ void RepeatHeldButton() {
   }
 }
 
-void DampenPlayerVelocity() {
+void DampenPlayerVelocity(float stepFactor) {
   PlayerBody& body = LocalPlayer.body;
   if ((body.status.load() & BodyHoldingHull) || body.assistReserve < 2) return;
   const Ship* ship = CurrentShip();
@@ -220,9 +221,9 @@ void DampenPlayerVelocity() {
   const uint8_t state = MovementState;
   bool matched = false;
   if (state == MovementDampening) {
-    matched = MatchVelocity(&LocalPlayer, 120.0f * Options.InertialDampening.load(), ship->velX, ship->velY, ship->velZ);
+    matched = MatchVelocity(&LocalPlayer, 120.0f * Options.InertialDampening.load() * stepFactor, ship->velX, ship->velY, ship->velZ);
   } else if (state == MovementBraking) {
-    matched = MatchVelocity(&LocalPlayer, 120.0f, ship->velX, ship->velY, ship->velZ);
+    matched = MatchVelocity(&LocalPlayer, 120.0f * stepFactor, ship->velX, ship->velY, ship->velZ);
   } else {
     return;
   }
@@ -230,6 +231,8 @@ void DampenPlayerVelocity() {
 }
 
 void CollideLocalPlayer(const Ship& ship) {
+  // Until a server has sent its ship list the ship under the player is not the server's yet.
+  if (AwaitingServerSync) return;
   const PlayerBody& body = LocalPlayer.body;
   // The differences in 64 bits: two large 32-bit velocities must not wrap.
   const float dx = static_cast<float>(static_cast<int64_t>(body.vx) - ship.velX) / 10000.0f;

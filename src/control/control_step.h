@@ -14,8 +14,9 @@ void UpdatePlayerControl();
 // The held-button repeat, run by the Movement task after it released MovementMutex, in play.
 void RepeatHeldButton();
 // The Movement task's velocity matching toward the current ship (dampening or braking),
-// skipped while holding the hull or without assist reserve; back to Free once matched.
-void DampenPlayerVelocity();
+// skipped while holding the hull or without assist reserve; back to Free once matched. The
+// step factor scales the matching steps (the network thread's catch-up factor; 1 elsewhere).
+void DampenPlayerVelocity(float stepFactor = 1.0f);
 // The MoveBackend task's collision step for the current ship: d is the player's velocity
 // relative to the ship, in blocks per tick.
 void CollideLocalPlayer(const Ship& ship);

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-// The three modes of the game's screen live with the input layer that switches them.
+// The three modes of the game's screen (UiMode) come from the input layer.
 #include "control/ui_mode.h"
 
 // One texture slot: what a widget kind or HUD element draws with, and how its label looks.

@@ -460,9 +460,11 @@ uint32_t EmitVisibleBlocksByDetail(RenderListRecord* list, const Player& player,
 void EmitOtherShipBlocks(RenderListRecord* list, const Player& player, const Ship& current,
                          Ship* other) {
   if (!other || !MegaChunkTable(*other)) return;
+  LockMutex(&MovementMutex);  // the ships move under it; the builder holds WorldMutex, taken first
   const float ox = static_cast<float>(current.posX - other->posX) / PositionUnitsPerBlock;
   const float oy = static_cast<float>(current.posY - other->posY) / PositionUnitsPerBlock;
   const float oz = static_cast<float>(current.posZ - other->posZ) / PositionUnitsPerBlock;
+  UnlockMutex(&MovementMutex);
   const float cx = player.body.relX + ox, cy = player.body.relY + oy, cz = player.body.relZ + oz;
   WalkShipInFrustum(*other, cx, cy, cz, [&](const Block& block, GraphicBlock& graphic) {
     if (VisibilityOf(graphic) != Visible) return true;
@@ -471,6 +473,24 @@ void EmitOtherShipBlocks(RenderListRecord* list, const Player& player, const Shi
     return true;
   });
 }
+
+AvatarListSource SceneAvatarSource = nullptr;
+
+namespace {
+
+// The other players, from a copy of the list taken under the list's own lock.
+void EmitConnectedAvatars(const Player& player, Ship* ship, RenderListRecord* list) {
+  if (!Options.ConnectedToServer || !SceneAvatarSource) return;
+  std::vector<PlayerBody> bodies;
+  std::vector<std::string> names;
+  int16_t ownNumber = -1;
+  SceneAvatarSource(&bodies, &names, &ownNumber);
+  if (bodies.empty() || bodies.size() != names.size() || bodies.size() > INT16_MAX) return;
+  for (size_t i = 0; i < bodies.size(); ++i) bodies[i].name = const_cast<char*>(names[i].c_str());
+  EmitPlayerAvatars(player, ship, list, bodies.data(), static_cast<int16_t>(bodies.size()), ownNumber);
+}
+
+}  // namespace
 
 int BuildRenderFrame(RenderListRecord* list, Player player) {
   if (!ResizeBackArrays(list)) {
@@ -494,6 +514,7 @@ int BuildRenderFrame(RenderListRecord* list, Player player) {
     }
   }
   EmitExplosionParticles(list);
+  EmitConnectedAvatars(player, ship, list);
   list->otherInstances = static_cast<int32_t>((list->backLength - mark) / FloatsPerInstance);
 
   EmitTransparentVoxels(list, player, fullDetail);
