@@ -76,6 +76,18 @@ int ClassifyCorners(int16_t x0, int16_t y0, int16_t z0, int16_t x1, int16_t y1, 
   return classify && allInside ? 2 : 1;
 }
 
+inline void PrefetchRead(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+  // The compiler drops __builtin_prefetch in these loops; the instruction itself stays.
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#else
+  __builtin_prefetch(address);
+#endif
+}
+
+// How many records ahead the walk asks for a graphic block.
+constexpr int WalkPrefetchDistance = 40;
+
 // The four tree levels, walked with the box tests; visit gets every present block of a chunk
 // that touches the frustum, with its graphic block.
 template <typename Visit>
@@ -106,6 +118,12 @@ void WalkShipInFrustum(const Ship& ship, float cx, float cy, float cz, Visit vis
         GraphicBlock* graphics = GraphicBlockTable(chunk);
         if (!graphics) continue;
         for (int b = 0; b < LevelEntries; ++b) {
+          // Only the first bytes of each record are read here: ask for them well ahead, as
+          // the stride is too wide for the hardware to follow on its own.
+          if (b + WalkPrefetchDistance < LevelEntries) {
+            PrefetchRead(&graphics[b + WalkPrefetchDistance]);
+            PrefetchRead(&blocks[b + WalkPrefetchDistance]);
+          }
           if (!IsPresent(blocks[b])) continue;
           if (!visit(blocks[b], graphics[b])) return;
         }
@@ -117,29 +135,31 @@ void WalkShipInFrustum(const Ship& ship, float cx, float cy, float cz, Visit vis
 // The entries are in distance order, so their graphic blocks and point lists lie all over
 // memory: fetch the records 16 entries ahead and their lists 8 ahead, so that the misses overlap.
 inline void Prefetch(const void* address) {
-  if (!address) return;
-#if defined(__x86_64__) || defined(__i386__)
-  // The compiler drops __builtin_prefetch in these loops; the instruction itself stays.
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
-#else
-  __builtin_prefetch(address);
-#endif
+  if (address) PrefetchRead(address);
 }
 
-void PrefetchEntries(const VisibleBlock* visible, uint32_t at, uint32_t count) {
+// Which point lists a phase of the build reads, so that only those are fetched ahead.
+enum PrefetchedLists { OpaqueLists, ReducedLists, QuarterLists, NoLists };
+
+void PrefetchEntries(const VisibleBlock* visible, uint32_t at, uint32_t count, PrefetchedLists lists) {
   if (at + 16 < count) {
     const char* record = reinterpret_cast<const char*>(visible[at + 16].graphicBlock);
     Prefetch(record);
-    Prefetch(record + 64);
     Prefetch(record + sizeof(GraphicBlock) - 1);
   }
-  if (at + 8 < count) {
-    const GraphicBlock* g = visible[at + 8].graphicBlock;
-    Prefetch(GraphicDetailOf(g)->opaquePoints);
-    Prefetch(GraphicDetailOf(g)->opaqueColours);
-    Prefetch(GraphicDetailOf(g)->halfResPoints);
-    Prefetch(GraphicDetailOf(g)->halfResColours);
-    Prefetch(GraphicDetailOf(g)->quarterResPoints);
+  if (lists == NoLists || at + 8 >= count) return;
+  const GraphicBlock* g = visible[at + 8].graphicBlock;
+  const bool maybe = VisibilityOf(*g) == MaybeVisible;
+  const GraphicDetail* detail = GraphicDetailOf(g);
+  if (lists == OpaqueLists) {
+    Prefetch(detail->opaquePoints);
+    Prefetch(detail->opaqueColours);
+  } else if (lists == ReducedLists && !maybe) {
+    Prefetch(detail->halfResPoints);
+    Prefetch(detail->halfResColours);
+  } else if (lists == ReducedLists || !maybe) {
+    Prefetch(detail->quarterResPoints);
+    Prefetch(detail->quarterResColours);
   }
 }
 
@@ -387,11 +407,13 @@ uint32_t EmitVisibleBlocksByDetail(RenderListRecord* list, const Player& player,
     ++rebuilt;
   };
   auto count16 = [](int16_t value) { return value > 0 ? static_cast<uint32_t>(value) : 0u; };
-  auto prefetchAhead = [visible, count](uint32_t at) { PrefetchEntries(visible, at, count); };
+  auto prefetchAhead = [visible, count](uint32_t at, PrefetchedLists lists) {
+    PrefetchEntries(visible, at, count, lists);
+  };
 
   for (; i < count && cost < budget.high; ++i) {
     VisibleBlock& entry = visible[i];
-    prefetchAhead(i);
+    prefetchAhead(i, OpaqueLists);
     rebuildIfNeeded(entry);
     if (EmitHighResVoxels(entry.graphicBlock, list)) {
       cost += count16(GraphicDetailOf(entry.graphicBlock)->opaqueCount) +
@@ -403,7 +425,7 @@ uint32_t EmitVisibleBlocksByDetail(RenderListRecord* list, const Player& player,
   const uint32_t fullDetail = i;
   for (; i < count && cost < budget.mid; ++i) {
     VisibleBlock& entry = visible[i];
-    prefetchAhead(i);
+    prefetchAhead(i, ReducedLists);
     rebuildIfNeeded(entry);
     GraphicBlock* g = entry.graphicBlock;
     if (VisibilityOf(*g) == MaybeVisible) {
@@ -416,7 +438,7 @@ uint32_t EmitVisibleBlocksByDetail(RenderListRecord* list, const Player& player,
   }
   for (; i < count && cost < budget.total; ++i) {
     VisibleBlock& entry = visible[i];
-    prefetchAhead(i);
+    prefetchAhead(i, QuarterLists);
     rebuildIfNeeded(entry);
     GraphicBlock* g = entry.graphicBlock;
     if (VisibilityOf(*g) == MaybeVisible) {
@@ -428,7 +450,7 @@ uint32_t EmitVisibleBlocksByDetail(RenderListRecord* list, const Player& player,
     }
   }
   for (; i < count; ++i) {
-    prefetchAhead(i);
+    prefetchAhead(i, NoLists);
     rebuildIfNeeded(visible[i]);
     CubeInstead(visible[i], list, *ship);
   }

@@ -121,10 +121,36 @@ void CellCoordinatesOf(CellIndices at, uint16_t* x, uint16_t* y, uint16_t* z) {
 
 // --- The walk ------------------------------------------------------------------------------
 
-BlockLookupResult FindCellByIndex(const Ship& ship, CellIndices at, CellRef* out) {
-  if (!IsLevelIndex(at.mega) || !IsLevelIndex(at.super) || !IsLevelIndex(at.chunk) ||
-      !IsLevelIndex(at.block))
-    return OutOfBounds;
+// Every coordinate's four decimal digits, thousands to units, in four 16-bit lanes. Scaling a
+// coordinate's lanes by its axis weight (1, 10, 100) and adding the three gives all four level
+// indices at once (no lane exceeds 999, so none carries into the next): the lookups split
+// coordinates this way instead of by twelve divisions.
+struct DigitLanesTable {
+  uint64_t lanes[GridSize];
+};
+
+static constexpr DigitLanesTable MakeDigitLanes() {
+  DigitLanesTable table{};
+  for (int c = 0; c < GridSize; ++c) {
+    table.lanes[c] = static_cast<uint64_t>(c / 1000) | static_cast<uint64_t>(c / 100 % 10) << 16 |
+                     static_cast<uint64_t>(c / 10 % 10) << 32 | static_cast<uint64_t>(c % 10) << 48;
+  }
+  return table;
+}
+
+static constinit const DigitLanesTable DigitLanes = MakeDigitLanes();
+
+// CellIndicesOf for a cell inside the grid, by the digit lanes.
+static inline CellIndices SplitCellIndices(int x, int y, int z) {
+  const uint64_t packed = DigitLanes.lanes[x] + 10 * DigitLanes.lanes[y] + 100 * DigitLanes.lanes[z];
+  return CellIndices{static_cast<uint16_t>(packed), static_cast<uint16_t>(packed >> 16),
+                     static_cast<uint16_t>(packed >> 32), static_cast<uint16_t>(packed >> 48)};
+}
+
+// The walk down to a cell's block for indices known to lie inside their tables; the result
+// codes are those of FindCellByIndex.
+static inline BlockLookupResult FindBlockInTables(const Ship& ship, CellIndices at, Chunk** chunkOut,
+                                                  Block** blockOut) {
   MegaChunk* megas = MegaChunkTable(ship);
   if (!megas) return NoMegaChunk;
   SuperChunk* supers = SuperChunkTable(megas[at.mega]);
@@ -134,17 +160,44 @@ BlockLookupResult FindCellByIndex(const Ship& ship, CellIndices at, CellRef* out
   Chunk& chunk = chunks[at.chunk];
   Block* blocks = BlockTable(chunk);
   if (!blocks) return NoChunk;
-  GraphicBlock* graphics = GraphicBlockTable(chunk);
-  out->chunk = &chunk;
-  out->block = &blocks[at.block];
+  *chunkOut = &chunk;
+  *blockOut = &blocks[at.block];
+  return IsPresent(blocks[at.block]) ? BlockFound : EmptyBlock;
+}
+
+// The block of a cell inside the grid, or the missing level's code.
+static inline BlockLookupResult FindBlockInGrid(const Ship& ship, int x, int y, int z,
+                                                const Block** out) {
+  Chunk* chunk;
+  Block* block = nullptr;
+  const BlockLookupResult found = FindBlockInTables(ship, SplitCellIndices(x, y, z), &chunk, &block);
+  *out = block;
+  return found;
+}
+
+static inline BlockLookupResult FindCellInTables(const Ship& ship, CellIndices at, CellRef* out) {
+  Chunk* chunk;
+  Block* block;
+  const BlockLookupResult found = FindBlockInTables(ship, at, &chunk, &block);
+  if (found < EmptyBlock) return found;
+  GraphicBlock* graphics = GraphicBlockTable(*chunk);
+  out->chunk = chunk;
+  out->block = block;
   out->graphic = graphics ? &graphics[at.block] : nullptr;
   out->at = at;
-  return IsPresent(*out->block) ? BlockFound : EmptyBlock;
+  return found;
+}
+
+BlockLookupResult FindCellByIndex(const Ship& ship, CellIndices at, CellRef* out) {
+  if (!IsLevelIndex(at.mega) || !IsLevelIndex(at.super) || !IsLevelIndex(at.chunk) ||
+      !IsLevelIndex(at.block))
+    return OutOfBounds;
+  return FindCellInTables(ship, at, out);
 }
 
 BlockLookupResult FindCellSilent(const Ship& ship, int x, int y, int z, CellRef* out) {
   if (!IsInsideGrid(x, y, z)) return OutOfBounds;
-  return FindCellByIndex(ship, CellIndicesOf(x, y, z), out);
+  return FindCellInTables(ship, SplitCellIndices(x, y, z), out);
 }
 
 static void PrintCoordinates(int x, int y, int z) { printf("%i %i %i :", x, y, z); }
@@ -156,7 +209,18 @@ static BlockLookupResult FindCellLogged(const Ship& ship, int x, int y, int z, C
     LogError(message);
     return OutOfBounds;
   }
-  return FindCellByIndex(ship, CellIndicesOf(x, y, z), out);
+  return FindCellInTables(ship, SplitCellIndices(x, y, z), out);
+}
+
+// The block-only form of FindCellLogged, for the lookups that never need the graphic block.
+static BlockLookupResult FindBlockLogged(const Ship& ship, int x, int y, int z, const Block** out,
+                                         const char* message) {
+  if (!IsInsideGrid(x, y, z)) {
+    PrintCoordinates(x, y, z);
+    LogError(message);
+    return OutOfBounds;
+  }
+  return FindBlockInGrid(ship, x, y, z, out);
 }
 
 // --- Allocation ----------------------------------------------------------------------------
@@ -346,16 +410,17 @@ static void CopyPresentCell(Block* out, const Block& cell) {
 }
 
 BlockLookupResult GetBlock(Block* out, uint16_t x, uint16_t y, uint16_t z, const Ship& ship) {
-  CellRef cell;
-  BlockLookupResult found = FindCellLogged(ship, x, y, z, &cell, "Block get attempt outside bounds");
-  if (found == BlockFound) CopyPresentCell(out, *cell.block);
+  const Block* cell;
+  BlockLookupResult found = FindBlockLogged(ship, x, y, z, &cell, "Block get attempt outside bounds");
+  if (found == BlockFound) CopyPresentCell(out, *cell);
   return found;
 }
 
 BlockLookupResult GetBlockSilent(Block* out, int x, int y, int z, const Ship& ship) {
-  CellRef cell;
-  BlockLookupResult found = FindCellSilent(ship, x, y, z, &cell);
-  if (found == BlockFound) CopyPresentCell(out, *cell.block);
+  if (!IsInsideGrid(x, y, z)) return OutOfBounds;
+  const Block* cell;
+  BlockLookupResult found = FindBlockInGrid(ship, x, y, z, &cell);
+  if (found == BlockFound) CopyPresentCell(out, *cell);
   return found;
 }
 
@@ -427,13 +492,14 @@ int GetBlockAndGraphicBlockSilent(int x, int y, int z, const Ship& ship, Block**
 }
 
 int IsBlockPresent(uint16_t x, uint16_t y, uint16_t z, const Ship& ship) {
-  CellRef cell;
-  return FindCellLogged(ship, x, y, z, &cell, "Block get attempt outside bounds") == BlockFound;
+  const Block* cell;
+  return FindBlockLogged(ship, x, y, z, &cell, "Block get attempt outside bounds") == BlockFound;
 }
 
 int IsBlockPresentSilent(int x, int y, int z, const Ship& ship) {
-  CellRef cell;
-  return FindCellSilent(ship, x, y, z, &cell) == BlockFound;
+  if (!IsInsideGrid(x, y, z)) return 0;
+  const Block* cell;
+  return FindBlockInGrid(ship, x, y, z, &cell) == BlockFound;
 }
 
 // --- Origins -------------------------------------------------------------------------------
