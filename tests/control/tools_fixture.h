@@ -86,15 +86,7 @@ class ToolsTest : public ::testing::Test {
 
   static void BuildCatalogue() {
     InstallEmptyCatalogue(ToolComponentCount, 2);
-    for (int i = 1; i <= 2; ++i) {
-      Materials[i].id = static_cast<uint16_t>(i);
-      Materials[i].opacity = 255;
-      Materials[i].density = 10;
-      Materials[i].conductivity = 2;
-      Materials[i].heatCapacity = 1;
-      Materials[i].transitionTemp800 = 1000;
-      Materials[i].transitionTemp850 = 2000;
-    }
+    SetPlainTestMaterials(1, 2);
     Define(CursorNothing, 1, "debug");
     Define(Cube, 2, "block");
     Define(CursorPlace, 3, "debug");

@@ -7,51 +7,10 @@
 #include "control/placement_tools.h"
 #include "ship/counters.h"
 #include "ship/placement.h"
+#include "support/counter_recount.h"
 #include "tools_fixture.h"
 
 namespace {
-
-const ActivityKind Kinds[] = {ActivityTemp, ActivityRmv, ActivityAnim, ActivityDmg};
-
-bool BlockCounts(const Block& block, ActivityKind kind) {
-  switch (kind) {
-    case ActivityTemp: return block.flags & TempUnStable;
-    case ActivityRmv: return IsRemovableComponent(block.component);
-    case ActivityAnim: return IsAnimatedComponent(block.component);
-    default: return BlockStateOf(block.flags) == Damaged;
-  }
-}
-
-// Mismatches between every level's counts and a recount.
-int CounterMismatches(Ship& ship) {
-  int mismatches = 0;
-  for (ActivityKind kind : Kinds) {
-    int megasActive = 0;
-    MegaChunk* megas = MegaChunkTable(ship);
-    for (int mi = 0; mi < LevelEntries; ++mi) {
-      SuperChunk* supers = SuperChunkTable(megas[mi]);
-      int supersActive = 0;
-      for (int si = 0; supers && si < LevelEntries; ++si) {
-        Chunk* chunks = ChunkTable(supers[si]);
-        int chunksActive = 0;
-        for (int ci = 0; chunks && ci < LevelEntries; ++ci) {
-          Block* blocks = BlockTable(chunks[ci]);
-          int counted = 0;
-          for (int bi = 0; blocks && bi < LevelEntries; ++bi)
-            if (IsPresent(blocks[bi]) && BlockCounts(blocks[bi], kind)) ++counted;
-          if (ActivityCount(chunks[ci].counters, kind) != counted) ++mismatches;
-          if (counted) ++chunksActive;
-        }
-        if (chunks && ActivityCount(supers[si].counters, kind) != chunksActive) ++mismatches;
-        if (chunksActive) ++supersActive;
-      }
-      if (ActivityCount(megas[mi].counters, kind) != supersActive) ++mismatches;
-      if (supersActive) ++megasActive;
-    }
-    if (ActivityCount(ship.counters, kind) != megasActive) ++mismatches;
-  }
-  return mismatches;
-}
 
 using ToolsProperty = ToolsTest;
 
@@ -91,7 +50,7 @@ TEST_F(ToolsProperty, RandomClicksNearTheEdgesKeepBoxesWholeAndCountersTrue) {
       }
       if (random() % 5 == 0) RemoveBlock(x, y, z, ship_);
     }
-    EXPECT_EQ(CounterMismatches(ship_), 0);
+    EXPECT_EQ(CountCounterMismatches(ship_), 0);
   }
   EXPECT_EQ(Log().find("place attempt outside"), std::string::npos);
 }

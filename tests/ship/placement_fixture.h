@@ -15,6 +15,7 @@
 #include "ship/materials.h"
 #include "ship/ship.h"
 #include "support/catalogue_fixture.h"
+#include "support/counter_recount.h"
 #include "support/test_support.h"
 
 enum PlacementComponent : uint16_t {
@@ -40,51 +41,6 @@ enum PlacementMaterial : uint16_t {
   Rock = 5,   // opaque, density 30
   PlacementMaterialCount = 6,
 };
-
-// The four activity kinds, and whether a present block counts for one of them.
-inline constexpr ActivityKind AllActivityKinds[] = {ActivityTemp, ActivityRmv, ActivityAnim,
-                                                    ActivityDmg};
-
-inline bool BlockCountsFor(const Block& block, ActivityKind kind) {
-  switch (kind) {
-    case ActivityTemp: return block.flags & TempUnStable;
-    case ActivityRmv: return IsRemovableComponent(block.component);
-    case ActivityAnim: return IsAnimatedComponent(block.component);
-    default: return BlockStateOf(block.flags) == Damaged;
-  }
-}
-
-// Recounts every level's activity counts from the blocks; returns how many counts differ.
-inline int CountCounterMismatches(const Ship& ship) {
-  int mismatches = 0;
-  MegaChunk* megas = MegaChunkTable(ship);
-  if (!megas) return 0;
-  for (ActivityKind kind : AllActivityKinds) {
-    int megasActive = 0;
-    for (int mi = 0; mi < LevelEntries; ++mi) {
-      SuperChunk* supers = SuperChunkTable(megas[mi]);
-      int supersActive = 0;
-      for (int si = 0; supers && si < LevelEntries; ++si) {
-        Chunk* chunks = ChunkTable(supers[si]);
-        int chunksActive = 0;
-        for (int ci = 0; chunks && ci < LevelEntries; ++ci) {
-          Block* blocks = BlockTable(chunks[ci]);
-          int counted = 0;
-          for (int bi = 0; blocks && bi < LevelEntries; ++bi)
-            if (IsPresent(blocks[bi]) && BlockCountsFor(blocks[bi], kind)) ++counted;
-          if (ActivityCount(chunks[ci].counters, kind) != counted) ++mismatches;
-          if (counted) ++chunksActive;
-        }
-        if (chunks && ActivityCount(supers[si].counters, kind) != chunksActive) ++mismatches;
-        if (chunksActive) ++supersActive;
-      }
-      if (ActivityCount(megas[mi].counters, kind) != supersActive) ++mismatches;
-      if (supersActive) ++megasActive;
-    }
-    if (ActivityCount(ship.counters, kind) != megasActive) ++mismatches;
-  }
-  return mismatches;
-}
 
 class PlacementTest : public ::testing::Test {
  protected:
@@ -127,15 +83,7 @@ class PlacementTest : public ::testing::Test {
 
   static void BuildCatalogue() {
     InstallEmptyCatalogue(PlacementComponentCount, PlacementMaterialCount);
-    for (int i = 1; i < PlacementMaterialCount; ++i) {
-      Materials[i].id = i;
-      Materials[i].opacity = 255;
-      Materials[i].density = 10;
-      Materials[i].conductivity = 2;
-      Materials[i].heatCapacity = 1;
-      Materials[i].transitionTemp800 = 1000;
-      Materials[i].transitionTemp850 = 2000;
-    }
+    SetPlainTestMaterials(1, PlacementMaterialCount - 1);
     Materials[Steel].density = 100;
     Materials[Steel].red = 200;
     Materials[Steel].green = 100;

@@ -45,6 +45,21 @@ inline void SetTestMaterial(uint16_t index, uint8_t r, uint8_t g, uint8_t b, uin
   m.opacity = opacity;
 }
 
+// Materials first..last: opaque, density 10, conductivity 2, heat capacity 1, changing form at
+// 1000 (the 800 forms) and 2000 (the 850 forms).
+inline void SetPlainTestMaterials(int first, int last) {
+  for (int i = first; i <= last; ++i) {
+    Material& m = Materials[i];
+    m.id = static_cast<uint16_t>(i);
+    m.opacity = 255;
+    m.density = 10;
+    m.conductivity = 2;
+    m.heatCapacity = 1;
+    m.transitionTemp800 = 1000;
+    m.transitionTemp850 = 2000;
+  }
+}
+
 // Frees an installed catalogue: every component record's picture and visible-voxel list up to
 // the current count, then both tables.
 inline void FreeInstalledCatalogue() {
