@@ -48,25 +48,6 @@ void HoldFrame(GraphicBlock* frame) {
   detail->nextFrame = nullptr;
 }
 
-void FreeLists(GraphicBlock* graphic) {
-  GraphicDetail* d = GraphicDetailSilent(graphic);
-  if (!d) return;
-  free(d->opaquePoints);
-  free(d->opaqueColours);
-  free(d->translucentPoints);
-  free(d->translucentColours);
-  free(d->halfResPoints);
-  free(d->halfResColours);
-  free(d->quarterResPoints);
-  free(d->quarterResColours);
-  d->opaquePoints = d->translucentPoints = nullptr;
-  d->halfResPoints = d->quarterResPoints = nullptr;
-  d->opaqueColours = d->translucentColours = nullptr;
-  d->halfResColours = d->quarterResColours = nullptr;
-  d->opaqueCount = d->translucentCount = 0;
-  d->halfResCount = d->quarterResCount = 0;
-}
-
 // All eight arrays at full room, counts 0; on failure none of them and 0.
 int AllocateLists(GraphicBlock* graphic) {
   GraphicDetail* d = EnsureGraphicDetail(graphic);
@@ -85,7 +66,7 @@ int AllocateLists(GraphicBlock* graphic) {
   d->opaqueCount = d->translucentCount = 0;
   d->halfResCount = d->quarterResCount = 0;
   if (complete) return 1;
-  FreeLists(graphic);
+  FreeGraphicPointLists(graphic);
   return 0;
 }
 

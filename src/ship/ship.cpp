@@ -565,7 +565,7 @@ void RecomputeOriginsAndGraphicBlocksAlt(Ship& ship) { RecomputeOriginsAndGraphi
 
 // --- Freeing -------------------------------------------------------------------------------
 
-static void FreePointLists(GraphicBlock* g) {
+void FreeGraphicPointLists(GraphicBlock* g) {
   GraphicDetail* d = GraphicDetailSilent(*g);
   if (!d) return;
   free(d->opaquePoints);
@@ -587,7 +587,7 @@ constexpr int MaxAnimationFrames = 4096;
 int FreeGraphicBlockMesh(GraphicBlock* graphic) {
   if (!graphic || !HasMesh(*graphic)) return 0;
   graphic->flags = static_cast<uint8_t>(graphic->flags & ~GraphicMeshDirty);
-  FreePointLists(graphic);
+  FreeGraphicPointLists(graphic);
   GraphicDetail* detail = GraphicDetailSilent(*graphic);  // present: the mesh lives in it
   detail->averageColour[0] = 0;
   GraphicBlock* frame = (detail->frameDuration & LastFrameBit) ? nullptr : detail->nextFrame;
@@ -595,7 +595,7 @@ int FreeGraphicBlockMesh(GraphicBlock* graphic) {
   // The chain is either open (its last frame has bit 7) or closes back on its head.
   for (int freed = 0; frame && frame != graphic && freed < MaxAnimationFrames; ++freed) {
     GraphicBlock* next = (GraphicDetailOf(frame)->frameDuration & LastFrameBit) ? nullptr : GraphicDetailOf(frame)->nextFrame;
-    FreePointLists(frame);
+    FreeGraphicPointLists(frame);
     FreeGraphicDetail(frame, false);  // the bitmap belongs to the head
     free(frame);
     frame = next;

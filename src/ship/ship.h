@@ -284,6 +284,8 @@ void RecomputeOriginsAndGraphicBlocksAlt(Ship& ship);
 // Frees a graphic block's four point lists and its animation frames (the chain is walked in
 // a loop up to its last frame or back to its head). 1 when a mesh was freed, 0 when none.
 int FreeGraphicBlockMesh(GraphicBlock* graphic);
+// Frees only this cell's eight point and colour arrays and zeroes their counts (no detail: nothing).
+void FreeGraphicPointLists(GraphicBlock* graphic);
 int FreeBlockMeshAt(int x, int y, int z, const Ship& ship);  // 0 when a level is missing
 void FreeMeshesAround(int x, int y, int z, const Ship& ship);
 int FreeAllMeshes(const Ship& ship);  // returns 1
