@@ -396,6 +396,16 @@ void DiscardNewShipRecord(ShipListRecord& list) {
   memset(&ship, 0, sizeof ship);
 }
 
+void PlaceLoadedShipAt(Ship& ship, int64_t x, int64_t y, int64_t z, float extraOffset) {
+  const int64_t point[3] = {x, y, z};
+  const uint16_t size[3] = {ship.stats->sizeX, ship.stats->sizeY, ship.stats->sizeZ};
+  int64_t* position[3] = {&ship.posX, &ship.posY, &ship.posZ};
+  for (int axis = 0; axis < 3; ++axis) {
+    float offset = static_cast<float>(size[axis]) / 2.0f * PositionUnitsPerBlock + 30000.0f + extraOffset;
+    *position[axis] = static_cast<int64_t>(static_cast<float>(point[axis]) - offset);
+  }
+}
+
 void AddShipFromBinaryFile(ShipListRecord& list, const char* name, int64_t x, int64_t y, int64_t z) {
   if (!name) return;
   const char* bare = strncmp(name, "saves/", 6) == 0 ? name + 6 : name;
@@ -411,12 +421,6 @@ void AddShipFromBinaryFile(ShipListRecord& list, const char* name, int64_t x, in
     DiscardNewShipRecord(list);
     return;
   }
-  const int64_t point[3] = {x, y, z};
-  const uint16_t size[3] = {ship->stats->sizeX, ship->stats->sizeY, ship->stats->sizeZ};
-  int64_t* position[3] = {&ship->posX, &ship->posY, &ship->posZ};
-  for (int axis = 0; axis < 3; ++axis) {
-    float offset = static_cast<float>(size[axis]) / 2.0f * PositionUnitsPerBlock + 30000.0f + 50000000.0f;
-    *position[axis] = static_cast<int64_t>(static_cast<float>(point[axis]) - offset);
-  }
+  PlaceLoadedShipAt(*ship, x, y, z, 50000000.0f);
   CommitNewShipRecord(list);
 }

@@ -96,6 +96,9 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
 // it at the point. A name or load that fails leaves the ship list as it was. The caller holds
 // WorldMutex where other threads can see the list.
 void AddShipFromBinaryFile(ShipListRecord& list, const char* name, int64_t x, int64_t y, int64_t z);
+// Positions a just-loaded ship (stats present) by its size around a point, each axis moved
+// back by half the ship, 30000 units and extraOffset (each loader keeps its own).
+void PlaceLoadedShipAt(Ship& ship, int64_t x, int64_t y, int64_t z, float extraOffset);
 // A new ship record after the last one: the array grows by a zeroed record, prepared by
 // InitShip (list index = count) with its mega chunk table, but the count is not raised yet.
 // Null when memory runs out. Commit raises the count; Discard frees the record's contents.

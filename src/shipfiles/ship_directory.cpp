@@ -165,34 +165,6 @@ bool CheckFolderName(const char* name, const char* what) {
   return false;
 }
 
-// Writes all bytes at an offset, retrying short writes; the file writer's full-disk hook
-// applies here too.
-int WriteAllAt(int fd, const uint8_t* data, size_t length, off_t offset) {
-  size_t done = 0;
-  long failAfter = FileWriteFailsAfterBytes.load();
-  while (done < length) {
-    size_t want = length - done;
-    if (failAfter >= 0) {
-      if (done >= static_cast<size_t>(failAfter)) {
-        errno = ENOSPC;
-        return 0;
-      }
-      want = std::min(want, static_cast<size_t>(failAfter) - done);
-    }
-    ssize_t wrote = pwrite(fd, data + done, want, offset + static_cast<off_t>(done));
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return 0;
-    }
-    if (wrote == 0) {
-      errno = EIO;
-      return 0;
-    }
-    done += static_cast<size_t>(wrote);
-  }
-  return 1;
-}
-
 // Reads all of a file up to maxBytes. 1 read whole, 2 longer than maxBytes (out holds the
 // first maxBytes), 0 when it cannot be opened or read.
 int ReadFileBounded(const std::string& path, size_t maxBytes, std::vector<uint8_t>* out) {
@@ -794,13 +766,7 @@ void AddShipFromDirectory(ShipListRecord& list, const char* name, int64_t x, int
     DiscardNewShipRecord(list);
     return;
   }
-  const int64_t point[3] = {x, y, z};
-  const uint16_t size[3] = {ship->stats->sizeX, ship->stats->sizeY, ship->stats->sizeZ};
-  int64_t* position[3] = {&ship->posX, &ship->posY, &ship->posZ};
-  for (int axis = 0; axis < 3; ++axis) {
-    float offset = static_cast<float>(size[axis]) / 2.0f * PositionUnitsPerBlock + 30000.0f + 25000000.0f;
-    *position[axis] = static_cast<int64_t>(static_cast<float>(point[axis]) - offset);
-  }
+  PlaceLoadedShipAt(*ship, x, y, z, 25000000.0f);
   CommitNewShipRecord(list);
 }
 

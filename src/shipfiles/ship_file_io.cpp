@@ -34,8 +34,16 @@ std::string FolderOf(const char* path) {
   return std::string(path, static_cast<size_t>(slash - path));
 }
 
-// Writes all bytes, retrying short writes; the test hook turns into ENOSPC.
-int WriteAll(int fd, const uint8_t* data, size_t length) {
+void SyncFolder(const std::string& folder) {
+  int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  fsync(fd);  // best effort: the rename is already done
+  close(fd);
+}
+
+}  // namespace
+
+int WriteAllAt(int fd, const uint8_t* data, size_t length, off_t offset) {
   size_t done = 0;
   long failAfter = FileWriteFailsAfterBytes.load();
   while (done < length) {
@@ -47,7 +55,8 @@ int WriteAll(int fd, const uint8_t* data, size_t length) {
       }
       want = std::min(want, static_cast<size_t>(failAfter) - done);
     }
-    ssize_t wrote = write(fd, data + done, want);
+    ssize_t wrote = offset < 0 ? write(fd, data + done, want)
+                               : pwrite(fd, data + done, want, offset + static_cast<off_t>(done));
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return 0;
@@ -60,15 +69,6 @@ int WriteAll(int fd, const uint8_t* data, size_t length) {
   }
   return 1;
 }
-
-void SyncFolder(const std::string& folder) {
-  int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);  // best effort: the rename is already done
-  close(fd);
-}
-
-}  // namespace
 
 int EnsureFolderOf(const char* path) {
   std::string folder = FolderOf(path);
@@ -94,7 +94,7 @@ int WriteFileWhole(const char* path, const uint8_t* data, size_t length) {
     return 0;
   }
   fchmod(fd, 0664);
-  int ok = WriteAll(fd, data, length) && fsync(fd) == 0;
+  int ok = WriteAllAt(fd, data, length, -1) && fsync(fd) == 0;
   int savedErrno = errno;
   if (close(fd) != 0 && ok) {
     ok = 0;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <vector>
 
 #include "core/byte_cursor.h"
@@ -24,6 +25,11 @@ int EnsureFolderOf(const char* path);
 // and renamed over the old file. On any failure the temporary file is removed, the old file
 // stays and one error line naming the path is logged. Returns 1 on success, 0 on failure.
 int WriteFileWhole(const char* path, const uint8_t* data, size_t length);
+
+// Writes all bytes at an offset (a negative offset: at the file's own position), retrying
+// short writes and EINTR. 1 when all were written; 0 with errno set otherwise. The full-disk
+// test hook below applies.
+int WriteAllAt(int fd, const uint8_t* data, size_t length, off_t offset);
 
 // Test hook: when not negative, the file writer fails as a full disk would once it has
 // written this many bytes.
