@@ -23,12 +23,9 @@
 #include "shipfiles/binary_ship_file.h"
 #include "shipfiles/ship_file_io.h"
 
-namespace {
+#include "bench_support.h"
 
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+namespace {
 
 constexpr double ParseFrameSeconds = 0.033;
 
@@ -61,27 +58,11 @@ Block Cube() {
 }
 
 void FillShip(Ship& ship, int blocks) {
-  memset(&ship, 0, sizeof ship);
-  InitShip(ship, 0);
-  AllocateMegaChunkTable(ship);
-  int placed = 0;
-  for (int z = 100; placed < blocks; ++z)
-    for (int y = 100; y < 200 && placed < blocks; ++y)
-      for (int x = 100; x < 200 && placed < blocks; ++x, ++placed) {
-        CellRef cell;
-        EnsureCellLevels(ship, CellIndicesOf(x, y, z), &cell, nullptr);
-        *cell.block = Cube();
-      }
+  FillShipWith(ship, blocks, [](int) { return Cube(); });
 }
 
 struct Workspace {
   Workspace() {
-    char pattern[] = "/tmp/tesselcraft-bench-XXXXXX";
-    path = mkdtemp(pattern);
-    previous = getcwd(nullptr, 0);
-    if (chdir(path.c_str()) != 0) abort();
-    ErrorLogPath = "errors.txt";
-    MakeDirectory("saves");
     ShipList.ships = static_cast<Ship*>(calloc(1, sizeof(Ship)));
     InitShip(ShipList.ships[0], 0);
     AllocateMegaChunkTable(ShipList.ships[0]);
@@ -92,12 +73,8 @@ struct Workspace {
     free(ShipList.ships);
     ShipList.ships = nullptr;
     ShipList.count = 0;
-    if (chdir(previous) != 0) abort();
-    free(previous);
-    RemoveTree(path.c_str());
   }
-  std::string path;
-  char* previous;
+  BenchFolder folder;  // made first, removed last
 };
 
 void BM_ApplyShipList(benchmark::State& state) {

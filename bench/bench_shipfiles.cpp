@@ -23,12 +23,9 @@
 #include "shipfiles/binary_ship_file.h"
 #include "shipfiles/ship_file_io.h"
 
-namespace {
+#include "bench_support.h"
 
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+namespace {
 
 // A small catalogue: two materials, a cube, a variant and a lamp, with full pictures.
 void BuildCatalogue() {
@@ -60,42 +57,18 @@ void BuildCatalogue() {
 // A dense ship of `blocks` blocks in whole chunks, starting away from the border; one lamp in
 // 10,000 blocks.
 void FillShip(Ship& ship, int blocks) {
-  memset(&ship, 0, sizeof ship);
-  InitShip(ship, 0);
-  AllocateMegaChunkTable(ship);
-  int placed = 0;
-  for (int z = 100; placed < blocks; ++z)
-    for (int y = 100; y < 200 && placed < blocks; ++y)
-      for (int x = 100; x < 200 && placed < blocks; ++x, ++placed) {
-        CellRef cell;
-        EnsureCellLevels(ship, CellIndicesOf(x, y, z), &cell, nullptr);
-        Block block{};
-        SetBlockState(&block, Intact);
-        SetBlockFacing(&block, static_cast<uint8_t>(1 + placed % 6));
-        SetBlockSpin(&block, static_cast<uint8_t>(placed % 4));
-        block.material = static_cast<uint16_t>(1 + placed % 2);
-        block.component = static_cast<uint16_t>(placed % 10000 == 5000 ? 3 : 1 + placed % 2);
-        *cell.block = block;
-      }
+  FillShipWith(ship, blocks, [](int placed) {
+    Block block{};
+    SetBlockState(&block, Intact);
+    SetBlockFacing(&block, static_cast<uint8_t>(1 + placed % 6));
+    SetBlockSpin(&block, static_cast<uint8_t>(placed % 4));
+    block.material = static_cast<uint16_t>(1 + placed % 2);
+    block.component = static_cast<uint16_t>(placed % 10000 == 5000 ? 3 : 1 + placed % 2);
+    return block;
+  });
 }
 
-struct Workspace {
-  Workspace() {
-    char pattern[] = "/tmp/tesselcraft-bench-XXXXXX";
-    path = mkdtemp(pattern);
-    previous = getcwd(nullptr, 0);
-    if (chdir(path.c_str()) != 0) abort();
-    ErrorLogPath = "errors.txt";
-    MakeDirectory("saves");
-  }
-  ~Workspace() {
-    if (chdir(previous) != 0) abort();
-    free(previous);
-    RemoveTree(path.c_str());
-  }
-  std::string path;
-  char* previous;
-};
+using Workspace = BenchFolder;
 
 // Heap bytes in use (small blocks and mapped ones), for the store's memory per cell.
 double HeapBytes() {
