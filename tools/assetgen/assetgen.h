@@ -1,6 +1,8 @@
 // The generator of the game's pictures, sounds and music. Each product has its own file;
 // main.cpp runs them all into the config/ tree below the given root.
 #pragma once
+#include <cstdint>
+#include <string>
 
 // Each returns 1 on success, 0 after printing why it failed.
 int GenerateComponentPictures(const char* root);  // config/graphics/components/*.3mp
@@ -9,3 +11,7 @@ int GenerateFonts(const char* root);              // config/fonts/ from a Debian
 int GenerateSounds(const char* root);             // config/audio/sounds/*.ogg, the 23 effects
 int GenerateMusic(const char* root);              // config/audio/music/*.ogg, the songs
 int GenerateGuiPictures(const char* root);        // config/graphics/gui|hud|misc/*.png
+
+// Writes width x height 8-bit pixels of 3 (RGB) or 4 (RGBA) channels, row by row, as a PNG
+// file through a temporary file renamed into place. False when any step fails.
+bool WritePngFile(const std::string& path, const uint8_t* pixels, int width, int height, int channels);

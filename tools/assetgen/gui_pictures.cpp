@@ -4,7 +4,6 @@
 // from distance functions. Pictures that the game tilts or rotates keep a transparent margin.
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <png.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -163,39 +162,9 @@ void Rivets(Canvas& c, float x0, float y0, float x1, float y1, float inset, floa
     }
 }
 
-// Writes RGBA rows through a temporary file renamed into place.
-int EncodeRgba(png_structp png, png_infop info, FILE* file, png_bytep* rows, int w, int h) {
-  if (setjmp(png_jmpbuf(png))) return 0;
-  png_init_io(png, file);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 6);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, nullptr);
-  return 1;
-}
-
 bool WriteRgbaPng(const std::string& path, const Canvas& canvas) {
   std::vector<uint8_t> bytes = canvas.Bytes();
-  const std::string temporary = path + ".tmp";
-  FILE* file = fopen(temporary.c_str(), "wb");
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    fclose(file);
-    return false;
-  }
-  std::vector<png_bytep> rows(canvas.height);
-  for (int r = 0; r < canvas.height; r++) rows[r] = &bytes[static_cast<size_t>(r) * canvas.width * 4];
-  bool ok = EncodeRgba(png, info, file, rows.data(), canvas.width, canvas.height) == 1;
-  png_destroy_write_struct(&png, &info);
-  ok = (fclose(file) == 0) && ok;
-  if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) remove(temporary.c_str());
-  return ok;
+  return WritePngFile(path, bytes.data(), canvas.width, canvas.height, 4);
 }
 
 // ---- the pictures ----

@@ -1,7 +1,6 @@
 // The six star-field faces of the skybox: 1024 x 1024 RGB pictures of scattered stars of
 // varied brightness and tint over a faint nebula haze. Deterministic, so every build writes
 // the same files.
-#include <png.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -102,40 +101,8 @@ void PaintStars(std::vector<uint8_t>& rgb, StarRandom& random) {
   }
 }
 
-// libpng reports errors by longjmp, so this part holds no C++ objects.
-int EncodeRgb(png_structp png, png_infop info, FILE* file, png_bytep* rows) {
-  if (setjmp(png_jmpbuf(png))) return 0;
-  png_init_io(png, file);
-  png_set_IHDR(png, info, FaceSide, FaceSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 6);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, nullptr);
-  return 1;
-}
-
 bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb) {
-  const std::string temporary = path + ".tmp";
-  FILE* file = fopen(temporary.c_str(), "wb");
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    fclose(file);
-    return false;
-  }
-  std::vector<png_bytep> rows(FaceSide);
-  for (int r = 0; r < FaceSide; r++) {
-    rows[r] = const_cast<png_bytep>(&rgb[static_cast<size_t>(r) * FaceSide * 3]);
-  }
-  bool ok = EncodeRgb(png, info, file, rows.data()) == 1;
-  png_destroy_write_struct(&png, &info);
-  ok = (fclose(file) == 0) && ok;
-  if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) remove(temporary.c_str());
-  return ok;
+  return WritePngFile(path, rgb.data(), FaceSide, FaceSide, 3);
 }
 
 }  // namespace
