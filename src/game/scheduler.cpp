@@ -9,6 +9,7 @@
 #include "game/startup.h"
 #include "game/ship_motion.h"
 #include "gui/gui_state.h"
+#include "gui/ui_mode.h"
 #include "render/graphics.h"
 #include "core/threads.h"
 #include "platform/keys.h"
@@ -99,6 +100,8 @@ void RunSoundUpdatesTask(double* due) {
 
 void RunMiscTask(double* due) {
   double start = PlatformGetTime();
+  // Focus loss asks for the menu; the Render task opens it on the main thread.
+  CheckWindowFocus(PlatformGetWindowParam(PARAM_ACTIVE) != 0, PlatformGetWindowParam(PARAM_ICONIFIED) != 0);
   ReportTiming("Misc:", start);
   *due = PlatformGetTime() + PeriodMisc;
 }
@@ -136,6 +139,7 @@ void RunRenderTask(double* due) {
     ReportTiming("SwapBuffers:", t0);
     t1 = PlatformGetTime();
   }
+  ServiceUIModeRequest();  // a worker's request to open the menu
   UpdateLocalBlockTarget();
   // A changed field of view asks for new projections, made here on the main thread.
   if (GuiState.requests.fetch_and(static_cast<uint8_t>(~GuiRequestProjection)) & GuiRequestProjection) {

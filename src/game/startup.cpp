@@ -15,6 +15,7 @@
 #include "gui/gui_draw.h"
 #include "gui/hud.h"
 #include "gui/tutorial.h"
+#include "gui/ui_mode.h"
 #include "render/frame.h"
 #include "gui/language.h"
 #include "net/block_edits.h"
@@ -144,6 +145,8 @@ int RunGame(int argc, char** argv) {
   }
   // A first scene of the still empty ship; no worker exists yet, so no lock is taken.
   BuildRenderFrame(&RenderList, LocalPlayer);
+  // The main menu is built once and the game starts in play.
+  if (ToggleUIMode(&UiMode, &LocalPlayer.target) == 1) ToggleUIMode(&UiMode, &LocalPlayer.target);
 
   // The player's ship from saves/Default.hvb; without one (or when it cannot be read), an
   // asteroid six blocks from the player along negative z.
