@@ -28,7 +28,9 @@ void AddSlider(int line, int16_t leftX, int16_t barX, int16_t rightX, int16_t y,
   AddWidget(&GuiState, KindSliderLeft, line, nullptr, leftX, y, down, ParamOwnIndex);
   AddWidget(&GuiState, KindSliderBar, 0, nullptr, barX, y, ClickSliderBar, ParamOwnIndex);
   AddWidget(&GuiState, KindSliderKnob, 0, nullptr, SliderKnobX(barX, f), y, nullptr, ParamOwnIndex);
-  AddWidget(&GuiState, KindSliderRight, 0, value, rightX, y, up, ParamOwnIndex);
+  AddWidget(&GuiState, KindSliderRight, 0, nullptr, rightX, y, up, ParamOwnIndex);
+  // Written directly: a one-digit value is a whole text, not a missing one.
+  SetWidgetLabel(GuiState.widgetCount - 1, value);
 }
 
 // The slider group an arrow belongs to: the left arrow's index.
