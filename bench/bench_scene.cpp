@@ -40,8 +40,8 @@ bool LoadCatalogues() {
   InitErrorLog();
   if (chdir(TESSELCRAFT_SOURCE_DIR) != 0) return false;
   SetDefaultOptions();
-  InitMutex(&WorldMutex, 4);
-  InitMutex(&RenderListMutex, 4);
+  InitMutex(&WorldMutex, MutexPlain);
+  InitMutex(&RenderListMutex, MutexPlain);
   if (!InitMaterials() || !AllocateComponents() || !InitComponents()) return false;
   CataloguesReady = true;
   return true;
@@ -73,9 +73,9 @@ void ResetWorld() {
 
 void ComputeRelativePosition(Player* player) {
   const Ship& ship = ShipList.ships[0];
-  player->body.relX = static_cast<float>(player->body.x - ship.posX) / 10000.0f;
-  player->body.relY = static_cast<float>(player->body.y - ship.posY) / 10000.0f;
-  player->body.relZ = static_cast<float>(player->body.z - ship.posZ) / 10000.0f;
+  player->body.relX = static_cast<float>(player->body.x - ship.posX) / PositionUnitsPerBlock;
+  player->body.relY = static_cast<float>(player->body.y - ship.posY) / PositionUnitsPerBlock;
+  player->body.relZ = static_cast<float>(player->body.z - ship.posZ) / PositionUnitsPerBlock;
 }
 
 // Builds until every visible block has its mesh, then restores the default CachePerFrame.

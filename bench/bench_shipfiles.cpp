@@ -186,7 +186,7 @@ void BM_LoadShip(benchmark::State& state) {
     InitShip(ship, 0);
     AllocateMegaChunkTable(ship);
     double t0 = Now();
-    LoadBinaryShipFile(ship, "saves/Default.hvb", 1, true);
+    LoadBinaryShipFile(ship, "saves/Default.hvb", ShipReadBlocks, true);
     double t1 = Now();
     RebuildDerivedShipData(ship);
     double t2 = Now();

@@ -27,7 +27,7 @@ struct Cell {
 
 bool Inside(Cell c) { return IsInsideGrid(c.x, c.y, c.z); }
 bool SameCell(Cell a, Cell b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-bool Occupied(Cell c, const Ship& ship) { return IsBlockPresentUnchecked(c.x, c.y, c.z, ship) != 0; }
+bool Occupied(Cell c, const Ship& ship) { return IsBlockPresentSilent(c.x, c.y, c.z, ship) != 0; }
 
 void SetCursorLook(BlockTarget* target, uint16_t look) { target->cursorBlock.component = look; }
 

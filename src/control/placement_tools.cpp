@@ -57,7 +57,7 @@ int PlaceSelectedBlock(Block selection, uint16_t x, uint16_t y, uint16_t z, Ship
   Block block = selection;
   const bool automatic = Automatic(block);
   if (automatic) SetBlockFacing(&block, FacePlusZ);
-  if (!IsInsideGrid(x, y, z) || IsBlockPresentUnchecked(x, y, z, *ship)) return 0;
+  if (!IsInsideGrid(x, y, z) || IsBlockPresentSilent(x, y, z, *ship)) return 0;
   const Component* component = ComponentOf(block.component);
   if (!component) return 0;  // a selection naming no catalogue record places nothing
 
@@ -181,7 +181,7 @@ int PlaceMultiBlockComponent(Block block, uint16_t x, uint16_t y, uint16_t z, Sh
   for (int X = x; X < x + xCount; ++X) {
     for (int Y = y; Y < y + yCount; ++Y) {
       for (int Z = z; Z < z + zCount; ++Z) {
-        if (!IsInsideGrid(X, Y, Z) || IsBlockPresentUnchecked(X, Y, Z, *ship)) return 0;
+        if (!IsInsideGrid(X, Y, Z) || IsBlockPresentSilent(X, Y, Z, *ship)) return 0;
       }
     }
   }

@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/file_bytes.h"
 #include "core/helpers.h"
 #include "core/log.h"
+#include "core/text_cursor.h"
 
 OptionsRecord Options;
 const char* OptionsFilePath = "config/text/options";
@@ -16,6 +19,9 @@ const char* OptionsFilePath = "config/text/options";
 namespace {
 
 enum class Section { Int, Float, String, Controls };
+
+// One line of the options file is read into this many bytes, its NUL included.
+constexpr size_t OptionsLineBytes = 1024;
 
 // How a value is cut to its member: the lowest bits of the number are kept.
 enum class Width { Bit, Bits4, Bits5, Byte, Word, Int32, Float, Text };
@@ -247,22 +253,18 @@ int InitOptions() {
   return 1;
 }
 
-int LoadOptionsFile() {
-  FILE* file = fopen(OptionsFilePath, "r");
-  if (!file) return 0;
+int LoadOptionsFromBytes(const uint8_t* data, size_t length) {
+  TextCursor text = MakeTextCursor(data, length);
   Section section = Section::Int;
   int entry = 0;
   long long intValue = 0;
   float floatValue = 0;
-  char line[1024];
-  int result = 0;
-  while (fgets(line, sizeof line, file)) {
+  char line[OptionsLineBytes];
+  while (!TextAtEnd(text)) {
+    TextLine read = ReadTextLine(&text, sizeof line - 1);
     // A line longer than the buffer: the rest of it is dropped, not read as a new entry.
-    if (!strchr(line, '\n') && !feof(file)) {
-      int c;
-      while ((c = fgetc(file)) != EOF && c != '\n') {
-      }
-    }
+    if (read.cut) SkipTextLine(&text);
+    CopyTextLine(read, line, sizeof line);
     const char* cursor = line;
     char key[OptionWordMax + 1];
     char value[OptionWordMax + 1];
@@ -280,10 +282,7 @@ int LoadOptionsFile() {
       ++entry;
       continue;
     }
-    if (strcmp(key, "End") == 0) {
-      result = 1;
-      break;
-    }
+    if (strcmp(key, "End") == 0) return 1;
     if (!SwitchSection(key, &section)) {
       const OptionEntry* option = FindOption(key, section);
       if (option) {
@@ -300,8 +299,13 @@ int LoadOptionsFile() {
     }
     ++entry;
   }
-  fclose(file);
-  return result;
+  return 0;
+}
+
+int LoadOptionsFile() {
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(OptionsFilePath, MaxOptionsFileBytes, &bytes)) return 0;
+  return LoadOptionsFromBytes(bytes.data(), bytes.size());
 }
 
 int SaveOptionsFile() {

@@ -2,6 +2,7 @@
 // run-time members that never reach the file. Members shared between threads are atomics.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 struct OptionsRecord {
@@ -94,6 +95,10 @@ int InitOptions();
 void SetDefaultOptions();
 // 1 when "End" was reached, 0 when the file cannot be opened or ends without "End".
 int LoadOptionsFile();
+// The same from the file's bytes.
+int LoadOptionsFromBytes(const uint8_t* data, size_t length);
+// The most of the options file that is read; anything after it is not seen.
+constexpr size_t MaxOptionsFileBytes = 16u * 1024u * 1024u;
 // Writes the whole file through a temporary file; 1 when written, 0 (old file kept) otherwise.
 int SaveOptionsFile();
 

@@ -12,7 +12,10 @@ enum ThreadResult : int {
   ThreadNoMem = 4,
 };
 
-constexpr int MutexRecursive = 8;  // kind bit for a recursive mutex; every other bit is plain
+// Mutex kinds: a bit set given at creation. MutexRecursive makes the mutex recursive; every
+// other bit is ignored, so any kind without it gives a plain mutex.
+constexpr int MutexPlain = 4;      // the kind the game's mutexes are created with
+constexpr int MutexRecursive = 8;
 
 typedef pthread_mutex_t Mutex;
 typedef pthread_cond_t Condition;

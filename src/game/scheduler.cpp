@@ -18,6 +18,7 @@
 #include "render/scene.h"
 #include "shipfiles/binary_ship_file.h"
 #include "ship/debris.h"
+#include "sound/music.h"
 
 std::atomic<uint8_t> JetSoundState{0};
 std::atomic<double> JetSoundDeadline{0};
@@ -35,7 +36,7 @@ void ReportTiming(const char* label, double start) {
 // The first song starts with the loop; the next change comes 180 seconds plus its length later.
 double FirstSongChange() {
   double t = PlatformGetTime();
-  int length = 0;  // the song length in whole seconds; 0 while nothing plays
+  int length = PlaySong(static_cast<int8_t>(FirstSongIndex));  // 0xff asks for a random song
   return t + 180.0 + length;
 }
 
@@ -169,7 +170,7 @@ void RunSaveTask(double* due) {
 
 void RunSongChangeTask(double* due) {
   double t = PlatformGetTime();
-  int length = 0;  // a random song's length; 0 while nothing plays
+  int length = PlaySong(-1);  // a random song's length in whole seconds; 0 when none started
   float gap = static_cast<float>(length) + 120.0f + static_cast<float>(rand() % 240);
   *due = t + gap;
 }

@@ -10,6 +10,8 @@
 #include "core/log.h"
 #include "net/client.h"
 #include "ship/stats.h"
+#include "sound/sound.h"
+#include "sound/sound_slots.h"
 
 namespace {
 
@@ -55,13 +57,29 @@ void StepJetSound(Player* player, double due, double now) {
   PlayerBody& body = player->body;
   bool jetting = (player->controlFlags & ControlJetting) != 0;
   bool active = jetting || (MovementState > 0 && static_cast<float>(body.speed) != 0.0f);
-  if (active && JetSoundState == 0) {
-    JetSoundState = 1;
-    JetSoundDeadline = now + 0.5;
+  if (active) {
+    if (jetting) {
+      // The jets sound as strong as they push.
+      float gain = JetThrust / 180.0f;
+      SetSourceGain(SlotJetStart, gain);
+      SetSourceGain(SlotJetLoop, gain);
+      SetSourceGain(SlotJetEnd, gain);
+    }
+    if (JetSoundState == 0) {
+      JetSoundState = 1;
+      JetSoundDeadline = now + 0.5;
+      PlaySource(SlotJetStart);
+    }
   }
   if (JetSoundState == 1 && due > JetSoundDeadline) {
+    StopSource(SlotJetStart);
+    PlaySource(SlotJetLoop);
     JetSoundState = 2;
   } else if (JetSoundState == 4 && due > JetSoundDeadline) {
+    StopSource(SlotJetStart);
+    StopSource(SlotJetLoop);
+    StopSource(SlotJetEnd);
+    PlaySource(SlotJetEnd);
     JetSoundDeadline = 0;
     JetSoundState = 0;
   }
@@ -106,9 +124,9 @@ struct Offset {
 
 // The player's position in a ship's frame, in blocks.
 Offset PlayerOffset(const PlayerBody& body, const Ship& ship) {
-  return Offset{static_cast<float>(body.x - ship.posX) / 10000.0f,
-                static_cast<float>(body.y - ship.posY) / 10000.0f,
-                static_cast<float>(body.z - ship.posZ) / 10000.0f};
+  return Offset{static_cast<float>(body.x - ship.posX) / PositionUnitsPerBlock,
+                static_cast<float>(body.y - ship.posY) / PositionUnitsPerBlock,
+                static_cast<float>(body.z - ship.posZ) / PositionUnitsPerBlock};
 }
 
 float CentreDistance(const Offset& p, const Stats& stats) {

@@ -29,6 +29,7 @@
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "shipfiles/binary_ship_file.h"
+#include "sound/sound.h"
 
 int8_t CoreCount = 0;
 
@@ -37,6 +38,7 @@ namespace {
 // A fatal start-up step: its line is logged and the program ends with a failure status.
 int FatalStartup(const char* message) {
   LogError(message);
+  ShutdownSound();  // a device opened before the failing step is released
   return 1;
 }
 
@@ -100,10 +102,12 @@ int RunGame(int argc, char** argv) {
 
   if (!InitGraphics()) return FatalStartup("Unable to initialize graphics system");
 
-  InitMutex(&WorldMutex, 4);
-  InitMutex(&TempListMutex, 4);
-  InitMutex(&MovementMutex, 4);
-  InitMutex(&RenderListMutex, 4);
+  InitMutex(&WorldMutex, MutexPlain);
+  InitMutex(&TempListMutex, MutexPlain);
+  InitMutex(&MovementMutex, MutexPlain);
+  InitMutex(&RenderListMutex, MutexPlain);
+
+  if (!InitSound()) LogWarning("Unable to initialize sound system");
 
   JetSoundState = 0;
   JetSoundDeadline = 0;
@@ -153,7 +157,7 @@ int RunGame(int argc, char** argv) {
   {
     PlayerBody& body = LocalPlayer.body;
     Ship& ship = ShipList.ships[body.shipIndex < ShipList.count ? body.shipIndex : 0];
-    if (!LoadSavedShip(ship, "Default", 1, false)) {
+    if (!LoadSavedShip(ship, "Default", ShipReadBlocks, false)) {
       LogInfoMessage("Generating asteroid for player");
       GenerateAsteroid(1, body.x, body.y, body.z - 60000, &ship);
     }
@@ -164,9 +168,9 @@ int RunGame(int argc, char** argv) {
     PlayerBody& body = LocalPlayer.body;
     const Ship& ship = ShipList.ships[body.shipIndex < ShipList.count ? body.shipIndex : 0];
     body.vx = 1;
-    body.relX = static_cast<float>(body.x - ship.posX) / 10000.0f;
-    body.relY = static_cast<float>(body.y - ship.posY) / 10000.0f;
-    body.relZ = static_cast<float>(body.z - ship.posZ) / 10000.0f;
+    body.relX = static_cast<float>(body.x - ship.posX) / PositionUnitsPerBlock;
+    body.relY = static_cast<float>(body.y - ship.posY) / PositionUnitsPerBlock;
+    body.relZ = static_cast<float>(body.z - ship.posZ) / PositionUnitsPerBlock;
   }
 
   StartupFlag = 0;
@@ -181,6 +185,7 @@ int RunGame(int argc, char** argv) {
   // loses what was built since the last autosave.
   if (Options.SinglePlayer) SaveShipAt(LocalPlayer.body.shipIndex);
 
+  ShutdownSound();
   ShutdownGraphics();
   return 0;
 }

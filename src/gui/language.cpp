@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "core/text_cursor.h"
 #include "ship/catalogue_text.h"
 #include "ship/components.h"
 #include "ship/materials.h"
@@ -25,17 +27,14 @@ void ReplaceText(char** slot, const char* text) {
 }
 
 // Reads the current physical line into buffer (at most LanguageLineMax characters), without
-// its line end and carriage return; the rest of an over-long line is dropped with a warning
+// its line end and carriage returns; the rest of an over-long line is dropped with a warning
 // so that the numbering of later lines stays.
-void ReadTextLine(CatalogueText* text, char* buffer, int lineNumber) {
+void ReadLanguageTextLine(TextCursor* text, char* buffer, int lineNumber) {
+  TextLine line = ReadTextLine(text, SIZE_MAX);
   int length = 0;
   bool cut = false;
-  while (!AtTextEnd(text)) {
-    char c = text->bytes[text->position++];
-    if (c == '\n') {
-      ++text->line;
-      break;
-    }
+  for (size_t i = 0; i < line.length; ++i) {
+    char c = line.text[i];
     if (c == '\r') continue;
     if (length < LanguageLineMax) {
       buffer[length++] = c;
@@ -47,11 +46,11 @@ void ReadTextLine(CatalogueText* text, char* buffer, int lineNumber) {
   if (cut) LogInfoInt("Language file line cut to 191 characters: line", lineNumber);
 }
 
-void ReadTextLines(CatalogueText* text) {
+void ReadTextLines(TextCursor* text) {
   ReplaceText(&LanguageLines[0], "");
   char buffer[LanguageLineMax + 1];
-  for (int n = 1; n < LanguageLineCount && !AtTextEnd(text); ++n) {
-    ReadTextLine(text, buffer, n);
+  for (int n = 1; n < LanguageLineCount && !TextAtEnd(*text); ++n) {
+    ReadLanguageTextLine(text, buffer, n);
     ReplaceText(&LanguageLines[n], buffer);
     if (strcmp(buffer, "0 #MatStart") == 0) return;
   }
@@ -59,17 +58,18 @@ void ReadTextLines(CatalogueText* text) {
 
 // One "number word" entry of a name section. Returns 1 with the entry, 0 at the end of the
 // file. An entry that does not parse is logged and given number 0.
-int ReadNameEntry(CatalogueText* text, const char* errorLine, long long* number, char* word) {
+int ReadNameEntry(TextCursor* text, const char* errorLine, long long* number, char* word) {
   SkipTextSpace(text);
-  if (AtTextEnd(text)) return 0;
+  if (TextAtEnd(*text)) return 0;
   int64_t value = 0;
-  if (!ReadTextInteger(text, &value)) {
+  if (!TextNextIsInteger(*text)) {
     LogInfo(errorLine);
     SkipTextLine(text);
     *number = 0;
     word[0] = 0;
     return 1;
   }
+  ReadTextInteger(text, &value);
   WordResult result = ReadTextWord(text, word, LanguageNameMax + 1);
   if (result == WordMissing) return 0;
   if (result == WordTooLong) LogInfoInt("Language file name cut to 127 characters: line", text->line);
@@ -77,7 +77,7 @@ int ReadNameEntry(CatalogueText* text, const char* errorLine, long long* number,
   return 1;
 }
 
-void ReadMaterialNames(CatalogueText* text) {
+void ReadMaterialNames(TextCursor* text) {
   long long number = 0;
   char word[LanguageNameMax + 1];
   while (ReadNameEntry(text, "Error in language file in Material section", &number, word)) {
@@ -90,7 +90,7 @@ void ReadMaterialNames(CatalogueText* text) {
   }
 }
 
-void ReadComponentNames(CatalogueText* text) {
+void ReadComponentNames(TextCursor* text) {
   long long number = 0;
   char word[LanguageNameMax + 1];
   while (ReadNameEntry(text, "Error in language file in Component section", &number, word)) {
@@ -133,19 +133,23 @@ void LanguageFilePath(char* buffer, int size) {
   snprintf(buffer, static_cast<size_t>(size), "%s%s", LanguageFolder, language);
 }
 
-int LoadLanguageFileFrom(const char* path) {
-  CatalogueText text;
-  if (!OpenCatalogueText(&text, path)) {
-    LogError("Could not open language file!");
-    return 0;
-  }
+int LoadLanguageFromBytes(const uint8_t* data, size_t length) {
+  TextCursor text = MakeTextCursor(data, length);
   ReadTextLines(&text);
   ReadMaterialNames(&text);
   ReadComponentNames(&text);
   NameTheUnnamed();
-  CloseCatalogueText(&text);
   LogInfo("Successfully loaded language file!");
   return 1;
+}
+
+int LoadLanguageFileFrom(const char* path) {
+  std::vector<uint8_t> bytes;
+  if (!ReadCatalogueFile(path, &bytes)) {
+    LogError("Could not open language file!");
+    return 0;
+  }
+  return LoadLanguageFromBytes(bytes.data(), bytes.size());
 }
 
 int LoadLanguageFile() {

@@ -1,6 +1,8 @@
 // The language file: the numbered UI texts, the material and component display names, and
 // (read by the tutorial) the demo script, from config/language/<Language>.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
 constexpr int LanguageLineCount = 1024;
 constexpr int LanguageLineMax = 191;   // characters kept of one text line
@@ -13,6 +15,8 @@ extern char* LanguageLines[LanguageLineCount];
 int LoadLanguageFile();
 // The same from a given path.
 int LoadLanguageFileFrom(const char* path);
+// The same from the file's bytes; always 1.
+int LoadLanguageFromBytes(const uint8_t* data, size_t length);
 // The text of entry n, never null.
 const char* LanguageLine(int n);
 // The path of the language file that the Language option names; a Language that is not a

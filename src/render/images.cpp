@@ -6,13 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "core/byte_cursor.h"
+#include "core/file_bytes.h"
 #include "core/log.h"
 
 namespace {
 
 // The largest side either loader accepts, whatever the caller asks for.
 constexpr uint32_t MaxImageSide = 16384;
+// The most of a PNG file that is read.
+constexpr size_t MaxPngFileBytes = 256u * 1024u * 1024u;
 
 bool IsUsableSize(uint32_t width, uint32_t height) {
   return width > 0 && height > 0 && width <= MaxImageSide && height <= MaxImageSide;
@@ -69,8 +74,15 @@ void ReleasePngState(PngReadState* state) {
   state->pixels = nullptr;
 }
 
-// Decodes the opened file; 1 on success. Any libpng error lands at the setjmp below.
-int DecodePng(PngReadState* state, FILE* file, uint8_t* destination, uint32_t wantedWidth,
+// libpng's read callback: the next bytes of the cursor, or a libpng error when they run out.
+void ReadPngBytes(png_structp png, png_bytep out, size_t length) {
+  ByteCursor* cursor = static_cast<ByteCursor*>(png_get_io_ptr(png));
+  if (!ReadBytes(cursor, out, length)) png_error(png, "PNG data is cut short");
+}
+
+// Decodes the bytes after the signature; 1 on success. Any libpng error lands at the setjmp
+// below.
+int DecodePng(PngReadState* state, ByteCursor* file, uint8_t* destination, uint32_t wantedWidth,
               uint32_t wantedHeight) {
   state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!state->png) return LogError("Cannot create png Read Struct. PNG Library error?");
@@ -78,7 +90,7 @@ int DecodePng(PngReadState* state, FILE* file, uint8_t* destination, uint32_t wa
   if (!state->info) return LogError("Cannot create png Info Struct. PNG Library error?");
   if (setjmp(png_jmpbuf(state->png))) return LogError("PNG IO error");
 
-  png_init_io(state->png, file);
+  png_set_read_fn(state->png, file, ReadPngBytes);
   png_set_sig_bytes(state->png, 8);
   png_read_info(state->png, state->info);
   const uint32_t width = png_get_image_width(state->png, state->info);
@@ -112,97 +124,116 @@ int DecodePng(PngReadState* state, FILE* file, uint8_t* destination, uint32_t wa
   return 1;
 }
 
-uint16_t ReadLittle16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+// The TGA header: 12 bytes, then 6 more with the size and pixel depth.
+struct TgaHeader {
+  uint8_t idLength;
+  uint8_t colourMapType;
+  uint8_t imageType;
+  uint16_t colourMapFirst;
+  uint16_t colourMapLength;
+  uint8_t colourMapEntryBits;
+  uint16_t originX;
+  uint16_t originY;
+  uint16_t width;
+  uint16_t height;
+  uint8_t bitsPerPixel;
+  uint8_t descriptor;
+};
+constexpr size_t TgaFirstHeaderBytes = 12;
+constexpr size_t TgaHeaderBytes = 18;
+// The most bytes a TGA may hold before its pixels: the header, the id and a colour map.
+constexpr size_t TgaLargestPrefixBytes = TgaHeaderBytes + 255 + 65535u * 4u;
+
+TgaHeader ReadTgaHeader(ByteCursor* cursor) {
+  TgaHeader header{};
+  header.idLength = ReadU8(cursor);
+  header.colourMapType = ReadU8(cursor);
+  header.imageType = ReadU8(cursor);
+  header.colourMapFirst = ReadU16(cursor);
+  header.colourMapLength = ReadU16(cursor);
+  header.colourMapEntryBits = ReadU8(cursor);
+  header.originX = ReadU16(cursor);
+  header.originY = ReadU16(cursor);
+  header.width = ReadU16(cursor);
+  header.height = ReadU16(cursor);
+  header.bitsPerPixel = ReadU8(cursor);
+  header.descriptor = ReadU8(cursor);
+  return header;
 }
 
-// Skips count bytes of the file; 1 when they were there.
-int SkipBytes(FILE* file, uint32_t count) {
-  uint8_t scratch[256];
-  while (count > 0) {
-    const uint32_t step = count < sizeof(scratch) ? count : static_cast<uint32_t>(sizeof(scratch));
-    if (fread(scratch, 1, step, file) != step) return 0;
-    count -= step;
+int ReadTgaPixels(ByteCursor* cursor, uint8_t* destination, uint32_t width, uint32_t height,
+                  uint32_t bytesPerPixel) {
+  for (uint32_t r = 0; r < height; r++) {
+    if (CursorLeft(*cursor) < static_cast<size_t>(width) * bytesPerPixel) {
+      return LogError("Cannot read in image data");
+    }
+    uint8_t* out = destination + 4 * static_cast<size_t>(r) * width;
+    for (uint32_t k = 0; k < width; k++) {
+      const uint8_t blue = ReadU8(cursor), green = ReadU8(cursor), red = ReadU8(cursor);
+      out[4 * k] = red;
+      out[4 * k + 1] = green;
+      out[4 * k + 2] = blue;
+      out[4 * k + 3] = bytesPerPixel == 4 ? ReadU8(cursor) : 255;
+    }
   }
   return 1;
 }
 
-int ReadTgaPixels(FILE* file, uint8_t* destination, uint32_t width, uint32_t height,
-                  uint32_t bytesPerPixel) {
-  uint8_t* row = static_cast<uint8_t*>(malloc(static_cast<size_t>(width) * bytesPerPixel));
-  if (!row) return LogError("Cannot allocate memory for tga image");
-  int ok = 1;
-  for (uint32_t r = 0; r < height && ok; r++) {
-    if (fread(row, bytesPerPixel, width, file) != width) {
-      ok = LogError("Cannot read in image data");
-      break;
-    }
-    uint8_t* out = destination + 4 * static_cast<size_t>(r) * width;
-    for (uint32_t k = 0; k < width; k++) {
-      const uint8_t* pixel = row + bytesPerPixel * k;
-      out[4 * k] = pixel[2];
-      out[4 * k + 1] = pixel[1];
-      out[4 * k + 2] = pixel[0];
-      out[4 * k + 3] = bytesPerPixel == 4 ? pixel[3] : 255;
-    }
-  }
-  free(row);
-  return ok;
-}
-
 }  // namespace
 
-int LoadPng(uint8_t* destination, const char* path, uint32_t width, uint32_t height) {
+int LoadPngBytes(uint8_t* destination, const uint8_t* data, size_t length, uint32_t width,
+                 uint32_t height) {
   if (!IsUsableSize(width, height)) return LogError("PNG image requested with an unusable size");
-  FILE* file = fopen(path, "rb");
-  if (!file) return LogError("Unable to open png file");
+  ByteCursor cursor = MakeCursor(data, length);
   uint8_t signature[8];
-  if (fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-    fclose(file);
+  if (!ReadBytes(&cursor, signature, sizeof signature) || png_sig_cmp(signature, 0, 8) != 0) {
     return 0;
   }
   PngReadState state;
-  const int result = DecodePng(&state, file, destination, width, height);
+  const int result = DecodePng(&state, &cursor, destination, width, height);
   ReleasePngState(&state);
-  fclose(file);
   return result;
+}
+
+int LoadPng(uint8_t* destination, const char* path, uint32_t width, uint32_t height) {
+  if (!IsUsableSize(width, height)) return LogError("PNG image requested with an unusable size");
+  std::vector<uint8_t> bytes;
+  // A longer file is read as cut there, and then fails in the decoder.
+  if (!ReadFileBytes(path, MaxPngFileBytes, &bytes)) return LogError("Unable to open png file");
+  return LoadPngBytes(destination, bytes.data(), bytes.size(), width, height);
+}
+
+int LoadTgaBytes(uint8_t* destination, const uint8_t* data, size_t length, uint32_t width,
+                 uint32_t height) {
+  if (!IsUsableSize(width, height)) return LogError("TGA image requested with an unusable size");
+  if (length < TgaFirstHeaderBytes) return LogError("Unable to read tga header");
+  if (length < TgaHeaderBytes) return LogError("Unable to read more of tga header");
+  ByteCursor cursor = MakeCursor(data, length);
+  const TgaHeader header = ReadTgaHeader(&cursor);
+  const uint32_t colourMapBytes =
+      header.colourMapType ? header.colourMapLength * ((header.colourMapEntryBits + 7u) / 8u) : 0;
+  if (header.imageType != 2) {
+    return LogError("Only uncompressed true-colour TGA files can be read");
+  }
+  if (header.bitsPerPixel != 24 && header.bitsPerPixel != 32) {
+    return LogError("Wrong TGA bits per pixel. I need 24 or 32.");
+  }
+  if (header.width != width || header.height != height) {
+    LogSizeMismatch("TGA image does not have the expected size", header.width, header.height,
+                    width, height);
+    return 0;
+  }
+  if (!SkipBytes(&cursor, header.idLength + colourMapBytes)) {
+    return LogError("Unable to read more of tga header");
+  }
+  return ReadTgaPixels(&cursor, destination, width, height, header.bitsPerPixel / 8u);
 }
 
 int LoadTga(uint8_t* destination, const char* path, uint32_t width, uint32_t height) {
   if (!IsUsableSize(width, height)) return LogError("TGA image requested with an unusable size");
-  FILE* file = fopen(path, "rb");
-  if (!file) return LogError("Unable to open tga file");
-  uint8_t header[12];
-  uint8_t more[6];
-  int result = 0;
-  if (fread(header, 1, 12, file) != 12) {
-    LogError("Unable to read tga header");
-  } else if (fread(more, 1, 6, file) != 6) {
-    LogError("Unable to read more of tga header");
-  } else {
-    const uint8_t idLength = header[0];
-    const uint8_t colourMapType = header[1];
-    const uint8_t imageType = header[2];
-    const uint16_t colourMapLength = ReadLittle16(header + 5);
-    const uint8_t colourMapEntryBits = header[7];
-    const uint32_t fileWidth = ReadLittle16(more);
-    const uint32_t fileHeight = ReadLittle16(more + 2);
-    const uint8_t bitsPerPixel = more[4];
-    const uint32_t colourMapBytes =
-        colourMapType ? colourMapLength * ((colourMapEntryBits + 7u) / 8u) : 0;
-    if (imageType != 2) {
-      LogError("Only uncompressed true-colour TGA files can be read");
-    } else if (bitsPerPixel != 24 && bitsPerPixel != 32) {
-      LogError("Wrong TGA bits per pixel. I need 24 or 32.");
-    } else if (fileWidth != width || fileHeight != height) {
-      LogSizeMismatch("TGA image does not have the expected size", fileWidth, fileHeight, width,
-                      height);
-    } else if (!SkipBytes(file, idLength + colourMapBytes)) {
-      LogError("Unable to read more of tga header");
-    } else {
-      result = ReadTgaPixels(file, destination, width, height, bitsPerPixel / 8u);
-    }
-  }
-  fclose(file);
-  return result;
+  std::vector<uint8_t> bytes;
+  // Bytes after the pixels of the size asked for are never looked at.
+  const size_t most = TgaLargestPrefixBytes + static_cast<size_t>(width) * height * 4;
+  if (!ReadFileBytes(path, most, &bytes)) return LogError("Unable to open tga file");
+  return LoadTgaBytes(destination, bytes.data(), bytes.size(), width, height);
 }

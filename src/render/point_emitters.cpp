@@ -203,7 +203,7 @@ void FindMeshNeighbours(const Ship& ship, int x, int y, int z, MeshNeighbours* o
   for (int side = 0; side < 6; ++side) {
     Block* block = nullptr;
     GraphicBlock* graphic = nullptr;
-    GetBlockAndGraphicBlock(x + offsets[side][0], y + offsets[side][1], z + offsets[side][2], ship,
+    GetBlockAndGraphicBlockSilent(x + offsets[side][0], y + offsets[side][1], z + offsets[side][2], ship,
                             &block, &graphic);
     out->blocks[side] = block;
     out->graphics[side] = graphic;

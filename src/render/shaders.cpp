@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "core/file_bytes.h"
 #include "core/log.h"
+#include "core/text_cursor.h"
 #include "render/graphics.h"
 #include "render/texture_buffers.h"
 
@@ -37,28 +40,22 @@ unsigned int Vao2D = 0;
 unsigned int QuadBuffer = 0;
 
 char* ParseShaderSource(const uint8_t* bytes, size_t count, size_t* length) {
-  size_t capacity = 1024;
-  size_t used = 0;
-  char* text = static_cast<char*>(malloc(capacity));
+  // The text is never longer than the bytes, so one block with room for the NUL serves.
+  char* text = static_cast<char*>(malloc(count + 1));
   if (!text) return nullptr;
-  bool copying = true;
-  for (size_t i = 0; i < count; i++) {
-    const uint8_t byte = bytes[i];
-    if (byte == 255) break;
-    if (byte == '@') copying = false;
-    if (copying) {
-      text[used++] = static_cast<char>(byte);
-      if (used >= capacity - 1) {
-        char* grown = static_cast<char*>(realloc(text, capacity * 2));
-        if (!grown) {
-          free(text);
-          return nullptr;
-        }
-        text = grown;
-        capacity *= 2;
-      }
-    }
-    if (byte == '\n') copying = true;
+  size_t used = 0;
+  TextCursor cursor = MakeTextCursor(bytes, count);
+  while (!TextAtEnd(cursor)) {
+    const TextLine line = ReadTextLine(&cursor, SIZE_MAX);
+    const char* end = static_cast<const char*>(memchr(line.text, 255, line.length));
+    const size_t usable = end ? static_cast<size_t>(end - line.text) : line.length;
+    const char* comment = static_cast<const char*>(memchr(line.text, '@', usable));
+    const size_t kept = comment ? static_cast<size_t>(comment - line.text) : usable;
+    if (kept) memcpy(text + used, line.text, kept);
+    used += kept;
+    if (end) break;
+    // A comment takes its line's line feed with it.
+    if (!comment && line.hasLineFeed) text[used++] = '\n';
   }
   text[used] = 0;
   if (length) *length = used;
@@ -66,29 +63,20 @@ char* ParseShaderSource(const uint8_t* bytes, size_t count, size_t* length) {
 }
 
 char* ReadShaderSource(const char* path, size_t* length) {
-  FILE* file = fopen(path, "rb");
-  if (!file) {
+  std::vector<uint8_t> bytes;
+  const int read = ReadFileBytes(path, MaxShaderFileBytes, &bytes);
+  if (read == 0) {
     LogError("Cannot open shader file");
     LogInfoString("Shader file:", path);
     return nullptr;
   }
-  uint8_t* bytes = static_cast<uint8_t*>(malloc(MaxShaderFileBytes + 1));
-  if (!bytes) {
-    fclose(file);
-    LogError("Cannot allocate memory for shader file");
-    return nullptr;
-  }
-  const size_t count = fread(bytes, 1, MaxShaderFileBytes + 1, file);
-  fclose(file);
-  char* text = nullptr;
-  if (count > MaxShaderFileBytes) {
+  if (read == 2) {
     LogError("Shader file is too large");
     LogInfoString("Shader file:", path);
-  } else {
-    text = ParseShaderSource(bytes, count, length);
-    if (!text) LogError("Cannot allocate memory for shader file");
+    return nullptr;
   }
-  free(bytes);
+  char* text = ParseShaderSource(bytes.data(), bytes.size(), length);
+  if (!text) LogError("Cannot allocate memory for shader file");
   return text;
 }
 

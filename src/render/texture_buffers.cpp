@@ -69,7 +69,7 @@ void InitVoxelTextureBuffers() {
   }
   Options.MaxVoxels = size.maxVoxels;
   VoxelBufferInstances = static_cast<int32_t>(size.locBytes / LocBytesPerInstance);
-  LogInfoInt("MaxMaxVoxels:", MaxTextureBufferSize);
+  LogInfoInt("MaxMaxVoxels:", MaxTextureBufferSize / static_cast<int32_t>(LocBytesPerInstance));
   CheckGLError("TextureBufferInit0");
 
   CreateBufferTexture(GL_TEXTURE0, size.locBytes, GL_RGBA32F, &LocTextureBuffer, &LocTextureId,

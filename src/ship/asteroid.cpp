@@ -19,7 +19,8 @@
 namespace {
 
 constexpr float TwoPi = 6.2831855f;
-constexpr int64_t CentreOffset = static_cast<int64_t>(AsteroidCentre) * 10000;  // 50,000,000
+// 50,000,000: the asteroid's centre cell in position units.
+constexpr int64_t CentreOffset = static_cast<int64_t>(AsteroidCentre) * PositionUnitsPerBlock;
 
 double Draw(dsfmt_t* state) { return dsfmt_genrand_open_open(state); }
 

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cstdint>
 
-// Result of every cell lookup.
+// Result of every cell lookup. A missing level is named after the table the walk did not
+// find; the two misses at the top share code 1, which callers and stored codes treat alike.
 enum BlockLookupResult : uint8_t {
   OutOfBounds = 0,
-  NoMegaChunk = 1,
-  NoSuperChunk = 2,
-  NoChunk = 3,  // the chunk has no block table
+  NoMegaChunk = 1,        // the ship has no mega chunk table
+  NoSuperChunkTable = 1,  // the cell's mega chunk has no super chunk table
+  NoSuperChunk = 2,       // the cell's super chunk has no chunk table
+  NoChunk = 3,            // the cell's chunk has no block table
   EmptyBlock = 4,
   BlockFound = 5,
 };

@@ -24,13 +24,13 @@ int AddEntry(CategoryListBuilder* builder, const char* name) {
   if (builder->count >= MaxEntries) return LogError("Too many block-selector categories");
   if (builder->count == builder->capacity) {
     uint32_t grown = builder->capacity * 2;
-    void* entries = ReallocZeroed(builder->entries, grown * sizeof(MaterialCategory),
-                                  builder->capacity * sizeof(MaterialCategory));
+    void* entries = ReallocZeroed(builder->entries, grown * sizeof(CatalogueCategory),
+                                  builder->capacity * sizeof(CatalogueCategory));
     if (!entries) return LogError("Out of memory building block-selector categories");
-    builder->entries = static_cast<MaterialCategory*>(entries);
+    builder->entries = static_cast<CatalogueCategory*>(entries);
     builder->capacity = grown;
   }
-  MaterialCategory* entry = &builder->entries[builder->count];
+  CatalogueCategory* entry = &builder->entries[builder->count];
   entry->name = CopyString(name);
   entry->members = static_cast<uint16_t*>(malloc(FirstMemberRoom * sizeof(uint16_t)));
   entry->open = 0;
@@ -51,7 +51,7 @@ int AddEntry(CategoryListBuilder* builder, const char* name) {
 int StartCategoryList(CategoryListBuilder* builder) {
   builder->count = 0;
   builder->capacity = FirstEntryRoom;
-  builder->entries = static_cast<MaterialCategory*>(calloc(FirstEntryRoom, sizeof(MaterialCategory)));
+  builder->entries = static_cast<CatalogueCategory*>(calloc(FirstEntryRoom, sizeof(CatalogueCategory)));
   if (!builder->entries) return LogError("Out of memory building block-selector categories");
   return AddEntry(builder, "debug") && AddEntry(builder, "Common");
 }
@@ -66,14 +66,14 @@ int EnsureCategory(CategoryListBuilder* builder, const char* name) {
 
 void FinishCategoryEntries(CategoryListBuilder* builder) {
   if (builder->count == 0) return;
-  void* shrunk = realloc(builder->entries, builder->count * sizeof(MaterialCategory));
+  void* shrunk = realloc(builder->entries, builder->count * sizeof(CatalogueCategory));
   if (shrunk) {
-    builder->entries = static_cast<MaterialCategory*>(shrunk);
+    builder->entries = static_cast<CatalogueCategory*>(shrunk);
     builder->capacity = builder->count;
   }
 }
 
-int AppendCategoryMember(MaterialCategory* entry, uint16_t index) {
+int AppendCategoryMember(CatalogueCategory* entry, uint16_t index) {
   if (entry->count == UINT16_MAX) return LogError("Too many members in one block-selector category");
   uint32_t room = MemberRoom(entry->count);
   if (entry->count == room) {
@@ -85,7 +85,7 @@ int AppendCategoryMember(MaterialCategory* entry, uint16_t index) {
   return 1;
 }
 
-void FinishCategoryMembers(MaterialCategory* entry, int (*compare)(const void*, const void*)) {
+void FinishCategoryMembers(CatalogueCategory* entry, int (*compare)(const void*, const void*)) {
   if (entry->count > 0) {
     void* shrunk = realloc(entry->members, entry->count * sizeof(uint16_t));
     if (shrunk) entry->members = static_cast<uint16_t*>(shrunk);
@@ -93,7 +93,7 @@ void FinishCategoryMembers(MaterialCategory* entry, int (*compare)(const void*, 
   }
 }
 
-void FreeCategoryList(MaterialCategory* entries, uint16_t count) {
+void FreeCategoryList(CatalogueCategory* entries, uint16_t count) {
   if (!entries) return;
   for (uint16_t i = 0; i < count; ++i) {
     free(entries[i].name);

@@ -3,10 +3,16 @@
 #pragma once
 #include <cstdint>
 
-#include "ship/materials.h"
+// One block-selector category of either catalogue.
+struct CatalogueCategory {
+  char* name;
+  uint16_t* members;  // material or component indices, sorted by display name
+  uint8_t open;       // bit 0: expanded in the block selector
+  uint16_t count;
+};
 
 struct CategoryListBuilder {
-  MaterialCategory* entries;
+  CatalogueCategory* entries;
   uint16_t count;
   uint32_t capacity;
 };
@@ -19,7 +25,7 @@ int EnsureCategory(CategoryListBuilder* builder, const char* name);
 // Shrinks the entry array to its count.
 void FinishCategoryEntries(CategoryListBuilder* builder);
 // Appends a member, growing the member array as needed. 0 when out of memory.
-int AppendCategoryMember(MaterialCategory* entry, uint16_t index);
+int AppendCategoryMember(CatalogueCategory* entry, uint16_t index);
 // Shrinks the members to their count and sorts them with the comparison.
-void FinishCategoryMembers(MaterialCategory* entry, int (*compare)(const void*, const void*));
-void FreeCategoryList(MaterialCategory* entries, uint16_t count);
+void FinishCategoryMembers(CatalogueCategory* entry, int (*compare)(const void*, const void*));
+void FreeCategoryList(CatalogueCategory* entries, uint16_t count);

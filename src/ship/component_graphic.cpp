@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/byte_cursor.h"
+#include "core/file_bytes.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "ship/components.h"
@@ -16,14 +19,10 @@ constexpr const char* PictureFolder = "config/graphics/components/";
 constexpr size_t PictureHeaderBytes = 32;
 constexpr size_t PictureVoxelBytes = ComponentGraphicSlots * 4;
 constexpr size_t PictureFileBytes = PictureHeaderBytes + PictureVoxelBytes;
+constexpr size_t CacheFileBytes = 1 + PictureVoxelBytes;  // version byte, then the voxels
 constexpr const char* VersionWarning =
     "Version number of Graphic File is not one that I recognize. I'll try to import anyway, "
     "but don't be surprised if it looks wrong or causes errors.";
-
-uint32_t ReadUint32(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-         (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
 
 std::string PicturePath(const char* name, const char* extension) {
   return std::string(PictureFolder) + name + extension;
@@ -34,17 +33,17 @@ int LogPathError(const std::string& path, const char* what) {
   return LogError(message.c_str());
 }
 
-// Copies the voxel bytes into the picture and counts its filled voxels; returns the fill
-// percentage, at least 1.
-uint8_t StoreVoxels(ComponentGraphic* graphic, const uint8_t* voxels, uint16_t* opaque,
+// Reads the voxels (blue, green, red, kind) into the picture and counts its filled voxels;
+// returns the fill percentage, at least 1. The caller has checked that they are all there.
+uint8_t StoreVoxels(ComponentGraphic* graphic, ByteCursor* voxels, uint16_t* opaque,
                     uint16_t* translucent) {
   int filled = 0, opaqueCount = 0, translucentCount = 0;
   for (int i = 0; i < ComponentGraphicSlots; ++i) {
     ComponentVoxel& slot = graphic->voxels[i];
-    slot.blue = voxels[i * 4 + 0];
-    slot.green = voxels[i * 4 + 1];
-    slot.red = voxels[i * 4 + 2];
-    slot.kind = voxels[i * 4 + 3];
+    slot.blue = ReadU8(voxels);
+    slot.green = ReadU8(voxels);
+    slot.red = ReadU8(voxels);
+    slot.kind = ReadU8(voxels);
     slot.run[0] = slot.run[1] = 0;
     if (slot.kind != 0) {
       ++filled;
@@ -61,6 +60,26 @@ uint8_t StoreVoxels(ComponentGraphic* graphic, const uint8_t* voxels, uint16_t* 
   return static_cast<uint8_t>(percent == 0 ? 1 : percent);
 }
 
+// The .3mp header: "3MP", the version, the three sides, spare bytes, then the compression
+// byte at offset 31.
+struct PictureHeader {
+  uint8_t magic[3];
+  uint32_t version;
+  uint32_t sides[3];
+  uint8_t compressed;
+};
+constexpr size_t PictureSpareBytes = 12;
+
+PictureHeader ReadPictureHeader(ByteCursor* cursor) {
+  PictureHeader header{};
+  ReadBytes(cursor, header.magic, sizeof header.magic);
+  header.version = ReadU32(cursor);
+  for (uint32_t& side : header.sides) side = ReadU32(cursor);
+  SkipBytes(cursor, PictureSpareBytes);
+  header.compressed = ReadU8(cursor);
+  return header;
+}
+
 bool IsUsableGraphicName(const char* name) {
   if (IsSafeFileName(name, GraphicNameSize - 1)) return true;
   LogInfoString("Component graphic name refused, it must be a plain file name:", name);
@@ -69,43 +88,45 @@ bool IsUsableGraphicName(const char* name) {
 
 }  // namespace
 
+uint8_t LoadComponentGraphicBytes(ComponentGraphic* graphic, const uint8_t* data, size_t length,
+                                  const char* source, uint16_t* opaque, uint16_t* translucent) {
+  const std::string path = source;
+  ByteCursor cursor = MakeCursor(data, length);
+  if (length < 3 || memcmp(data, "3MP", 3) != 0) {
+    return LogError("Component Graphic file not in 3MP format!");
+  }
+  if (length < PictureHeaderBytes) {
+    return LogPathError(path, " - Component Graphic file is too short for its header");
+  }
+  if (length < PictureFileBytes) {
+    return LogPathError(path, " - Component Graphic file is cut short: fewer than 4,096 voxels");
+  }
+  const PictureHeader header = ReadPictureHeader(&cursor);
+  if (header.version != 2) LogWarning(VersionWarning);
+  for (uint32_t side : header.sides) {
+    if (side != 16) {
+      LogWarning("File is the wrong size. I'll try to import anyway, but don't be surprised "
+                 "if it looks wrong or causes errors.");
+    }
+  }
+  if (header.compressed != 0) {
+    LogWarning("File is compressed, and I don't know how to deal with that. I'll try to "
+               "load anyway, in case the file is lying to me.");
+  }
+  return StoreVoxels(graphic, &cursor, opaque, translucent);
+}
+
 uint8_t LoadComponentGraphic(ComponentGraphic* graphic, const char* name, uint16_t* opaque,
                              uint16_t* translucent) {
   if (!IsUsableGraphicName(name)) return 0;
   std::string path = PicturePath(name, ".3mp");
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return LogPathError(path, " - Unable to open Component Graphic file");
-  uint8_t* bytes = static_cast<uint8_t*>(malloc(PictureFileBytes));
-  if (!bytes) {
-    fclose(file);
-    return LogError("Couldn't allocate enough memory for graphics data");
+  std::vector<uint8_t> bytes;
+  // Bytes after the voxels are never looked at.
+  if (!ReadFileBytes(path.c_str(), PictureFileBytes, &bytes)) {
+    return LogPathError(path, " - Unable to open Component Graphic file");
   }
-  size_t length = fread(bytes, 1, PictureFileBytes, file);
-  fclose(file);
-
-  uint8_t result = 0;
-  if (length < 3 || memcmp(bytes, "3MP", 3) != 0) {
-    LogError("Component Graphic file not in 3MP format!");
-  } else if (length < PictureHeaderBytes) {
-    LogPathError(path, " - Component Graphic file is too short for its header");
-  } else if (length < PictureFileBytes) {
-    LogPathError(path, " - Component Graphic file is cut short: fewer than 4,096 voxels");
-  } else {
-    if (ReadUint32(bytes + 3) != 2) LogWarning(VersionWarning);
-    for (int axis = 0; axis < 3; ++axis) {
-      if (ReadUint32(bytes + 7 + 4 * axis) != 16) {
-        LogWarning("File is the wrong size. I'll try to import anyway, but don't be surprised "
-                   "if it looks wrong or causes errors.");
-      }
-    }
-    if (bytes[31] != 0) {
-      LogWarning("File is compressed, and I don't know how to deal with that. I'll try to "
-                 "load anyway, in case the file is lying to me.");
-    }
-    result = StoreVoxels(graphic, bytes + PictureHeaderBytes, opaque, translucent);
-  }
-  free(bytes);
-  return result;
+  return LoadComponentGraphicBytes(graphic, bytes.data(), bytes.size(), path.c_str(), opaque,
+                                   translucent);
 }
 
 namespace {
@@ -121,10 +142,7 @@ bool IsInteriorVoxel(const ComponentGraphic* graphic, int index) {
   return true;
 }
 
-void StoreRun(ComponentVoxel* slot, int value) {
-  slot->run[0] = static_cast<uint8_t>(value & 0xFF);
-  slot->run[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
+void StoreRun(ComponentVoxel* slot, int value) { StoreU16(slot->run, static_cast<uint16_t>(value)); }
 
 }  // namespace
 
@@ -167,7 +185,7 @@ int SaveComponentGraphicCache(const ComponentGraphic* graphic, const char* name)
   gzFile file = gzopen(path.c_str(), "wb");
   if (!file) return LogPathError(path, " - Unable to open Component Graphic file for write");
   gzbuffer(file, 1024 * 1024);
-  uint8_t bytes[1 + PictureVoxelBytes];
+  uint8_t bytes[CacheFileBytes];
   bytes[0] = 1;
   for (int i = 0; i < ComponentGraphicSlots; ++i) {
     const ComponentVoxel& slot = graphic->voxels[i];
@@ -184,27 +202,26 @@ int SaveComponentGraphicCache(const ComponentGraphic* graphic, const char* name)
   return 1;
 }
 
+uint8_t LoadComponentGraphicCacheBytes(ComponentGraphic* graphic, const uint8_t* data,
+                                       size_t length, const char* source, uint16_t* opaque,
+                                       uint16_t* translucent) {
+  if (length != CacheFileBytes) {
+    return LogPathError(source, " - Component Graphic cache is damaged or cut short");
+  }
+  ByteCursor cursor = MakeCursor(data, length);
+  if (ReadU8(&cursor) != 1) LogWarning(VersionWarning);
+  return StoreVoxels(graphic, &cursor, opaque, translucent);
+}
+
 uint8_t LoadComponentGraphicCache(ComponentGraphic* graphic, const char* name,
                                   uint16_t* opaque, uint16_t* translucent) {
   if (!IsUsableGraphicName(name)) return 0;
   std::string path = PicturePath(name, ".cgc");
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (!file) return LogPathError(path, " - Unable to open Component Graphic file");
-  gzbuffer(file, 1024 * 1024);
-  uint8_t* bytes = static_cast<uint8_t*>(malloc(1 + PictureVoxelBytes));
-  if (!bytes) {
-    gzclose(file);
-    return LogError("Couldn't allocate enough memory for graphics data");
+  std::vector<uint8_t> bytes;
+  // Inflated bytes after the voxels are never looked at.
+  if (!ReadGzFile(path.c_str(), CacheFileBytes, &bytes)) {
+    return LogPathError(path, " - Unable to open Component Graphic file");
   }
-  int length = gzread(file, bytes, 1 + PictureVoxelBytes);
-  gzclose(file);
-  uint8_t result = 0;
-  if (length != static_cast<int>(1 + PictureVoxelBytes)) {
-    LogPathError(path, " - Component Graphic cache is damaged or cut short");
-  } else {
-    if (bytes[0] != 1) LogWarning(VersionWarning);
-    result = StoreVoxels(graphic, bytes + 1, opaque, translucent);
-  }
-  free(bytes);
-  return result;
+  return LoadComponentGraphicCacheBytes(graphic, bytes.data(), bytes.size(), path.c_str(), opaque,
+                                        translucent);
 }

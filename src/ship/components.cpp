@@ -3,15 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/log.h"
 #include "ship/catalogue_categories.h"
+#include "core/text_cursor.h"
 #include "ship/catalogue_text.h"
 #include "ship/component_families.h"
 
 Component* Components = nullptr;
 uint16_t ComponentCount = 0;
-MaterialCategory* ComponentCategories = nullptr;
+CatalogueCategory* ComponentCategories = nullptr;
 uint16_t ComponentCategoryCount = 0;
 uint16_t RockComponentIndex = 0;
 uint16_t AvatarComponentIndex = 0;
@@ -49,7 +51,7 @@ struct ComponentLine {
 
 // Scans the 13 fields of one record. 1 when all were read; 0 after logging the reason with
 // the record's first line.
-int ScanComponentLine(CatalogueText* text, ComponentLine* line) {
+int ScanComponentLine(TextCursor* text, ComponentLine* line) {
   const int recordLine = text->line;
   bool tooLong = false;
   auto word = [&](char* buffer, size_t size) {
@@ -119,40 +121,35 @@ int LoadComponentPicture(Component* component, const char* graphicName) {
   return 1;
 }
 
-int FailComponentLoad(CatalogueText* text, int loaded) {
-  CloseCatalogueText(text);
+int FailComponentLoad(int loaded) {
   FreeComponentRecords(loaded + 1);
   return 0;
 }
 
 }  // namespace
 
-uint16_t LoadComponentsFileFrom(const char* path) {
+uint16_t LoadComponentsFromBytes(const uint8_t* data, size_t length) {
   if (!Components) return static_cast<uint16_t>(LogError("The components table was not allocated"));
-  CatalogueText text;
-  if (!OpenCatalogueText(&text, path)) {
-    LogError("Unable to open Components file");
-    return 0;
-  }
+  TextCursor text = MakeTextCursor(data, length);
   RockComponentIndex = 0;
   AvatarComponentIndex = 0;
   int index = 1;
-  while (!AtTextEnd(&text)) {
-    if (PeekTextChar(&text) == '#' || RestOfLineIsBlank(&text)) {
+  while (!TextAtEnd(text)) {
+    if (PeekTextByte(text) == '#' || RestOfLineIsBlank(text)) {
       SkipTextLine(&text);
       continue;
     }
     if (index > MaxComponentRecords) {
       LogInfoInt("Too many components in Components file; the most that can be loaded is",
                  MaxComponentRecords);
-      return static_cast<uint16_t>(FailComponentLoad(&text, index - 1));
+      return static_cast<uint16_t>(FailComponentLoad(index - 1));
     }
     const int recordLine = text.line;
     ComponentLine line;
     Component* component = &Components[index];
     if (!ScanComponentLine(&text, &line) || !StoreComponentLine(line, component, recordLine) ||
         !LoadComponentPicture(component, line.graphicName)) {
-      return static_cast<uint16_t>(FailComponentLoad(&text, index));
+      return static_cast<uint16_t>(FailComponentLoad(index));
     }
     if (component->typeId == RockTypeId) RockComponentIndex = static_cast<uint16_t>(index);
     if (component->typeId == AvatarTypeId) AvatarComponentIndex = static_cast<uint16_t>(index);
@@ -161,10 +158,19 @@ uint16_t LoadComponentsFileFrom(const char* path) {
   }
   Components[index].typeId = 0;
   if (!CheckComponentFamilies(static_cast<uint16_t>(index))) {
-    return static_cast<uint16_t>(FailComponentLoad(&text, index - 1));
+    return static_cast<uint16_t>(FailComponentLoad(index - 1));
   }
-  CloseCatalogueText(&text);
   return static_cast<uint16_t>(index);
+}
+
+uint16_t LoadComponentsFileFrom(const char* path) {
+  if (!Components) return static_cast<uint16_t>(LogError("The components table was not allocated"));
+  std::vector<uint8_t> bytes;
+  if (!ReadCatalogueFile(path, &bytes)) {
+    LogError("Unable to open Components file");
+    return 0;
+  }
+  return LoadComponentsFromBytes(bytes.data(), bytes.size());
 }
 
 uint16_t LoadComponentsFile() { return LoadComponentsFileFrom(ComponentsPath); }
@@ -191,7 +197,7 @@ int BuildComponentCategories() {
   }
   FinishCategoryEntries(&builder);
   for (uint16_t c = 0; c < builder.count; ++c) {
-    MaterialCategory* entry = &builder.entries[c];
+    CatalogueCategory* entry = &builder.entries[c];
     for (int i = 1; Components && Components[i].typeId != 0; ++i) {
       const Component& component = Components[i];
       if (component.baseLink != 0) continue;

@@ -1,8 +1,11 @@
 // The components catalogue: each block's shape and behaviour (kind word, light colour, base
 // and animation links, categories) with its 16x16x16 picture and visible-voxel list.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "core/byte_cursor.h"
+#include "ship/catalogue_categories.h"
 #include "ship/materials.h"
 
 constexpr int ComponentTableSize = 16384;    // records allocated at start-up
@@ -31,34 +34,37 @@ struct ComponentGraphic {
 static_assert(sizeof(ComponentGraphic) == ComponentGraphicSlots * ComponentSlotBytes,
               "picture is 4,096 six-byte slots");
 
+// One line of the components file with its picture; fields read from the file name the
+// column of the line they hold.
 struct Component {
-  uint16_t typeId;    // identifier in files and the language file; 0 ends the table
+  uint16_t typeId;    // column 1: identifier in files and the language file; 0 ends the table
   char* displayName;  // set by the language file
-  int32_t column2;
-  uint16_t column3;
-  uint16_t column4;
+  int32_t column2;    // column 2: hit points (kept for later use)
+  uint16_t column3;   // column 3: a spare integer
+  uint16_t column4;   // column 4: a second spare integer
   uint8_t fillPercent;  // share of non-empty picture voxels, 1-100
   uint16_t visibleOpaque;
   uint16_t visibleTranslucent;
   uint16_t opaque;
   uint16_t translucent;
-  ComponentGraphic* graphic;        // the picture
+  ComponentGraphic* graphic;        // the picture named by column 8
   ComponentGraphic* visibleVoxels;  // the visible-voxel list
-  uint8_t lightR;
+  uint8_t lightR;     // columns 5-7: colour of the light given off (0 0 0 for none)
   uint8_t lightG;
   uint8_t lightB;
-  char kind[ComponentKindSize];
-  char column11[ComponentColumn11Size];
-  int8_t baseLink;  // 0 for a base; else offset to the base variant's index
+  char kind[ComponentKindSize];           // column 9: behaviour word
+  char column11[ComponentColumn11Size];   // column 11: a one-word note for authors (unused)
+  int8_t baseLink;  // column 10: 0 for a base; else offset to the base variant's index
+  // column 13: one or two selector category names joined by '|' in the file
   char category1[ComponentCategoryNameSize];
   char category2[ComponentCategoryNameSize];
-  int8_t nextFrameLink;  // 0 still; else offset to the next animation frame
+  int8_t nextFrameLink;  // column 12: 0 still; else offset to the next animation frame
   uint8_t frameDuration; // 17 when animated, else 255
 };
 
 extern Component* Components;   // record 0 empty, 1..N loaded, N + 1 the terminator
 extern uint16_t ComponentCount; // N + 1
-extern MaterialCategory* ComponentCategories;
+extern CatalogueCategory* ComponentCategories;
 extern uint16_t ComponentCategoryCount;
 extern uint16_t RockComponentIndex;    // index of typeId 215, the asteroid rock
 extern uint16_t AvatarComponentIndex;  // index of typeId 160, another player's block
@@ -68,11 +74,16 @@ extern uint16_t AvatarComponentIndex;  // index of typeId 160, another player's 
 uint16_t LoadComponentsFile();
 // The same from a given catalogue path; pictures come from config/graphics/components/.
 uint16_t LoadComponentsFileFrom(const char* path);
+// The same from the catalogue file's bytes.
+uint16_t LoadComponentsFromBytes(const uint8_t* data, size_t length);
 
 // Reads config/graphics/components/<name>.3mp. Returns the fill percentage 1-100, 0 on
 // failure.
 uint8_t LoadComponentGraphic(ComponentGraphic* graphic, const char* name, uint16_t* opaque,
                              uint16_t* translucent);
+// The same from a .3mp file's bytes; source names the file in the log lines.
+uint8_t LoadComponentGraphicBytes(ComponentGraphic* graphic, const uint8_t* data, size_t length,
+                                  const char* source, uint16_t* opaque, uint16_t* translucent);
 // Builds the visible-voxel list of a picture; returns the number of visible voxels.
 uint16_t BuildVisibleVoxelList(const ComponentGraphic* graphic, ComponentGraphic* list,
                                uint16_t* opaque, uint16_t* translucent);
@@ -81,6 +92,10 @@ uint16_t BuildVisibleVoxelList(const ComponentGraphic* graphic, ComponentGraphic
 int SaveComponentGraphicCache(const ComponentGraphic* graphic, const char* name);
 uint8_t LoadComponentGraphicCache(ComponentGraphic* graphic, const char* name,
                                   uint16_t* opaque, uint16_t* translucent);
+// The same from the cache's inflated bytes.
+uint8_t LoadComponentGraphicCacheBytes(ComponentGraphic* graphic, const uint8_t* data,
+                                       size_t length, const char* source, uint16_t* opaque,
+                                       uint16_t* translucent);
 
 // Builds ComponentCategories from Components; run after the language file. Returns 1.
 int BuildComponentCategories();
@@ -95,6 +110,4 @@ void FreeComponents();
 void FreeComponentCategories();
 
 // Run length stored in a visible-voxel list slot.
-inline uint16_t VoxelRunLength(const ComponentVoxel& voxel) {
-  return static_cast<uint16_t>(voxel.run[0] | (voxel.run[1] << 8));
-}
+inline uint16_t VoxelRunLength(const ComponentVoxel& voxel) { return LoadU16(voxel.run); }

@@ -154,7 +154,7 @@ static bool FindCellAt(uint16_t x, uint16_t y, uint16_t z, Ship& ship, CellRef* 
     LogError("Block get attempt outside bounds");
     return false;
   }
-  return FindCell(ship, x, y, z, cell) >= EmptyBlock;
+  return FindCellSilent(ship, x, y, z, cell) >= EmptyBlock;
 }
 
 void RegisterTempUnstableAt(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {

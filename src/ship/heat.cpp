@@ -107,7 +107,7 @@ void FreeBlockHeatArray(HeatEntry* table) { free(table); }
 
 void MarkBlockHeatActive(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) != BlockFound) return;
+  if (FindCellSilent(ship, x, y, z, &cell) != BlockFound) return;
   HeatEntry* heat = ChunkHeatTable(*cell.chunk);
   // The registration bit and the Temp counts move together, so an unregistration later
   // gives back exactly what this took.
@@ -122,7 +122,7 @@ float ComputeHeatFlowToBlock(uint16_t x, uint16_t y, uint16_t z, Ship& ship, Blo
   *block = nullptr;
   *entry = nullptr;
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) != BlockFound) return 0.0f;
+  if (FindCellSilent(ship, x, y, z, &cell) != BlockFound) return 0.0f;
   uint16_t temperature = cell.block->temperature;
   if (limit < temperature) return 0.0f;
   int16_t difference = TemperatureDifference(source.temperature, temperature);
@@ -165,7 +165,7 @@ uint8_t AddHeatToBlock(uint16_t x, uint16_t y, uint16_t z, Ship& ship, float hea
     return OutOfBounds;
   }
   CellRef cell;
-  BlockLookupResult found = FindCell(ship, x, y, z, &cell);
+  BlockLookupResult found = FindCellSilent(ship, x, y, z, &cell);
   if (found != BlockFound) return found;
   HeatEntry* table = ChunkHeatTable(*cell.chunk);
   LockMutex(&TempListMutex);

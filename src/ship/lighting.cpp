@@ -165,7 +165,7 @@ static bool CheckLightBounds(int x, int y, int z) {
 uint8_t AddBlockLight(LightEntry entry, uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
   if (!CheckLightBounds(x, y, z)) return 0;
   CellRef cell;
-  BlockLookupResult found = FindCell(ship, x, y, z, &cell);
+  BlockLookupResult found = FindCellSilent(ship, x, y, z, &cell);
   if (found != BlockFound) return found;
   if (!cell.graphic) return LogError("Unallocated graphicblock");
   return AddLightToGraphic(*cell.graphic, entry);
@@ -174,7 +174,7 @@ uint8_t AddBlockLight(LightEntry entry, uint16_t x, uint16_t y, uint16_t z, Ship
 uint8_t RemoveBlockLight(LightEntry key, uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
   if (!CheckLightBounds(x, y, z)) return 0;
   CellRef cell;
-  BlockLookupResult found = FindCell(ship, x, y, z, &cell);
+  BlockLookupResult found = FindCellSilent(ship, x, y, z, &cell);
   if (found != BlockFound) return found;
   if (!cell.graphic) return LogError("Unallocated graphicblock");
   return RemoveLightFromGraphic(*cell.graphic, key);
@@ -201,7 +201,7 @@ static void ForEachChunkCellInBox(const Ship& ship, int x, int y, int z, Visit v
     for (int cy = ry.lo - ry.lo % 10; cy <= ry.hi; cy += 10)
       for (int cz = rz.lo - rz.lo % 10; cz <= rz.hi; cz += 10) {
         CellRef cell;
-        if (FindCell(ship, cx, cy, cz, &cell) < EmptyBlock) continue;
+        if (FindCellSilent(ship, cx, cy, cz, &cell) < EmptyBlock) continue;
         Block* blocks = BlockTable(*cell.chunk);
         GraphicBlock* graphics = GraphicBlockTable(*cell.chunk);
         const int i0 = std::max(rx.lo, cx), i1 = std::min(rx.hi, cx + 9);
@@ -286,7 +286,7 @@ static void CastExperimental(int x, int y, int z, const LightEntry& light, Ship&
           AddBlockLight(OffsetEntry(0, 0, 0, light, light.occluders), i, j, k, ship);
           continue;
         }
-        if (!IsBlockPresentUnchecked(i, j, k, ship)) continue;  // no entry could be stored
+        if (!IsBlockPresentSilent(i, j, k, ship)) continue;  // no entry could be stored
         uint8_t occluders = 0;
         if (TraceOccluders(i, j, k, x, y, z, ship, &occluders))
           AddBlockLight(OffsetEntry(dx, dy, dz, light, occluders), i, j, k, ship);
@@ -332,7 +332,7 @@ void GatherLight(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
         if (i == x && j == y && k == z) continue;
         if (!IsInLightRange(x - i, y - j, z - k)) continue;
         CellRef cell;
-        if (FindCell(ship, i, j, k, &cell) != BlockFound) continue;
+        if (FindCellSilent(ship, i, j, k, &cell) != BlockFound) continue;
         const uint16_t component = cell.block->component;
         if (!ComponentEmitsLight(component)) continue;
         const LightEntry light = ComponentLight(component);

@@ -3,14 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/log.h"
 #include "ship/catalogue_categories.h"
+#include "core/text_cursor.h"
 #include "ship/catalogue_text.h"
 
 Material* Materials = nullptr;
 uint8_t MaterialCount = 0;
-MaterialCategory* MaterialCategories = nullptr;
+CatalogueCategory* MaterialCategories = nullptr;
 uint16_t MaterialCategoryCount = 0;
 
 namespace {
@@ -46,7 +48,7 @@ void StoreMaterialIntegers(Material* material, const int64_t* v) {
 
 // Scans one record starting at the text's position. 1 when it was stored; 0 after logging
 // why not, with the record's first line.
-int ScanMaterialRecord(CatalogueText* text, Material* material) {
+int ScanMaterialRecord(TextCursor* text, Material* material) {
   const int recordLine = text->line;
   int64_t values[MaterialIntegerFields];
   for (int i = 0; i < MaterialIntegerFields; ++i) {
@@ -85,16 +87,12 @@ int ScanMaterialRecord(CatalogueText* text, Material* material) {
 
 }  // namespace
 
-uint8_t LoadMaterialsFrom(Material* table, const char* path) {
+uint8_t LoadMaterialsFromBytes(Material* table, const uint8_t* data, size_t length) {
   if (!table) return static_cast<uint8_t>(LogError("The materials table was not allocated"));
-  CatalogueText text;
-  if (!OpenCatalogueText(&text, path)) {
-    LogError("Unable to open Materials file");
-    return 0;
-  }
+  TextCursor text = MakeTextCursor(data, length);
   int index = 1;
-  while (!AtTextEnd(&text)) {
-    if (PeekTextChar(&text) == '#' || RestOfLineIsBlank(&text)) {
+  while (!TextAtEnd(text)) {
+    if (PeekTextByte(text) == '#' || RestOfLineIsBlank(text)) {
       SkipTextLine(&text);
       continue;
     }
@@ -102,19 +100,24 @@ uint8_t LoadMaterialsFrom(Material* table, const char* path) {
       LogInfoInt("Too many materials in Materials file; the most that can be loaded is",
                  MaxMaterialRecords);
       FreeMaterialNames(table, index);
-      CloseCatalogueText(&text);
       return 0;
     }
-    if (!ScanMaterialRecord(&text, &table[index])) {
-      CloseCatalogueText(&text);
-      return 0;
-    }
+    if (!ScanMaterialRecord(&text, &table[index])) return 0;
     ++index;
     SkipTextLine(&text);
   }
   table[index].id = 0;
-  CloseCatalogueText(&text);
   return static_cast<uint8_t>(index);
+}
+
+uint8_t LoadMaterialsFrom(Material* table, const char* path) {
+  if (!table) return static_cast<uint8_t>(LogError("The materials table was not allocated"));
+  std::vector<uint8_t> bytes;
+  if (!ReadCatalogueFile(path, &bytes)) {
+    LogError("Unable to open Materials file");
+    return 0;
+  }
+  return LoadMaterialsFromBytes(table, bytes.data(), bytes.size());
 }
 
 uint8_t LoadMaterials(Material* table) { return LoadMaterialsFrom(table, MaterialsPath); }
@@ -141,7 +144,7 @@ void BuildMaterialCategories() {
   }
   FinishCategoryEntries(&builder);
   for (uint16_t c = 0; c < builder.count; ++c) {
-    MaterialCategory* entry = &builder.entries[c];
+    CatalogueCategory* entry = &builder.entries[c];
     for (int i = 1; Materials && (Materials[i].id & 0xFFFF) != 0; ++i) {
       for (int slot = 0; slot < MaterialCategorySlots; ++slot) {
         if (strcmp(Materials[i].category[slot], entry->name) == 0) {

@@ -74,7 +74,7 @@ void RecastSourcesThrough(const GraphicBlock& freed, int x, int y, int z, Ship& 
     if (entry.dx == 0 && entry.dy == 0 && entry.dz == 0) continue;
     int sx = x + entry.dx, sy = y + entry.dy, sz = z + entry.dz;
     CellRef source;
-    if (FindCell(ship, sx, sy, sz, &source) != BlockFound) continue;
+    if (FindCellSilent(ship, sx, sy, sz, &source) != BlockFound) continue;
     if (!ComponentEmitsLight(source.block->component)) continue;
     StripSourceLight(static_cast<uint16_t>(sx), static_cast<uint16_t>(sy),
                      static_cast<uint16_t>(sz), ship, true);
@@ -151,7 +151,7 @@ void WriteBlockComponent(uint16_t component, uint16_t mega, uint16_t super, uint
 int SetBlockComponent(uint16_t component, uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
   if (!IsInsideGrid(x, y, z)) return LogError("Block place attempt outside bounds");
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) != BlockFound)
+  if (FindCellSilent(ship, x, y, z, &cell) != BlockFound)
     return LogWarning("Component change refused: no block in that cell");
   CellIndices at = cell.at;
   UnregisterComponentLists(at.mega, at.super, at.chunk, at.block, ship);
@@ -199,7 +199,7 @@ int PlaceBlock(Block block, uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
 
 int RemoveBlockUnlocked(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) != BlockFound) return 0;
+  if (FindCellSilent(ship, x, y, z, &cell) != BlockFound) return 0;
   CellIndices at = cell.at;
   Block old = *cell.block;
   // Unregister while the old state is still there, so a Damaged block gives its count back.
@@ -223,7 +223,7 @@ int RemoveBlockUnlocked(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
 int RemoveBlock(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
   if (!IsInsideGrid(x, y, z)) return LogError("Block place attempt outside bounds");
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) != BlockFound) return 0;
+  if (FindCellSilent(ship, x, y, z, &cell) != BlockFound) return 0;
   LockMutex(&WorldMutex);
   // Another thread may have removed it between the look and the lock.
   int removed = RemoveBlockUnlocked(x, y, z, ship);
@@ -239,7 +239,7 @@ uint8_t GetOcclusionClass(int x, int y, int z, const Ship& ship) {
     return NoOccluder;
   }
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) != BlockFound) return NoOccluder;
+  if (FindCellSilent(ship, x, y, z, &cell) != BlockFound) return NoOccluder;
   const Block& block = *cell.block;
   uint16_t typeId = ComponentTypeOf(block.component);
   if (IsNonOccludingType(typeId)) return NoOccluder;
@@ -252,13 +252,19 @@ uint8_t GetOcclusionClass(int x, int y, int z, const Ship& ship) {
 
 static const int FaceSteps[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
 
+// When a classification marks meshes dirty.
+enum class DirtyMarking {
+  Always,        // after an edit: the cell or a neighbour changed, whatever the class says
+  OnClassChange  // a pass over unchanged blocks: only where a class the cell had changes
+};
+
 // Returns the cell's record when it was classified, else null.
-static CellRef* ClassifyCell(int x, int y, int z, Ship& ship, CellRef* cell) {
+static CellRef* ClassifyCell(int x, int y, int z, Ship& ship, CellRef* cell, DirtyMarking marking) {
   if (!IsInsideGrid(x, y, z)) {
     PrintOutsideCell(x, y, z);
     return nullptr;
   }
-  if (FindCell(ship, x, y, z, cell) != BlockFound || !cell->graphic) return nullptr;
+  if (FindCellSilent(ship, x, y, z, cell) != BlockFound || !cell->graphic) return nullptr;
   int full = 0, occluding = 0;
   for (const auto& step : FaceSteps) {
     uint8_t occlusion = GetOcclusionClass(x + step[0], y + step[1], z + step[2], ship);
@@ -266,20 +272,24 @@ static CellRef* ClassifyCell(int x, int y, int z, Ship& ship, CellRef* cell) {
     if (occlusion != NoOccluder) ++occluding;
   }
   uint8_t visibility = full == 6 ? NotVisible : occluding == 6 ? MaybeVisible : Visible;
+  const uint8_t previous = VisibilityOf(*cell->graphic);
   cell->graphic->flags =
       static_cast<uint8_t>((cell->graphic->flags & ~GraphicVisibilityMask) | visibility);
-  MarkBlockAndNeighboursDirty(x, y, z, ship);
+  // A cell never classified before gets its first class: nothing it shows has changed, and a
+  // mesh it already has came from a mesh cache built for these same blocks.
+  const bool classChanged = previous != ErrorVisible && previous != visibility;
+  if (marking == DirtyMarking::Always || classChanged) MarkBlockAndNeighboursDirty(x, y, z, ship);
   return cell;
 }
 
 void UpdateBlockVisibility(int x, int y, int z, Ship& ship) {
   CellRef cell;
-  ClassifyCell(x, y, z, ship, &cell);
+  ClassifyCell(x, y, z, ship, &cell, DirtyMarking::Always);
 }
 
 uint16_t UpdateBlockVisibilityAlt(int x, int y, int z, Ship& ship) {
   CellRef cell;
-  if (!ClassifyCell(x, y, z, ship, &cell)) return 0;
+  if (!ClassifyCell(x, y, z, ship, &cell, DirtyMarking::Always)) return 0;
   const Material* material = MaterialOf(cell.block->material);
   return material ? material->conductivity : 0;
 }
@@ -298,7 +308,9 @@ void UpdateVisibilityAround(int x, int y, int z, Ship& ship) {
 
 void RecomputeAllVisibility(Ship& ship) {
   ForEachPresentBlock(ship, [&ship](const Block&, GraphicBlock* graphic, CellIndices) {
-    if (graphic) UpdateBlockVisibility(graphic->x, graphic->y, graphic->z, ship);
+    CellRef cell;
+    if (graphic)
+      ClassifyCell(graphic->x, graphic->y, graphic->z, ship, &cell, DirtyMarking::OnClassChange);
   });
 }
 
@@ -312,7 +324,7 @@ int MarkGraphicBlockDirty(GraphicBlock* graphic) {
 
 int MarkBlockDirty(int x, int y, int z, const Ship& ship) {
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) < EmptyBlock) return 0;
+  if (FindCellSilent(ship, x, y, z, &cell) < EmptyBlock) return 0;
   return MarkGraphicBlockDirty(cell.graphic);
 }
 
@@ -325,10 +337,10 @@ int MarkBlockAndNeighboursDirty(int x, int y, int z, const Ship& ship) {
 // --- Shell tests ----------------------------------------------------------------------------
 
 bool IsOpenCell(int x, int y, int z, const Ship& ship) {
-  if (IsBlockPresentUnchecked(x, y, z, ship)) return false;
+  if (IsBlockPresentSilent(x, y, z, ship)) return false;
   int present = 0;
   for (const auto& step : FaceSteps)
-    present += IsBlockPresentUnchecked(x + step[0], y + step[1], z + step[2], ship);
+    present += IsBlockPresentSilent(x + step[0], y + step[1], z + step[2], ship);
   return present < 6;
 }
 

@@ -50,7 +50,9 @@ uint8_t GetOcclusionClass(int x, int y, int z, const Ship& ship);
 void UpdateBlockVisibility(int x, int y, int z, Ship& ship);
 // The same, returning the cell's material conductivity (0 when no block is there).
 uint16_t UpdateBlockVisibilityAlt(int x, int y, int z, Ship& ship);
-// Every present cell in ascending order, at its graphic block's coordinates.
+// Every present cell in ascending order, at its graphic block's coordinates. The loaders run
+// it over blocks that did not change, so it marks a cell and its neighbours dirty only where
+// a class the cell already had changes: meshes read from a mesh cache stay clean.
 void RecomputeAllVisibility(Ship& ship);
 // Reclassifies the cells whose class can depend on the cell (x, y, z): two deep on each axis.
 void UpdateVisibilityAround(int x, int y, int z, Ship& ship);

@@ -241,7 +241,7 @@ uint8_t StepBlockRay(Ray* ray, const Ship& ship) {
 
 // --- Facility variants ---------------------------------------------------------------------
 
-Ray* CreateRayTowards(float ax, float ay, float az, float bx, float by, float bz) {
+Ray* CreateNudgedRayToward(float ax, float ay, float az, float bx, float by, float bz) {
   Ray* ray = AllocateRay();
   if (!ray) return nullptr;
   const bool degenerate = SeparateEqualEnds(ax, ay, az, &bx, &by, &bz);

@@ -49,9 +49,19 @@ uint8_t RayPhaseY(const Ray& ray);
 uint8_t RayPhaseZ(const Ray& ray);
 uint8_t RayCurrentPhase(const Ray& ray);
 
+// Which ray to use:
+// - The block cursor's view ray: CreateRayToward (P, P + 12 v) stepped with StepBlockRay; its
+//   own-cell probe: CreateRay (P, P - v) stepped with StepRaySubVoxel.
+// - The player's collision with a ship and the debug view ray: CreateRay (which moves away from
+//   its second point) stepped with StepRaySubVoxel.
+// - Light casting and asteroid satellites: CreateBlockRay stepped with StepBlockRay.
+// The facilities further down are kept for tools; nothing in the game steps them.
+
 // Sub-voxel ray from A moving away from B (a ray with A = B ends on its first step).
+// stepsLeft (max + 0.05) x 3 x 16: it stops just past B's distance.
 Ray* CreateRay(float ax, float ay, float az, float bx, float by, float bz);
-// Sub-voxel ray from A toward B.
+// Sub-voxel ray from A toward B with no nudges; stepsLeft (max + 0.5) x 3 x 16, so it runs
+// half a block beyond B. A = B gives a ray that does not move.
 Ray* CreateRayToward(float ax, float ay, float az, float bx, float by, float bz);
 // Block ray from cell A toward cell B, target B.
 Ray* CreateBlockRay(BlockCoordinates a, BlockCoordinates b);
@@ -63,7 +73,10 @@ int8_t StepRaySubVoxel(Ray* ray, const Ship& ship);
 uint8_t StepBlockRay(Ray* ray, const Ship& ship);
 
 // Variants kept as facilities (same record and schedule).
-Ray* CreateRayTowards(float ax, float ay, float az, float bx, float by, float bz);
+// CreateRay's counterpart toward B, unlike CreateRayToward: A = B is nudged apart and ends on
+// the first step, equal signed deltas are nudged as in CreateBlockRay, and stepsLeft is
+// CreateRay's (max + 0.05) x 3 x 16, so it stops just past B.
+Ray* CreateNudgedRayToward(float ax, float ay, float az, float bx, float by, float bz);
 Ray* CreateRayFromBlock(float ax, float ay, float az, float bx, float by, float bz);
 Ray* CreateRayInt(float ax, float ay, float az, float bx, float by, float bz);
 int8_t StepRayFloatCheck(Ray* ray, const Ship& ship);

@@ -92,7 +92,7 @@ BlockLookupResult FindCellByIndex(const Ship& ship, CellIndices at, CellRef* out
   MegaChunk* megas = MegaChunkTable(ship);
   if (!megas) return NoMegaChunk;
   SuperChunk* supers = SuperChunkTable(megas[at.mega]);
-  if (!supers) return NoMegaChunk;
+  if (!supers) return NoSuperChunkTable;
   Chunk* chunks = ChunkTable(supers[at.super]);
   if (!chunks) return NoSuperChunk;
   Chunk& chunk = chunks[at.chunk];
@@ -106,7 +106,7 @@ BlockLookupResult FindCellByIndex(const Ship& ship, CellIndices at, CellRef* out
   return IsPresent(*out->block) ? BlockFound : EmptyBlock;
 }
 
-BlockLookupResult FindCell(const Ship& ship, int x, int y, int z, CellRef* out) {
+BlockLookupResult FindCellSilent(const Ship& ship, int x, int y, int z, CellRef* out) {
   if (!IsInsideGrid(x, y, z)) return OutOfBounds;
   return FindCellByIndex(ship, CellIndicesOf(x, y, z), out);
 }
@@ -173,6 +173,8 @@ int EnsureCellLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCreate
   if (!chunks) {
     chunks = static_cast<Chunk*>(calloc(LevelEntries, sizeof(Chunk)));
     if (!chunks) return LogError("Could not allocate block");
+    // A new chunk has no record in a ship directory yet.
+    for (int c = 0; c < LevelEntries; ++c) chunks[c].fileSlot = NoFileSlot;
     PublishChunkTable(super, chunks);
   }
   Chunk& chunk = chunks[at.chunk];
@@ -299,7 +301,7 @@ BlockLookupResult GetBlock(Block* out, uint16_t x, uint16_t y, uint16_t z, const
 
 BlockLookupResult GetBlockSilent(Block* out, int x, int y, int z, const Ship& ship) {
   CellRef cell;
-  BlockLookupResult found = FindCell(ship, x, y, z, &cell);
+  BlockLookupResult found = FindCellSilent(ship, x, y, z, &cell);
   if (found == BlockFound) CopyPresentCell(out, *cell.block);
   return found;
 }
@@ -360,11 +362,12 @@ BlockLookupResult GetBlockOrientation(uint8_t* flags, uint16_t x, uint16_t y, ui
   return BlockFound;
 }
 
-int GetBlockAndGraphicBlock(int x, int y, int z, const Ship& ship, Block** block, GraphicBlock** graphic) {
+int GetBlockAndGraphicBlockSilent(int x, int y, int z, const Ship& ship, Block** block,
+                                  GraphicBlock** graphic) {
   *block = nullptr;
   *graphic = nullptr;
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) != BlockFound || !cell.graphic) return 0;
+  if (FindCellSilent(ship, x, y, z, &cell) != BlockFound || !cell.graphic) return 0;
   *block = cell.block;
   *graphic = cell.graphic;
   return 1;
@@ -375,9 +378,9 @@ int IsBlockPresent(uint16_t x, uint16_t y, uint16_t z, const Ship& ship) {
   return FindCellLogged(ship, x, y, z, &cell, "Block get attempt outside bounds") == BlockFound;
 }
 
-int IsBlockPresentUnchecked(int x, int y, int z, const Ship& ship) {
+int IsBlockPresentSilent(int x, int y, int z, const Ship& ship) {
   CellRef cell;
-  return FindCell(ship, x, y, z, &cell) == BlockFound;
+  return FindCellSilent(ship, x, y, z, &cell) == BlockFound;
 }
 
 // --- Origins -------------------------------------------------------------------------------
@@ -479,7 +482,7 @@ int FreeGraphicBlockMesh(GraphicBlock* graphic) {
 
 int FreeBlockMeshAt(int x, int y, int z, const Ship& ship) {
   CellRef cell;
-  if (FindCell(ship, x, y, z, &cell) < EmptyBlock || !cell.graphic) return 0;
+  if (FindCellSilent(ship, x, y, z, &cell) < EmptyBlock || !cell.graphic) return 0;
   return FreeGraphicBlockMesh(cell.graphic);
 }
 
@@ -571,7 +574,7 @@ int PrintBlockDebug(uint16_t x, uint16_t y, uint16_t z, const Ship& ship) {
     return LogError("Out of bounds. That's not good. What did you do?");
   }
   CellRef cell;
-  switch (FindCell(ship, x, y, z, &cell)) {
+  switch (FindCellSilent(ship, x, y, z, &cell)) {
     case NoMegaChunk: return LogError("No MegaChunk");
     case NoSuperChunk: return LogError("No SuperChunk");
     case NoChunk: return LogError("No Chunk");

@@ -1,5 +1,18 @@
 // The voxel ship store: the ship list, the ship record and its four-level tree (mega chunk,
 // super chunk, chunk, block), allocation and freeing of levels, and the cell lookups.
+//
+// Design notes: how a lookup's name says what it logs.
+// - A cell lookup by grid coordinates with no suffix treats a coordinate outside 0..9999 as a
+//   fault of its caller: it prints "%i %i %i :" on standard output, logs one error line and
+//   answers OutOfBounds (or 0).
+// - `Silent`: the same answer with no output at all, for callers that probe near or past the
+//   grid's edge on purpose (block cursor, collision, placers, mesher, scene builder).
+// - `ByIndex`: the form that takes level indices (mega, super, chunk, block) instead of
+//   coordinates. Index forms never log (an index outside 0..999 answers OutOfBounds), so the
+//   suffix already says what `Silent` would.
+// - A missing level is never a fault in any form: the result code names it, nothing is logged.
+// - ComponentOf and MaterialOf are bounds checks of catalogue indices, not lookups: null is
+//   their answer, and the caller decides whether it is worth a log line.
 #pragma once
 #include <cstdint>
 
@@ -13,6 +26,8 @@ constexpr int GridSize = 10000;
 constexpr int GridMax = GridSize - 1;
 constexpr int LevelEntries = 1000;
 constexpr uint16_t NoLevelIndex = 0xFFFF;  // a ray outside the grid has no level indices
+// World positions and velocities count in 1/10,000 of a block.
+constexpr int32_t PositionUnitsPerBlock = 10000;
 
 struct Component;
 struct Material;
@@ -29,8 +44,9 @@ struct Chunk {
   uint16_t originX;
   uint16_t originY;
   uint16_t originZ;
-  int16_t fileSlot;  // -1: no slot in the ship directory format
+  int16_t fileSlot;  // NoFileSlot: no record in the ship directory format
 };
+constexpr int16_t NoFileSlot = -1;
 
 struct SuperChunk {
   ActivityCounters counters;
@@ -52,11 +68,11 @@ struct MegaChunk {
 struct Ship {
   ActivityCounters counters;
   uint8_t flags;  // low three bits 6 after InitShip; bit 0 replaced by its shell
-  int64_t posX;   // world position, 1/10,000 block
+  int64_t posX;   // world position, 1/PositionUnitsPerBlock block
   int64_t posY;
   int64_t posZ;
   MegaChunk* megaChunks;  // 1,000 mega chunks, or null
-  int32_t velX;           // 1/10,000 block per movement step
+  int32_t velX;           // position units per movement step
   int32_t velY;
   int32_t velZ;
   float ComScruffiness;
@@ -192,9 +208,10 @@ void ForCellAndFaceNeighbours(int x, int y, int z, Visit&& visit) {
 }
 
 // The silent walk every cell operation shares. Gives OutOfBounds for any coordinate outside
-// 0..9999 (negative ones included), NoMegaChunk / NoSuperChunk / NoChunk for a missing level,
-// EmptyBlock or BlockFound once the block table is reached (then *out is filled). Logs nothing.
-BlockLookupResult FindCell(const Ship& ship, int x, int y, int z, CellRef* out);
+// 0..9999 (negative ones included), NoMegaChunk / NoSuperChunkTable / NoSuperChunk / NoChunk
+// for a missing level, EmptyBlock or BlockFound once the block table is reached (then *out is
+// filled).
+BlockLookupResult FindCellSilent(const Ship& ship, int x, int y, int z, CellRef* out);
 // The same from level indices (each checked against 0..999).
 BlockLookupResult FindCellByIndex(const Ship& ship, CellIndices at, CellRef* out);
 
@@ -246,10 +263,11 @@ BlockLookupResult GetBlockTemplate(Block* out, uint16_t x, uint16_t y, uint16_t 
 BlockLookupResult GetBlockOrientation(uint8_t* flags, uint16_t x, uint16_t y, uint16_t z,
                                       const Ship& ship);
 // The mesher's accessor: 1 with both pointers set for a present cell whose chunk has its
-// graphic block table, else 0 with both null. Silent.
-int GetBlockAndGraphicBlock(int x, int y, int z, const Ship& ship, Block** block, GraphicBlock** graphic);
-int IsBlockPresent(uint16_t x, uint16_t y, uint16_t z, const Ship& ship);  // bounds message
-int IsBlockPresentUnchecked(int x, int y, int z, const Ship& ship);        // silent
+// graphic block table, else 0 with both null.
+int GetBlockAndGraphicBlockSilent(int x, int y, int z, const Ship& ship, Block** block,
+                                  GraphicBlock** graphic);
+int IsBlockPresent(uint16_t x, uint16_t y, uint16_t z, const Ship& ship);
+int IsBlockPresentSilent(int x, int y, int z, const Ship& ship);
 
 // --- Origins ------------------------------------------------------------------------------
 // Origins of the three levels on a cell's path and the cell's graphic block coordinates.

@@ -90,7 +90,7 @@ static bool PointSolid(float x, float y, float z, const Ship& ship, bool warn) {
     return false;
   }
   CellRef cell;
-  if (FindCell(ship, static_cast<int>(x), static_cast<int>(y), static_cast<int>(z), &cell) != BlockFound)
+  if (FindCellSilent(ship, static_cast<int>(x), static_cast<int>(y), static_cast<int>(z), &cell) != BlockFound)
     return false;
   return IsCellSubVoxelSolid(*cell.block, cell.graphic, SubVoxelOf(x), SubVoxelOf(y), SubVoxelOf(z));
 }
@@ -118,7 +118,7 @@ uint8_t IsSubVoxelSolid(uint16_t x, uint16_t y, uint16_t z, int16_t sx, int16_t 
     return 0;
   }
   CellRef cell;
-  BlockLookupResult found = FindCell(ship, cx, cy, cz, &cell);
+  BlockLookupResult found = FindCellSilent(ship, cx, cy, cz, &cell);
   if (found != BlockFound) return found;
   return IsCellSubVoxelSolid(*cell.block, cell.graphic, ox, oy, oz) ? 5 : 0;
 }

@@ -54,12 +54,9 @@ void PutChunkRecord(const Block* blocks, uint16_t mega, uint16_t super, uint16_t
     if (!IsPresent(block)) continue;
     uint16_t look = PackBlockLook(BlockFacingOf(block.flags), BlockSpinOf(block.flags), block.material);
     uint16_t component = block.component & 0x3FFF;
-    entry[0] = static_cast<uint8_t>(look);
-    entry[1] = static_cast<uint8_t>(look >> 8);
-    entry[2] = static_cast<uint8_t>(component);
-    entry[3] = static_cast<uint8_t>(component >> 8);
-    entry[4] = static_cast<uint8_t>(b);
-    entry[5] = static_cast<uint8_t>(b >> 8);
+    StoreU16(entry, look);
+    StoreU16(entry + 2, component);
+    StoreU16(entry + 4, b);
     entry += BlockEntryBytes;
     ++count;
   }
@@ -69,10 +66,7 @@ void PutChunkRecord(const Block* blocks, uint16_t mega, uint16_t super, uint16_t
   }
   uint8_t* header = out->data() + start;
   const uint16_t fields[4] = {mega, super, chunk, count};
-  for (int i = 0; i < 4; ++i) {
-    header[2 * i] = static_cast<uint8_t>(fields[i]);
-    header[2 * i + 1] = static_cast<uint8_t>(fields[i] >> 8);
-  }
+  for (int i = 0; i < 4; ++i) StoreU16(header + 2 * i, fields[i]);
   out->resize(start + ChunkHeaderBytes + count * BlockEntryBytes);
 }
 
@@ -245,7 +239,7 @@ int SaveShipAt(int index) { return SaveShipLocked(nullptr, index, ".hvb", true);
 
 // --- Reading --------------------------------------------------------------------------------
 
-int ApplyShipFileBytes(Ship& ship, const uint8_t* data, size_t length, int mode,
+int ApplyShipFileBytes(Ship& ship, const uint8_t* data, size_t length, ShipFileReadMode mode,
                        const char* source, ShipFileReport* report) {
   ShipFileReport local;
   if (!report) report = &local;
@@ -275,7 +269,7 @@ int ApplyShipFileBytes(Ship& ship, const uint8_t* data, size_t length, int mode,
   }
   name[nameLength] = 0;
   ReplaceText(&ship.name, name);
-  if (mode == 2) return 1;
+  if (mode == ShipReadNameOnly) return 1;
 
   while (CursorLeft(cursor) > 0) {
     if (CursorLeft(cursor) < ChunkHeaderBytes) {
@@ -333,7 +327,7 @@ char* FileNameOfShipPath(const char* path) {
   return CopyString(name.c_str());
 }
 
-int LoadBinaryShipFileReport(Ship& ship, const char* path, int mode, bool skipDerived,
+int LoadBinaryShipFileReport(Ship& ship, const char* path, ShipFileReadMode mode, bool skipDerived,
                              ShipFileReport* report) {
   memset(report, 0, sizeof *report);
   std::vector<uint8_t> bytes;
@@ -350,17 +344,17 @@ int LoadBinaryShipFileReport(Ship& ship, const char* path, int mode, bool skipDe
     free(ship.fileName);
     ship.fileName = fileName;
   }
-  if (mode == 2) return 1;
+  if (mode == ShipReadNameOnly) return 1;
   if (!skipDerived) RebuildDerivedShipData(ship);
   return 1;
 }
 
-int LoadBinaryShipFile(Ship& ship, const char* path, int mode, bool skipDerived) {
+int LoadBinaryShipFile(Ship& ship, const char* path, ShipFileReadMode mode, bool skipDerived) {
   ShipFileReport report;
   return LoadBinaryShipFileReport(ship, path, mode, skipDerived, &report);
 }
 
-int LoadSavedShip(Ship& ship, const char* name, int mode, bool skipDerived) {
+int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skipDerived) {
   if (!IsShipFileName(name, MaxLoadFileNameChars)) {
     LogErrorFormat("Ship not loaded: its name is not a usable file name");
     return 0;
@@ -412,7 +406,7 @@ void AddShipFromBinaryFile(ShipListRecord& list, const char* name, int64_t x, in
   std::string path = std::string("saves/") + bare;
   Ship* ship = PrepareNewShipRecord(list);
   if (!ship) return;
-  if (!LoadBinaryShipFile(*ship, path.c_str(), 1, false) || !ship->stats) {
+  if (!LoadBinaryShipFile(*ship, path.c_str(), ShipReadBlocks, false) || !ship->stats) {
     LogWarningFormat("Ship file %s could not be loaded; no ship was added", path.c_str());
     DiscardNewShipRecord(list);
     return;
@@ -421,7 +415,7 @@ void AddShipFromBinaryFile(ShipListRecord& list, const char* name, int64_t x, in
   const uint16_t size[3] = {ship->stats->sizeX, ship->stats->sizeY, ship->stats->sizeZ};
   int64_t* position[3] = {&ship->posX, &ship->posY, &ship->posZ};
   for (int axis = 0; axis < 3; ++axis) {
-    float offset = static_cast<float>(size[axis]) / 2.0f * 10000.0f + 30000.0f + 50000000.0f;
+    float offset = static_cast<float>(size[axis]) / 2.0f * PositionUnitsPerBlock + 30000.0f + 50000000.0f;
     *position[axis] = static_cast<int64_t>(static_cast<float>(point[axis]) - offset);
   }
   CommitNewShipRecord(list);

@@ -15,6 +15,12 @@ constexpr int MaxLoadFileNameChars = 85;    // LoadSavedShip: the path in 95
 constexpr int MaxAddFileNameChars = 89;     // AddShipFromBinaryFile: "saves/" + name in 95
 constexpr size_t MaxShipFileBytes = 256u << 20;  // inflated bytes read from one file
 
+// What a read of a ship file applies to the ship.
+enum ShipFileReadMode : int {
+  ShipReadBlocks = 1,    // the name and every block
+  ShipReadNameOnly = 2,  // the display name (and file name) only
+};
+
 // One chunk record's header: three level indices and the number of entries that follow.
 struct ShipFileChunkHeader {
   uint16_t mega;
@@ -69,23 +75,23 @@ int SaveShipAt(int index);
 extern std::atomic<double> LastSaveWorldMutexSeconds;
 
 // --- Reading --------------------------------------------------------------------------------
-// Applies file bytes to a prepared ship: the name always, the blocks unless mode is 2. Every
+// Applies file bytes to a prepared ship: the name always, the blocks unless ShipReadNameOnly. Every
 // index is checked before it is used; bad records and entries are skipped and warned, a cut
 // keeps the complete records. 1 applied, 0 refused (unusable header: nothing changed).
 // The derived data is not rebuilt. `source` names the data in log lines.
-int ApplyShipFileBytes(Ship& ship, const uint8_t* data, size_t length, int mode,
+int ApplyShipFileBytes(Ship& ship, const uint8_t* data, size_t length, ShipFileReadMode mode,
                        const char* source, ShipFileReport* report);
 // Rebuilds a loaded ship's origins, lights, visibility and statistics.
 void RebuildDerivedShipData(Ship& ship);
 // Reads the file at path into a ship prepared by InitShip with its mega chunk table. 0 when
 // the file cannot be opened or is refused; a refused or failed load leaves no blocks behind.
-int LoadBinaryShipFile(Ship& ship, const char* path, int mode, bool skipDerived);
-int LoadBinaryShipFileReport(Ship& ship, const char* path, int mode, bool skipDerived,
+int LoadBinaryShipFile(Ship& ship, const char* path, ShipFileReadMode mode, bool skipDerived);
+int LoadBinaryShipFileReport(Ship& ship, const char* path, ShipFileReadMode mode, bool skipDerived,
                              ShipFileReport* report);
 // Loads saves/<name>.hvb, printing "Loading ship: <path>" first. A damaged file that was
 // refused or only partly read is also kept as saves/<name>.hvb.damaged, so the next save
 // cannot take the only copy. 0 for a refused name, a missing file or a refused file.
-int LoadSavedShip(Ship& ship, const char* name, int mode, bool skipDerived);
+int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skipDerived);
 // Appends a ship loaded from saves/<name> (name may already start with "saves/") and places
 // it at the point. A name or load that fails leaves the ship list as it was. The caller holds
 // WorldMutex where other threads can see the list.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/byte_cursor.h"
+#include "core/file_bytes.h"
 #include "core/log.h"
 
 // 1 when a name may become part of a path: letters, digits, '_', '-' and '.', not empty, not
@@ -31,8 +32,3 @@ extern std::atomic<long> FileWriteFailsAfterBytes;
 // The gzip stream (as written by zlib's gz interface) of some bytes at the default level.
 // 1 on success, 0 when zlib fails.
 int GzipBytes(const uint8_t* data, size_t length, std::vector<uint8_t>* out);
-
-// Reads a whole gz (or plain) file into out, at most maxBytes of inflated data. Returns 1 when
-// the file was read to its end, 2 when it was read up to damage (a broken stream or more than
-// maxBytes; out then holds what came before), 0 when it cannot be opened.
-int ReadGzFile(const char* path, size_t maxBytes, std::vector<uint8_t>* out);

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/helpers.h"
 #include "core/log.h"
+#include "core/text_cursor.h"
 #include "core/threads.h"
 #include "ship/components.h"
 #include "ship/lighting.h"
@@ -30,25 +32,45 @@ namespace {
 
 constexpr int MeshPointBytes = 6;
 constexpr int MeshColourBytes = 4;
+constexpr size_t LightEntryBytes = 7;  // dx, dy, dz, red, green, blue, occluders
 constexpr int FallbackMaterialId = 110;
 constexpr uint16_t FallbackComponentTypeId = 6;
 
 // --- Small parsing helpers -----------------------------------------------------------------
 
-// Reads up to max decimal integers from the start of a line; stops at the first word that is
-// not one. Values beyond the range of long saturate (and then fail every range check).
-int ParseIntegers(const char* line, long* out, int max) {
-  int count = 0;
-  const char* p = line;
-  while (count < max) {
-    char* end = nullptr;
-    errno = 0;
-    long value = strtol(p, &end, 10);
-    if (end == p) break;
-    out[count++] = value;
-    p = end;
+// One block line: the cell, what the block was in the catalogue when saved, and how many
+// side-file entries follow for it. Lines hold ten to thirteen of these numbers in this order.
+struct TextBlockLine {
+  int64_t mega, super, chunk, block;      // the cell's indices on the four levels
+  int64_t materialIndex, componentIndex;  // catalogue positions when the file was written
+  int64_t state, facing;                  // 0 state ends the file
+  int64_t materialId, componentTypeId;    // catalogue identifiers, for re-mapping
+  int64_t lightCount, pointCount;         // light-list and mesh-cache entries (11th, 12th)
+  int64_t spin;                           // 13th; files before spins have none
+  int fields;                             // how many of the numbers the line held
+};
+
+constexpr int64_t TextBlockLine::*BlockLineColumns[] = {
+    &TextBlockLine::mega,           &TextBlockLine::super,      &TextBlockLine::chunk,
+    &TextBlockLine::block,          &TextBlockLine::materialIndex,
+    &TextBlockLine::componentIndex, &TextBlockLine::state,      &TextBlockLine::facing,
+    &TextBlockLine::materialId,     &TextBlockLine::componentTypeId,
+    &TextBlockLine::lightCount,     &TextBlockLine::pointCount, &TextBlockLine::spin};
+constexpr int BlockLineFields = 13;
+constexpr int BlockLineLeastFields = 10;
+static_assert(sizeof BlockLineColumns / sizeof BlockLineColumns[0] == BlockLineFields);
+
+// Reads the integers at the start of a line into its fields, up to the first word that is not
+// one; fields not on the line stay 0. Values beyond 64 bits saturate (and then fail every
+// range check).
+TextBlockLine ParseBlockLine(const char* line) {
+  TextBlockLine parsed{};
+  TextCursor cursor = MakeTextCursor(line, strlen(line));
+  while (parsed.fields < BlockLineFields &&
+         ReadTextInteger(&cursor, &(parsed.*BlockLineColumns[parsed.fields]))) {
+    ++parsed.fields;
   }
-  return count;
+  return parsed;
 }
 
 void StripLineEnd(char* line) {
@@ -143,35 +165,26 @@ int RemapComponent(Remapper* remap, long index, long typeId) {
 
 // --- Side files ------------------------------------------------------------------------------
 
-// An open side file; dropped (closed) at its first short read or bad value.
+// A side file's bytes; dropped at its first short read or bad value.
 struct SideFile {
-  gzFile file = nullptr;
+  ByteCursor bytes{};
+  bool open = false;
   bool dropped = false;
 };
 
-gzFile OpenSideFile(const std::string& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (file) gzbuffer(file, 1 << 20);
+SideFile OpenSideFile(const TextShipSideBytes& side) {
+  SideFile file;
+  if (!side.present) return file;
+  file.bytes = MakeCursor(side.data, side.length);
+  file.open = true;
   return file;
 }
 
 void DropSideFile(SideFile* side, const char* what) {
-  if (!side->file) return;
-  gzclose(side->file);
-  side->file = nullptr;
+  if (!side->open) return;
+  side->open = false;
   side->dropped = true;
   LogWarningFormat("The %s side file is short or damaged; it is not used", what);
-}
-
-// Skips the side-file bytes of a line that is not applied.
-bool SkipSideBytes(gzFile file, long bytes) {
-  uint8_t scratch[4096];
-  while (bytes > 0) {
-    int want = bytes < static_cast<long>(sizeof scratch) ? static_cast<int>(bytes) : static_cast<int>(sizeof scratch);
-    if (gzread(file, scratch, static_cast<unsigned>(want)) != want) return false;
-    bytes -= want;
-  }
-  return true;
 }
 
 void FreeCellMesh(GraphicBlock* graphic) {
@@ -182,9 +195,34 @@ void FreeCellMesh(GraphicBlock* graphic) {
 
 // --- Loader state --------------------------------------------------------------------------
 
+// The main file's lines, read as gzgets reads them; pastEnd is set once a read reached the
+// end of the bytes without a line feed (the file then ended early).
+struct ShipText {
+  TextCursor cursor;
+  bool pastEnd = false;
+};
+
+// The next line into line (TextLineBytes bytes); false at the end.
+bool NextShipLine(ShipText* text, char* line) {
+  if (TextAtEnd(text->cursor)) {
+    text->pastEnd = true;
+    line[0] = 0;
+    return false;
+  }
+  TextLine read = ReadTextLine(&text->cursor, TextLineBytes - 1);
+  if (!read.hasLineFeed && !read.cut && read.length < TextLineBytes - 1u) text->pastEnd = true;
+  CopyTextLine(read, line, TextLineBytes);
+  return true;
+}
+
+void RewindShipText(ShipText* text) {
+  text->cursor = MakeTextCursor(text->cursor.data, text->cursor.length);
+  text->pastEnd = false;
+}
+
 struct TextLoad {
   Ship* ship;
-  gzFile file;
+  ShipText text;
   SideFile lighting;
   SideFile cache;
   Remapper remap;
@@ -199,7 +237,7 @@ void ReadHeader(TextLoad* load, bool* lightingCurrent, bool* cacheCurrent) {
   enum Section { StringSection, IntSection, FloatSection } section = StringSection;
   char line[TextLineBytes];
   int lineNumber = 0;
-  while (gzgets(load->file, line, sizeof line)) {
+  while (NextShipLine(&load->text, line)) {
     ++lineNumber;
     StripLineEnd(line);
     char key[64];
@@ -269,40 +307,41 @@ void ReadHeader(TextLoad* load, bool* lightingCurrent, bool* cacheCurrent) {
 enum LineOutcome { LineApplied, LineSkipped, LineTerminator, LineOutOfMemory };
 
 // The side-file part of a line that is not applied.
-void SkipLineSideData(TextLoad* load, long lights, long points) {
-  if (load->lighting.file && lights > 0 &&
-      (lights > MaxLightsPerCell || !SkipSideBytes(load->lighting.file, lights * 7)))
+void SkipLineSideData(TextLoad* load, int64_t lights, int64_t points) {
+  if (load->lighting.open && lights > 0 &&
+      (lights > MaxLightsPerCell ||
+       !SkipBytes(&load->lighting.bytes, static_cast<size_t>(lights) * LightEntryBytes)))
     DropSideFile(&load->lighting, "lighting");
-  if (load->cache.file && points > 0 &&
+  if (load->cache.open && points > 0 &&
       (points > MaxCachedPoints ||
-       !SkipSideBytes(load->cache.file, points * (MeshPointBytes + MeshColourBytes))))
+       !SkipBytes(&load->cache.bytes,
+                  static_cast<size_t>(points) * (MeshPointBytes + MeshColourBytes))))
     DropSideFile(&load->cache, "mesh-cache");
 }
 
-LineOutcome ApplyBlockLine(TextLoad* load, const long* f, int fields, long* terminator) {
-  long lights = fields >= 11 ? f[10] : 0;
-  long points = fields >= 12 ? f[11] : 0;
-  if (fields < 13) load->allLinesHadSpin = false;
-  long spin = fields >= 13 && load->allLinesHadSpin ? f[12] : 0;
-  if (f[6] == 0) {
-    terminator[0] = f[0];
-    terminator[1] = f[4];
-    terminator[2] = f[5];
+LineOutcome ApplyBlockLine(TextLoad* load, const TextBlockLine& line, TextBlockLine* terminator) {
+  int64_t lights = line.fields >= 11 ? line.lightCount : 0;
+  int64_t points = line.fields >= 12 ? line.pointCount : 0;
+  if (line.fields < 13) load->allLinesHadSpin = false;
+  int64_t spin = line.fields >= 13 && load->allLinesHadSpin ? line.spin : 0;
+  if (line.state == 0) {
+    *terminator = line;
     return LineTerminator;
   }
   bool indicesOk = true;
-  for (int i = 0; i < 4; ++i) indicesOk = indicesOk && f[i] >= 0 && f[i] < LevelEntries;
-  if (!indicesOk || spin < 0 || spin > 3 || f[7] < 0 || f[7] > 7) {
+  for (int64_t index : {line.mega, line.super, line.chunk, line.block})
+    indicesOk = indicesOk && index >= 0 && index < LevelEntries;
+  if (!indicesOk || spin < 0 || spin > 3 || line.facing < 0 || line.facing > 7) {
     SkipLineSideData(load, lights, points);
     return LineSkipped;
   }
-  int material = RemapMaterial(&load->remap, f[4], f[8]);
-  int component = RemapComponent(&load->remap, f[5], f[9]);
+  int material = RemapMaterial(&load->remap, line.materialIndex, line.materialId);
+  int component = RemapComponent(&load->remap, line.componentIndex, line.componentTypeId);
   if (material < 0 || component < 0) {
     SkipLineSideData(load, lights, points);
     return LineSkipped;
   }
-  uint8_t facing = static_cast<uint8_t>(f[7] + (load->newRotation ? 0 : 1));
+  uint8_t facing = static_cast<uint8_t>(line.facing + (load->newRotation ? 0 : 1));
   uint8_t spinBits = static_cast<uint8_t>(spin);
   uint16_t componentIndex = static_cast<uint16_t>(component);
   if (load->version == 0) {
@@ -317,8 +356,8 @@ LineOutcome ApplyBlockLine(TextLoad* load, const long* f, int fields, long* term
   SetBlockSpin(&block, spinBits);
   block.material = static_cast<uint16_t>(material);
   block.component = componentIndex;
-  CellIndices at{static_cast<uint16_t>(f[0]), static_cast<uint16_t>(f[1]), static_cast<uint16_t>(f[2]),
-                 static_cast<uint16_t>(f[3])};
+  CellIndices at{static_cast<uint16_t>(line.mega), static_cast<uint16_t>(line.super),
+                 static_cast<uint16_t>(line.chunk), static_cast<uint16_t>(line.block)};
   if (!SetBlockRawByIndex(block, at.mega, at.super, at.chunk, at.block, *load->ship)) {
     LogError("Unable to allocate block. Out of memory while loading.");
     return LineOutOfMemory;
@@ -333,17 +372,18 @@ LineOutcome ApplyBlockLine(TextLoad* load, const long* f, int fields, long* term
   FreeBlockLights(graphic);
   FreeCellMesh(graphic);
   Ship& ship = *load->ship;
-  if (load->cache.file && points != 0) {
-    if (points < 0 || points > MaxCachedPoints || !ReadBlockCache(load->cache.file, static_cast<int>(points), graphic)) {
+  if (load->cache.open && points != 0) {
+    if (points < 0 || points > MaxCachedPoints ||
+        !ReadBlockCache(&load->cache.bytes, static_cast<int>(points), graphic)) {
       DropSideFile(&load->cache, "mesh-cache");
     } else {
-      if (f[6] != Intact) FreeCellMesh(graphic);
+      if (line.state != Intact) FreeCellMesh(graphic);
       graphic->cacheRecordId = ship.cacheRecordCounter++;
     }
   }
-  if (load->lighting.file && lights != 0) {
+  if (load->lighting.open && lights != 0) {
     if (lights < 0 || lights > MaxLightsPerCell ||
-        !ReadBlockLighting(load->lighting.file, static_cast<int>(lights), graphic)) {
+        !ReadBlockLighting(&load->lighting.bytes, static_cast<int>(lights), graphic)) {
       DropSideFile(&load->lighting, "lighting");
     } else {
       graphic->lightRecordId = ship.lightRecordCounter++;
@@ -355,37 +395,21 @@ LineOutcome ApplyBlockLine(TextLoad* load, const long* f, int fields, long* term
 // Origins, statistics, placement by the centre of mass, visibility and light.
 void FinishTextLoad(TextLoad* load, int64_t x, int64_t y, int64_t z, bool relight) {
   Ship& ship = *load->ship;
-  gzclose(load->file);
-  load->file = nullptr;
   RecomputeOriginsAndGraphicBlocks(ship);
   Stats* stats = ComputeShipStats(ship);
   if (stats) {
     free(ship.stats);
     ship.stats = stats;
-    ship.posX = static_cast<int64_t>(static_cast<float>(x) - static_cast<float>(stats->centreX) * 10000.0f);
-    ship.posY = static_cast<int64_t>(static_cast<float>(y) - static_cast<float>(stats->centreY) * 10000.0f);
-    ship.posZ = static_cast<int64_t>(static_cast<float>(z) - static_cast<float>(stats->centreZ) * 10000.0f);
+    ship.posX = static_cast<int64_t>(static_cast<float>(x) - static_cast<float>(stats->centreX) * PositionUnitsPerBlock);
+    ship.posY = static_cast<int64_t>(static_cast<float>(y) - static_cast<float>(stats->centreY) * PositionUnitsPerBlock);
+    ship.posZ = static_cast<int64_t>(static_cast<float>(z) - static_cast<float>(stats->centreZ) * PositionUnitsPerBlock);
   }
   RecomputeAllVisibility(ship);
   if (load->cache.dropped) FreeAllMeshes(ship);
-  if (load->lighting.file) {
-    gzclose(load->lighting.file);
-    load->lighting.file = nullptr;
-  } else if (relight) {
+  if (!load->lighting.open && relight) {
     if (load->lighting.dropped) ClearAllLights(ship);
     RelightShip(ship);
   }
-  if (load->cache.file) {
-    gzclose(load->cache.file);
-    load->cache.file = nullptr;
-  }
-}
-
-void CloseTextLoad(TextLoad* load) {
-  if (load->file) gzclose(load->file);
-  if (load->lighting.file) gzclose(load->lighting.file);
-  if (load->cache.file) gzclose(load->cache.file);
-  load->file = load->lighting.file = load->cache.file = nullptr;
 }
 
 // --- Writer helpers ----------------------------------------------------------------------
@@ -480,9 +504,13 @@ void WriteBlockLighting(const GraphicBlock& graphic, std::vector<uint8_t>* out) 
   int count = LightCountOf(graphic);
   for (int i = 0; i < count; ++i) {
     const LightEntry& e = graphic.lights[i];
-    const uint8_t bytes[7] = {static_cast<uint8_t>(e.dx), static_cast<uint8_t>(e.dy),
-                              static_cast<uint8_t>(e.dz), e.r, e.g, e.b, e.occluders};
-    out->insert(out->end(), bytes, bytes + 7);
+    PutS8(out, e.dx);
+    PutS8(out, e.dy);
+    PutS8(out, e.dz);
+    PutU8(out, e.r);
+    PutU8(out, e.g);
+    PutU8(out, e.b);
+    PutU8(out, e.occluders);
   }
 }
 
@@ -494,18 +522,25 @@ void WriteBlockCache(const GraphicBlock& graphic, std::vector<uint8_t>* out) {
               graphic.opaqueColours + static_cast<size_t>(count) * MeshColourBytes);
 }
 
-int ReadBlockLighting(gzFile file, int count, GraphicBlock* graphic) {
+int ReadBlockLighting(ByteCursor* file, int count, GraphicBlock* graphic) {
   FreeBlockLights(graphic);
   if (count <= 0) return 1;
   if (count > MaxLightsPerCell) return 0;
-  uint8_t bytes[MaxLightsPerCell * 7];
-  if (gzread(file, bytes, static_cast<unsigned>(count * 7)) != count * 7) return 0;
+  if (CursorLeft(*file) < static_cast<size_t>(count) * LightEntryBytes) {
+    file->failed = true;
+    return 0;
+  }
   LightEntry* lights = static_cast<LightEntry*>(malloc(sizeof(LightEntry) * static_cast<size_t>(count)));
   if (!lights) return 0;
   for (int i = 0; i < count; ++i) {
-    const uint8_t* p = bytes + 7 * i;
-    LightEntry e{static_cast<int8_t>(p[0]), static_cast<int8_t>(p[1]), static_cast<int8_t>(p[2]),
-                 p[3], p[4], p[5], p[6]};
+    LightEntry e;
+    e.dx = ReadS8(file);
+    e.dy = ReadS8(file);
+    e.dz = ReadS8(file);
+    e.r = ReadU8(file);
+    e.g = ReadU8(file);
+    e.b = ReadU8(file);
+    e.occluders = ReadU8(file);
     if (!IsInLightRange(e.dx, e.dy, e.dz)) {
       free(lights);
       return 0;
@@ -517,7 +552,7 @@ int ReadBlockLighting(gzFile file, int count, GraphicBlock* graphic) {
   return 1;
 }
 
-int ReadBlockCache(gzFile file, int count, GraphicBlock* graphic) {
+int ReadBlockCache(ByteCursor* file, int count, GraphicBlock* graphic) {
   FreeCellMesh(graphic);
   if (count <= 0) return 1;
   if (count > MaxCachedPoints) return 0;
@@ -533,11 +568,10 @@ int ReadBlockCache(gzFile file, int count, GraphicBlock* graphic) {
     spare[i] = static_cast<uint8_t*>(calloc(1, i % 2 == 0 ? MeshPointBytes : MeshColourBytes));
     allocated = allocated && spare[i];
   }
-  bool ok = allocated && gzread(file, points, static_cast<unsigned>(pointBytes)) == static_cast<int>(pointBytes) &&
-            gzread(file, colours, static_cast<unsigned>(colourBytes)) == static_cast<int>(colourBytes);
+  bool ok = allocated && ReadBytes(file, points, pointBytes) && ReadBytes(file, colours, colourBytes);
   for (int i = 0; ok && i < count; ++i) {
     const uint8_t* p = points + MeshPointBytes * i;
-    int16_t slot = static_cast<int16_t>(p[4] | (p[5] << 8));
+    int16_t slot = static_cast<int16_t>(LoadU16(p + 4));
     ok = p[0] < 32 && p[1] < 32 && p[2] < 32 && slot >= 0 && slot < ComponentGraphicSlots;
   }
   if (!ok) {
@@ -589,6 +623,85 @@ int TranslateOldPlating(uint16_t* component, uint8_t* facing, uint8_t* spin) {
 
 // --- Loading -------------------------------------------------------------------------------
 
+int LoadTextShipBytes(Ship& ship, const TextShipFileBytes& file, const char* source, int64_t x,
+                      int64_t y, int64_t z) {
+  ship.lightRecordCounter = 0;
+  ship.cacheRecordCounter = 0;
+  TextLoad load;
+  load.ship = &ship;
+  load.text.cursor = MakeTextCursor(file.ship.data, file.ship.length);
+
+  char line[TextLineBytes];
+  bool hasHeader = true;
+  NextShipLine(&load.text, line);
+  char key[64];
+  const char* value = "";
+  if (ParseBlockLine(line).fields >= BlockLineLeastFields) {
+    LogWarning("Old school file! Don't worry, I can load it anyway!");
+    hasHeader = false;
+  } else if (SplitKey(line, key, &value) && !strcmp(key, "Version")) {
+    load.version = static_cast<int16_t>(strtol(value, nullptr, 0));
+    load.newRotation = true;
+  } else {
+    RewindShipText(&load.text);
+  }
+
+  bool lightingCurrent = false, cacheCurrent = false;
+  if (hasHeader) ReadHeader(&load, &lightingCurrent, &cacheCurrent);
+  LogInfo("Loaded first section of ship");
+  if (lightingCurrent) load.lighting = OpenSideFile(file.lighting);
+  if (!load.lighting.open) LogWarning("Lighting file problem. Loading will be slow.");
+  if (cacheCurrent) load.cache = OpenSideFile(file.cache);
+  if (!load.cache.open) LogWarning("Cache file problem. Expect movement lag while it rebuilds.");
+  if (load.version == 0) LogWarning("Older ship. Will need to do block translations");
+  if (load.text.pastEnd) LogError("Corrupted save file");
+
+  int lineNumber = 0;
+  TextBlockLine terminator{};
+  bool sawTerminator = false;
+  while (NextShipLine(&load.text, line)) {
+    ++lineNumber;
+    TextBlockLine block = ParseBlockLine(line);
+    if (block.fields < BlockLineLeastFields) {
+      LogInfoInt("Error on line ", lineNumber);
+      continue;
+    }
+    LineOutcome outcome = ApplyBlockLine(&load, block, &terminator);
+    if (outcome == LineOutOfMemory) return 0;
+    if (outcome == LineSkipped) ++load.skippedLines;
+    if (outcome == LineTerminator) {
+      sawTerminator = true;
+      break;
+    }
+  }
+  if (load.skippedLines)
+    LogWarningFormat("Ship file %s: skipped %u block lines with indices or values no cell can have",
+                     source, load.skippedLines);
+  if (!sawTerminator) {
+    FinishTextLoad(&load, x, y, z, true);
+    LogInfo("File may be loaded successfully.");
+    return 1;
+  }
+  bool clean = terminator.mega == 0 && terminator.materialIndex == 0 &&
+               terminator.componentIndex == 0;
+  FinishTextLoad(&load, x, y, z, clean);
+  if (!clean) return LogError("Save file appears corrupted.");
+  LogInfo("Successfully loaded file!");
+  return 1;
+}
+
+namespace {
+
+// A side file's inflated bytes; absent when it cannot be opened. A damaged side file is kept
+// up to its damage: the reader drops it at its first short read.
+void ReadSideFile(const std::string& path, std::vector<uint8_t>* bytes, TextShipSideBytes* side) {
+  side->present = ReadGzFile(path.c_str(), MaxTextShipFileBytes, bytes) != 0;
+  side->data = bytes->data();
+  side->length = bytes->size();
+}
+
+}  // namespace
+
 int LoadTextShipFile(Ship& ship, const char* name, int64_t x, int64_t y, int64_t z) {
   ship.lightRecordCounter = 0;
   ship.cacheRecordCounter = 0;
@@ -603,74 +716,15 @@ int LoadTextShipFile(Ship& ship, const char* name, int64_t x, int64_t y, int64_t
     free(ship.fileName);
     ship.fileName = fileNameCopy;
   }
-  TextLoad load;
-  load.ship = &ship;
   std::string path = std::string("saves/") + name;
-  load.file = gzopen(path.c_str(), "rb");
-  if (!load.file) return LogError("Cannot open save file");
-  gzbuffer(load.file, 1 << 20);
-
-  char line[TextLineBytes];
-  bool hasHeader = true;
-  if (!gzgets(load.file, line, sizeof line)) line[0] = 0;
-  long first[13];
-  char key[64];
-  const char* value = "";
-  if (ParseIntegers(line, first, 10) == 10) {
-    LogWarning("Old school file! Don't worry, I can load it anyway!");
-    hasHeader = false;
-  } else if (SplitKey(line, key, &value) && !strcmp(key, "Version")) {
-    load.version = static_cast<int16_t>(strtol(value, nullptr, 0));
-    load.newRotation = true;
-  } else {
-    gzrewind(load.file);
-  }
-
-  bool lightingCurrent = false, cacheCurrent = false;
-  if (hasHeader) ReadHeader(&load, &lightingCurrent, &cacheCurrent);
-  LogInfo("Loaded first section of ship");
-  if (lightingCurrent) load.lighting.file = OpenSideFile("cache/" + fileName + ".hlc");
-  if (!load.lighting.file) LogWarning("Lighting file problem. Loading will be slow.");
-  if (cacheCurrent) load.cache.file = OpenSideFile("cache/" + fileName + ".hmc");
-  if (!load.cache.file) LogWarning("Cache file problem. Expect movement lag while it rebuilds.");
-  if (load.version == 0) LogWarning("Older ship. Will need to do block translations");
-  if (gzeof(load.file)) LogError("Corrupted save file");
-
-  int lineNumber = 0;
-  long terminator[3] = {0, 0, 0};
-  bool sawTerminator = false;
-  while (gzgets(load.file, line, sizeof line)) {
-    ++lineNumber;
-    long fields[13];
-    int count = ParseIntegers(line, fields, 13);
-    if (count < 10) {
-      LogInfoInt("Error on line ", lineNumber);
-      continue;
-    }
-    LineOutcome outcome = ApplyBlockLine(&load, fields, count, terminator);
-    if (outcome == LineOutOfMemory) {
-      CloseTextLoad(&load);
-      return 0;
-    }
-    if (outcome == LineSkipped) ++load.skippedLines;
-    if (outcome == LineTerminator) {
-      sawTerminator = true;
-      break;
-    }
-  }
-  if (load.skippedLines)
-    LogWarningFormat("Ship file %s: skipped %u block lines with indices or values no cell can have",
-                     path.c_str(), load.skippedLines);
-  if (!sawTerminator) {
-    FinishTextLoad(&load, x, y, z, true);
-    LogInfo("File may be loaded successfully.");
-    return 1;
-  }
-  bool clean = terminator[0] == 0 && terminator[1] == 0 && terminator[2] == 0;
-  FinishTextLoad(&load, x, y, z, clean);
-  if (!clean) return LogError("Save file appears corrupted.");
-  LogInfo("Successfully loaded file!");
-  return 1;
+  std::vector<uint8_t> main, lights, cache;
+  // A damaged main file is read up to its damage, as its lines before it are whole.
+  if (!ReadGzFile(path.c_str(), MaxTextShipFileBytes, &main)) return LogError("Cannot open save file");
+  TextShipFileBytes file{};
+  file.ship = TextShipSideBytes{main.data(), main.size(), true};
+  ReadSideFile("cache/" + fileName + ".hlc", &lights, &file.lighting);
+  ReadSideFile("cache/" + fileName + ".hmc", &cache, &file.cache);
+  return LoadTextShipBytes(ship, file, path.c_str(), x, y, z);
 }
 
 void AddShipFromTextFile(ShipListRecord& list, const char* name, int64_t x, int64_t y, int64_t z) {
@@ -684,7 +738,7 @@ void AddShipFromTextFile(ShipListRecord& list, const char* name, int64_t x, int6
   const uint16_t size[3] = {ship->stats->sizeX, ship->stats->sizeY, ship->stats->sizeZ};
   int64_t* position[3] = {&ship->posX, &ship->posY, &ship->posZ};
   for (int axis = 0; axis < 3; ++axis) {
-    float shifted = static_cast<float>(*position[axis]) + static_cast<float>(size[axis]) / 2.0f * 10000.0f + 30000.0f;
+    float shifted = static_cast<float>(*position[axis]) + static_cast<float>(size[axis]) / 2.0f * PositionUnitsPerBlock + 30000.0f;
     *position[axis] = static_cast<int64_t>(shifted);
   }
   CommitNewShipRecord(list);

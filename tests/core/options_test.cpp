@@ -138,6 +138,23 @@ TEST_F(OptionsFile, AFileWithoutEndAppliesWhatItHolds) {
   EXPECT_EQ(Options.ScreenWidth, 800);
 }
 
+// A NUL byte ends the words of its line only: the next line is still read.
+TEST_F(OptionsFile, ANulByteDoesNotHideTheNextLine) {
+  WriteFile("config/text/options", std::string("FOV 60\0junk\nScreenWidth 800\nEnd 1\n", 34));
+  EXPECT_EQ(LoadOptionsFile(), 1);
+  EXPECT_EQ(Options.FOV, 60);
+  EXPECT_EQ(Options.ScreenWidth, 800);
+}
+
+// The reader behind the file takes bytes, so the same text gives the same options.
+TEST_F(OptionsFile, BytesReadLikeTheFile) {
+  const std::string text = "FOV 61\nSwitchToFloat 1\nMouseSensitivity 0.5\nEnd 1\n";
+  EXPECT_EQ(LoadOptionsFromBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 1);
+  EXPECT_EQ(Options.FOV, 61);
+  EXPECT_FLOAT_EQ(Options.MouseSensitivity, 0.5f);
+  EXPECT_EQ(LoadOptionsFromBytes(nullptr, 0), 0);
+}
+
 TEST_F(OptionsFile, MissingFileKeepsTheDefaultsAndWritesNothing) {
   Options.ScreenWidth = 1024;
   EXPECT_EQ(InitOptions(), 0);  // so start-up leaves the window size alone

@@ -15,7 +15,7 @@ int TryFromOtherThread(void*) {
 }
 
 TEST(Threads, TryLockReportsBusyFromAnotherThread) {
-  ASSERT_EQ(InitMutex(&Shared, 4), 1);
+  ASSERT_EQ(InitMutex(&Shared, MutexPlain), 1);
   ASSERT_EQ(TryLockMutex(&Shared), ThreadSuccess);
   ThreadId id;
   ASSERT_EQ(CreateThread(&id, TryFromOtherThread, nullptr), ThreadSuccess);
@@ -31,8 +31,8 @@ TEST(Threads, TryLockReportsBusyFromAnotherThread) {
 
 TEST(Threads, KindTwelveIsRecursiveAndKindFourIsPlain) {
   Mutex recursive, plain;
-  ASSERT_EQ(InitMutex(&recursive, 12), 1);
-  ASSERT_EQ(InitMutex(&plain, 4), 1);
+  ASSERT_EQ(InitMutex(&recursive, MutexPlain | MutexRecursive), 1);
+  ASSERT_EQ(InitMutex(&plain, MutexPlain), 1);
   ASSERT_EQ(LockMutex(&recursive), ThreadSuccess);
   EXPECT_EQ(TryLockMutex(&recursive), ThreadSuccess);
   UnlockMutex(&recursive);
@@ -77,7 +77,7 @@ TEST(Threads, SleepThreadSleeps) {
 TEST(Threads, TimedWaitTimesOut) {
   Mutex mutex;
   Condition condition;
-  InitMutex(&mutex, 4);
+  InitMutex(&mutex, MutexPlain);
   ASSERT_EQ(InitCondition(&condition), 1);
   timespec until;
   clock_gettime(CLOCK_REALTIME, &until);

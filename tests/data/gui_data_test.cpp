@@ -101,11 +101,14 @@ TEST(GuiPictures, TiltedAndRotatedPicturesKeepClearMargins) {
   }
   // The crosshair turned by 45 degrees stays inside its square: nothing outside the circle.
   const Decoded c = Decode(SourceDir() + "/config/graphics/hud/crosshairorange.png");
-  for (int y = 0; y < c.height; ++y)
+  for (int y = 0; y < c.height; ++y) {
     for (int x = 0; x < c.width; ++x) {
       const float dx = x + 0.5f - 25, dy = y + 0.5f - 25;
-      if (dx * dx + dy * dy > 25 * 25) EXPECT_EQ(c.rgba[(static_cast<size_t>(y) * c.width + x) * 4 + 3], 0);
+      if (dx * dx + dy * dy > 25 * 25) {
+        EXPECT_EQ(c.rgba[(static_cast<size_t>(y) * c.width + x) * 4 + 3], 0);
+      }
     }
+  }
 }
 
 std::vector<std::string> LanguageFileLines() {

@@ -1,6 +1,6 @@
 // The real program in a fresh directory: it generates its asteroid and, a few seconds later, its
-// window shows the rock in the middle of the star field. The picture is kept as a PNG in the
-// build tree's tests/ folder.
+// window shows the rock, lit by its glowing core, in the middle of the star field. The picture
+// is kept as a PNG in the build tree's tests/ folder.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -15,9 +15,13 @@ namespace {
 struct RegionStats {
   int pixels = 0;
   int marked = 0;  // anything brighter than the empty sky: a star, or a lit voxel
+  int warm = 0;    // marked and clearly redder than blue: lit rock, never a star
 };
 
 bool IsMarked(const unsigned char* p) { return p[0] + p[1] + p[2] > 30; }
+// The rock's colour is brown and the core's light is orange, so a lit rock voxel is warm. An
+// unlit voxel gets almost none of its material colour (about 1/255 of it): black, like the sky.
+bool IsWarm(const unsigned char* p) { return IsMarked(p) && p[0] > p[2] + 10; }
 
 RegionStats Measure(const ProgramRun& run, int x0, int y0, int x1, int y1) {
   RegionStats stats;
@@ -26,6 +30,7 @@ RegionStats Measure(const ProgramRun& run, int x0, int y0, int x1, int y1) {
       const unsigned char* p = &run.screenshot[(static_cast<size_t>(y) * run.screenshotWidth + x) * 3];
       ++stats.pixels;
       stats.marked += IsMarked(p);
+      stats.warm += IsWarm(p);
     }
   }
   return stats;
@@ -45,12 +50,14 @@ bool WritePng(const ProgramRun& run, const std::string& path) {
   return png_image_write_to_file(&image, path.c_str(), 0, run.screenshot.data(), 0, nullptr) != 0;
 }
 
-// The sky is black with scattered stars. The rock in the middle third hides them: its voxels
-// are either unlit (only a star or two shows through a gap between rocks) or lit (nearly every
-// pixel is marked); either way the middle looks nothing like the sky in the corners.
+// The sky is black with scattered stars. The rock fills the middle third, and the glowing core
+// lights every face the camera sees (the camera is six blocks from the centre, well inside the
+// light's reach): nearly every pixel there is warm. Were the lighting lost, the same rock would
+// be black with a star or two showing through its gaps, which this tells apart.
 struct Picture {
-  double sky;   // share of marked pixels in the four corners
-  double rock;  // share of marked pixels in the middle third
+  double sky;      // share of marked pixels in the four corners
+  double skyWarm;  // share of warm pixels there
+  double litRock;  // share of warm pixels in the middle third
 };
 
 Picture Inspect(const ProgramRun& run) {
@@ -63,18 +70,27 @@ Picture Inspect(const ProgramRun& run) {
     RegionStats one = Measure(run, corner[0], corner[1], corner[0] + w / 8, corner[1] + h / 8);
     corners.pixels += one.pixels;
     corners.marked += one.marked;
+    corners.warm += one.warm;
   }
   RegionStats middle = Measure(run, w / 3, h / 3, w * 2 / 3, h / 2 - 24);
   const RegionStats lower = Measure(run, w / 3, h / 2 + 24, w * 2 / 3, h * 2 / 3);
   middle.pixels += lower.pixels;
   middle.marked += lower.marked;
   return Picture{static_cast<double>(corners.marked) / corners.pixels,
-                 static_cast<double>(middle.marked) / middle.pixels};
+                 static_cast<double>(corners.warm) / corners.pixels,
+                 static_cast<double>(middle.warm) / middle.pixels};
 }
 
-bool ShowsRockInStars(const Picture& picture) {
-  return picture.sky > 0.002 && picture.sky < 0.3 &&
-         (picture.rock < picture.sky / 3 || picture.rock > 0.6);
+bool ShowsStarField(const Picture& picture) {
+  return picture.sky > 0.002 && picture.sky < 0.3 && picture.skyWarm < 0.05;
+}
+
+// The asteroid's shape is random, so its gaps let a varying share of sky through the middle
+// (seen from 0.5 to 0.9 when lit); unlit, the share of warm pixels there is near 0.
+constexpr double LitRockShare = 0.3;
+
+bool ShowsLitRockInStars(const Picture& picture) {
+  return ShowsStarField(picture) && picture.litRock > LitRockShare;
 }
 
 TEST(Screenshot, TheGeneratedAsteroidAppearsInTheMiddleOfTheStarField) {
@@ -84,7 +100,7 @@ TEST(Screenshot, TheGeneratedAsteroidAppearsInTheMiddleOfTheStarField) {
   options.runSeconds = 3.0;
   options.timeoutSeconds = 90.0;
   options.screenshotAccepted = [](const ProgramRun& shot) {
-    return ShowsRockInStars(Inspect(shot));
+    return ShowsLitRockInStars(Inspect(shot));
   };
   ProgramRun run = RunProgramIn(game.path(), options);
   ASSERT_TRUE(run.sawWindow);
@@ -98,7 +114,8 @@ TEST(Screenshot, TheGeneratedAsteroidAppearsInTheMiddleOfTheStarField) {
   Picture picture = Inspect(run);
   EXPECT_GT(picture.sky, 0.002) << "no star field in the corners";
   EXPECT_LT(picture.sky, 0.3) << "the corners are not sky";
-  EXPECT_TRUE(ShowsRockInStars(picture)) << "middle " << picture.rock << ", sky " << picture.sky;
+  EXPECT_LT(picture.skyWarm, 0.05) << "the corners are not sky";
+  EXPECT_GT(picture.litRock, LitRockShare) << "the rock in the middle is not lit (sky " << picture.sky << ")";
 }
 
 }  // namespace

@@ -11,10 +11,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void PutWord(Bytes* out, uint16_t value) {
-  out->push_back(static_cast<uint8_t>(value));
-  out->push_back(static_cast<uint8_t>(value >> 8));
-}
+void PutWord(Bytes* out, uint16_t value) { PutU16(out, value); }
 
 // A ship file as the game writes it: name "Hand made", two chunks of blocks made of
 // material 1 and component 1, in ascending order.

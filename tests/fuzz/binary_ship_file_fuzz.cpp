@@ -20,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ShipFileReport report{};
   if (size >= 2 && data[0] == 0x1f && data[1] == 0x8b) {
     WriteFuzzFile("saves/f.hvb", data, size);
-    LoadBinaryShipFileReport(ship, "saves/f.hvb", 1, false, &report);
+    LoadBinaryShipFileReport(ship, "saves/f.hvb", ShipReadBlocks, false, &report);
     DestroyShip(ship);
     return 0;
   }
   // The first byte picks the mode, so that the name-only read is covered too.
-  const int mode = size > 0 && (data[0] & 0x80) ? 2 : 1;
+  const ShipFileReadMode mode = size > 0 && (data[0] & 0x80) ? ShipReadNameOnly : ShipReadBlocks;
   if (ApplyShipFileBytes(ship, data, size, mode, "fuzz input", &report)) {
     RebuildDerivedShipData(ship);
   }

@@ -1,6 +1,5 @@
-// Fuzzes the .3mp component picture reader and the visible-voxel list built from a picture.
-#include <sys/stat.h>
-
+// Fuzzes the .3mp component picture reader, the .cgc cache reader and the visible-voxel list
+// built from a picture. The first byte picks the reader.
 #include "fuzz_support.h"
 
 namespace {
@@ -10,9 +9,6 @@ ComponentGraphic* VisibleList = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   EnterPrivateFuzzDirectory();
-  mkdir("config", 0755);
-  mkdir("config/graphics", 0755);
-  mkdir("config/graphics/components", 0755);
   Picture = static_cast<ComponentGraphic*>(calloc(1, sizeof(ComponentGraphic)));
   VisibleList = static_cast<ComponentGraphic*>(calloc(1, sizeof(ComponentGraphic)));
   if (!Picture || !VisibleList) abort();
@@ -20,10 +16,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WriteFuzzFile("config/graphics/components/f.3mp", data, size);
   uint16_t opaque = 0, translucent = 0;
-  if (LoadComponentGraphic(Picture, "f", &opaque, &translucent) != 0) {
-    BuildVisibleVoxelList(Picture, VisibleList, &opaque, &translucent);
+  uint8_t fill = 0;
+  if (size > 0 && data[0] == 1) {
+    fill = LoadComponentGraphicCacheBytes(Picture, data, size, "f.cgc", &opaque, &translucent);
+  } else {
+    fill = LoadComponentGraphicBytes(Picture, data, size, "f.3mp", &opaque, &translucent);
   }
+  if (fill != 0) BuildVisibleVoxelList(Picture, VisibleList, &opaque, &translucent);
   return 0;
 }

@@ -1,5 +1,6 @@
 // Fuzzes the components catalogue reader. A few pictures exist, so that lines naming them
-// get as far as the family checks.
+// get as far as the family checks; the pictures are read from files, as the catalogue names
+// them.
 #include <sys/stat.h>
 
 #include "fuzz_support.h"
@@ -17,6 +18,20 @@ void WritePicture(const char* name, uint8_t kind) {
   WriteFuzzFile((std::string("config/graphics/components/") + name + ".3mp").c_str(), bytes);
 }
 
+// The catalogue table, allocated once: a fresh table of 16,384 records per input would cost
+// more than reading the input.
+Component* Table = nullptr;
+
+// Frees what a load left in the table and zeroes it for the next input.
+void ClearTable() {
+  for (int i = 0; i < ComponentTableSize; ++i) {
+    free(Table[i].displayName);
+    free(Table[i].graphic);
+    free(Table[i].visibleVoxels);
+  }
+  memset(Table, 0, ComponentTableSize * sizeof(Component));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -30,17 +45,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   WritePicture("cursor_blocked", 250);
   WritePicture("wedge", 100);
   WritePicture("a", 255);
+  Table = static_cast<Component*>(calloc(ComponentTableSize, sizeof(Component)));
+  if (!Table) abort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WriteFuzzFile("components", data, size);
-  if (!AllocateComponents()) abort();
-  uint16_t count = LoadComponentsFileFrom("components");
+  Components = Table;
+  ComponentCount = 0;
+  uint16_t count = LoadComponentsFromBytes(data, size);
   if (count > 0) {
     ComponentCount = count;
     BuildComponentCategories();
   }
-  FreeComponents();
+  FreeComponentCategories();
+  ClearTable();
+  Components = nullptr;
+  ComponentCount = 0;
   return 0;
 }

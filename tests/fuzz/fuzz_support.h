@@ -1,5 +1,5 @@
-// Shared set-up of the fuzz harnesses: a private working folder per process, input bytes
-// written to a file there, the log kept quiet, and a small catalogue held in memory.
+// Shared set-up of the fuzz harnesses: a private working folder per process (for the few
+// files a harness still writes), the log kept quiet, and a small catalogue held in memory.
 #pragma once
 #include <unistd.h>
 

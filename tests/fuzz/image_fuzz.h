@@ -14,9 +14,8 @@ inline uint32_t FuzzImageSide(uint32_t claimed) {
 
 template <typename Loader>
 void LoadFuzzImage(const uint8_t* data, size_t size, uint32_t claimedWidth, uint32_t claimedHeight,
-                   const char* path, Loader load) {
-  WriteFuzzFile(path, data, size);
+                   Loader load) {
   const uint32_t width = FuzzImageSide(claimedWidth), height = FuzzImageSide(claimedHeight);
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-  load(pixels.data(), path, width, height);
+  load(pixels.data(), data, size, width, height);
 }

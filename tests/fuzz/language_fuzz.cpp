@@ -9,8 +9,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WriteFuzzFile("language", data, size);
-  LoadLanguageFileFrom("language");
+  LoadLanguageFromBytes(data, size);
   for (char*& line : LanguageLines) {
     free(line);
     line = nullptr;

@@ -13,9 +13,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WriteFuzzFile("materials", data, size);
   memset(Table, 0, MaterialTableSize * sizeof(Material));
-  uint8_t count = LoadMaterialsFrom(Table, "materials");
+  uint8_t count = LoadMaterialsFromBytes(Table, data, size);
   if (count > 0) {
     Materials = Table;
     MaterialCount = count;

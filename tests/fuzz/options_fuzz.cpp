@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WriteFuzzFile("options", data, size);
   SetDefaultOptions();
-  if (LoadOptionsFile() == 1 && SaveOptionsFile() == 1) LoadOptionsFile();
+  // The write-back goes through the file, as the game's does; only what was read is written.
+  if (LoadOptionsFromBytes(data, size) == 1 && SaveOptionsFile() == 1) LoadOptionsFile();
   return 0;
 }

@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The width and height of the IHDR chunk, right after the signature and chunk header.
   uint32_t width = size >= 24 ? BigEndian32(data + 16) : 0;
   uint32_t height = size >= 24 ? BigEndian32(data + 20) : 0;
-  LoadFuzzImage(data, size, width, height, "image.png", LoadPng);
+  LoadFuzzImage(data, size, width, height, LoadPngBytes);
   return 0;
 }

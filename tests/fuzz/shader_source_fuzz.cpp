@@ -8,9 +8,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WriteFuzzFile("shader", data, size);
   size_t length = 0;
-  char* text = ReadShaderSource("shader", &length);
+  char* text = ParseShaderSource(data, size, &length);
   if (text && strlen(text) > length) abort();  // the text must not run past its length
   free(text);
   return 0;

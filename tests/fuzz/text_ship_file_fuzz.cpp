@@ -1,7 +1,5 @@
 // Fuzzes the text ship file reader with its side files. The input is the ship file, then
 // optionally the light-list file and the mesh-cache file, each after a line "~~side~~".
-#include <sys/stat.h>
-
 #include <string>
 
 #include "fuzz_support.h"
@@ -12,20 +10,14 @@ namespace {
 
 const std::string SideMarker = "\n~~side~~\n";
 
-void WriteSide(const char* path, const std::string& bytes, bool present) {
-  if (present) {
-    WriteFuzzFile(path, bytes);
-  } else {
-    remove(path);
-  }
+TextShipSideBytes PartBytes(const std::string& part, bool present) {
+  return TextShipSideBytes{reinterpret_cast<const uint8_t*>(part.data()), part.size(), present};
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   EnterPrivateFuzzDirectory();
-  mkdir("saves", 0755);
-  mkdir("cache", 0755);
   InstallFuzzCatalogue();
   return 0;
 }
@@ -42,13 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = at + SideMarker.size();
   }
   parts[found] = input.substr(start);
-  WriteFuzzFile("saves/f.hvt", parts[0]);
-  WriteSide("cache/f.hlc", parts[1], found >= 1);
-  WriteSide("cache/f.hmc", parts[2], found >= 2);
+  TextShipFileBytes file{PartBytes(parts[0], true), PartBytes(parts[1], found >= 1),
+                         PartBytes(parts[2], found >= 2)};
 
   Ship ship;
   InitEmptyShip(ship, 0);
-  LoadTextShipFile(ship, "f.hvt", 0, 0, 0);
+  LoadTextShipBytes(ship, file, "fuzz input", 0, 0, 0);
   DestroyShip(ship);
   return 0;
 }

@@ -34,10 +34,10 @@ class Scheduler : public testing::Test {
     StartupFlag = 0;
     SetDefaultOptions();
     InitErrorLog();
-    InitMutex(&WorldMutex, 4);
-    InitMutex(&TempListMutex, 4);
-    InitMutex(&MovementMutex, 4);
-    InitMutex(&RenderListMutex, 4);
+    InitMutex(&WorldMutex, MutexPlain);
+    InitMutex(&TempListMutex, MutexPlain);
+    InitMutex(&MovementMutex, MutexPlain);
+    InitMutex(&RenderListMutex, MutexPlain);
   }
   void TearDown() override { PlatformClockSource = saved_; }
   double (*saved_)();

@@ -158,7 +158,7 @@ class ShipSelection : public testing::Test {
  protected:
   void SetUp() override {
     InitErrorLog();
-    InitMutex(&MovementMutex, 4);
+    InitMutex(&MovementMutex, MutexPlain);
     LocalPlayer.body = PlayerBody{};
     for (Ship& ship : ships_) ship = Ship{};
   }
@@ -176,7 +176,7 @@ class ShipSelection : public testing::Test {
   }
   void PlayerAt(float blocks) {
     LocalPlayer.body.x = LocalPlayer.body.y = LocalPlayer.body.z =
-        static_cast<int64_t>(blocks * 10000);
+        static_cast<int64_t>(blocks * PositionUnitsPerBlock);
   }
   std::string Log() { return ReadFile("errors.txt"); }
   FreshDirectory dir_;

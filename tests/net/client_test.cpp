@@ -106,10 +106,10 @@ TEST_F(ClientTest, BlockEditsArriveReliableAndAreMadeLocally) {
   Connect(server);
   Ship& ship = ShipList.ships[0];
   ASSERT_EQ(PlaceBlockNetworked(CubeBlock(), 10, 11, 12, ship), 1);
-  ASSERT_EQ(IsBlockPresentUnchecked(10, 11, 12, ship), 1);
+  ASSERT_EQ(IsBlockPresentSilent(10, 11, 12, ship), 1);
   ASSERT_EQ(SetBlockComponentNetworked(1, 10, 11, 12, ship), 1);
   ASSERT_EQ(RemoveBlockNetworked(10, 11, 12, ship), 1);
-  EXPECT_EQ(IsBlockPresentUnchecked(10, 11, 12, ship), 0);
+  EXPECT_EQ(IsBlockPresentSilent(10, 11, 12, ship), 0);
   ASSERT_TRUE(server.WaitForPackets(5));
   std::vector<ReceivedPacket> received = server.Received();
   EXPECT_EQ(received[2].bytes, BuildPlaceBlockPacket(0, 10, 11, 12, CubeBlock()));
@@ -124,7 +124,7 @@ TEST_F(ClientTest, ABadShipIndexLogsAndStillEditsLocally) {
   Ship& ship = ShipList.ships[0];
   ship.listIndex = 5;
   EXPECT_EQ(PlaceBlockNetworked(CubeBlock(), 3, 3, 3, ship), 1);
-  EXPECT_EQ(IsBlockPresentUnchecked(3, 3, 3, ship), 1);
+  EXPECT_EQ(IsBlockPresentSilent(3, 3, 3, ship), 1);
   EXPECT_NE(ReadFile("errors.txt").find("Non-existant ship specified."), std::string::npos);
   // A chat sent afterwards is the next packet the server sees: nothing was sent between.
   SendChat("after");
@@ -166,7 +166,7 @@ TEST_F(ClientTest, UnconnectedEditsAreLocalAndNothingIsSent) {
   // A host and even a peer exist, but without a connection nothing may go out.
   Ship& ship = ShipList.ships[0];
   EXPECT_EQ(PlaceBlockNetworked(CubeBlock(), 4, 4, 4, ship), 1);
-  EXPECT_EQ(IsBlockPresentUnchecked(4, 4, 4, ship), 1);
+  EXPECT_EQ(IsBlockPresentSilent(4, 4, 4, ship), 1);
   EXPECT_EQ(RemoveBlockNetworked(4, 4, 4, ship), 1);
   SendChat("hello");
   SendPlayerState(1, 2, 3, 4, 5, 6);

@@ -90,6 +90,10 @@ TEST_F(GraphicsGlTest, StartsWithTheShippedShadersAndDrawsAVoxel) {
   EXPECT_EQ(viewport[2], 1024);
   EXPECT_EQ(viewport[3], 768);
 
+  // The GPU's texture buffer limit, in instances of 16 bytes.
+  ASSERT_GT(MaxTextureBufferSize, 0);
+  EXPECT_TRUE(Logged("info: MaxMaxVoxels: " + std::to_string(MaxTextureBufferSize / 16) + " \n")) << Log();
+
   // Default budget: 33,000,000 bytes of positions and a quarter of that of colours.
   EXPECT_EQ(Options.MaxVoxels, 1000000);
   EXPECT_EQ(BufferBytes(GL_TEXTURE0, LocTextureBuffer), 33000000);

@@ -34,7 +34,7 @@ class SceneWorld {
     savedCatalogue_ = SaveCatalogue();
     savedShipList_ = ShipList;
     SetDefaultOptions();
-    InitMutex(&RenderListMutex, 4);
+    InitMutex(&RenderListMutex, MutexPlain);
     InstallEmptyCatalogue(SceneComponentCount, SceneMaterialCount);
     SetTestMaterial(RockMaterial, 200, 100, 50, 255);
     SetTestMaterial(ClearMaterial, 100, 150, 200, 128);
@@ -113,7 +113,7 @@ class SceneWorld {
 
   GraphicBlock* GraphicAt(int x, int y, int z, int ship = 0) {
     CellRef cell;
-    if (FindCell(ships_[ship], x, y, z, &cell) != BlockFound) return nullptr;
+    if (FindCellSilent(ships_[ship], x, y, z, &cell) != BlockFound) return nullptr;
     return cell.graphic;
   }
 

@@ -359,7 +359,7 @@ TEST_F(SceneTest, CachePerFrameMeshesOnlyTheNearestBlocks) {
 
 TEST_F(SceneTest, OtherShipsDrawOnlyTheirVisibleBlocksAsCubesInOurGrid) {
   ShipList.count = 2;
-  world_.ship(1).posX = world_.ship(0).posX + 50 * 10000;  // ship 1's grid is 50 blocks further in x
+  world_.ship(1).posX = world_.ship(0).posX + 50 * PositionUnitsPerBlock;  // ship 1's grid is 50 blocks further in x
   world_.Put(20, 20, 20, SolidComponent, RockMaterial, 1);
   world_.Put(21, 20, 20, SolidComponent, RockMaterial, 1);
   world_.Finish(1);

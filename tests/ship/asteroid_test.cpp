@@ -23,7 +23,7 @@ std::vector<PresentCell> PresentCells(const Ship& ship) {
     for (int y = 4980; y <= 5020; ++y)
       for (int z = 4980; z <= 5020; ++z) {
         CellRef cell;
-        if (FindCell(ship, x, y, z, &cell) == BlockFound)
+        if (FindCellSilent(ship, x, y, z, &cell) == BlockFound)
           cells.push_back({uint16_t(x), uint16_t(y), uint16_t(z), *cell.block});
       }
   return cells;
@@ -45,7 +45,7 @@ TEST_F(PlacementTest, TheStartUpAsteroidIsACoreAmongRocks) {
   EXPECT_EQ(pz - 50000000, ship_.posZ);
 
   CellRef core;
-  ASSERT_EQ(BlockFound, FindCell(ship_, 5000, 5000, 5000, &core));
+  ASSERT_EQ(BlockFound, FindCellSilent(ship_, 5000, 5000, 5000, &core));
   EXPECT_EQ(Core, core.block->component);
   EXPECT_EQ(Rock, core.block->material);
   EXPECT_EQ(2, BlockFacingOf(core.block->flags));

@@ -203,12 +203,12 @@ TEST_F(ComponentsFile, CategoriesLeaveVariantsOutAndToleratesMissingNames) {
   const char* order[] = {"debug", "Common", "Hull", "OnlyVariants"};
   for (int c = 0; c < 4; ++c) EXPECT_STREQ(ComponentCategories[c].name, order[c]);
   EXPECT_EQ(ComponentCategories[3].count, 0);  // named only by a variant
-  const MaterialCategory& hull = ComponentCategories[2];
+  const CatalogueCategory& hull = ComponentCategories[2];
   ASSERT_EQ(hull.count, 3);
   EXPECT_EQ(hull.members[0], 6);  // no display name: sorts as the empty text
   EXPECT_EQ(hull.members[1], 4);  // "Armour"
   EXPECT_EQ(hull.members[2], 1);  // "plate"
-  const MaterialCategory& common = ComponentCategories[1];
+  const CatalogueCategory& common = ComponentCategories[1];
   ASSERT_EQ(common.count, 2);
   EXPECT_EQ(common.members[0], 3);  // "Beam" before "plate"
   EXPECT_EQ(common.members[1], 1);

@@ -170,12 +170,12 @@ TEST_F(MaterialsFile, CategoriesKeepTheirOrderAndSortTheirMembersByName) {
   const char* order[] = {"debug", "Common", "Metals", "Minerals", "Glass"};
   for (int c = 0; c < 5; ++c) EXPECT_STREQ(MaterialCategories[c].name, order[c]);
   // Metals: steel (1), Iron (4) and the unnamed material 6, which sorts as the empty text.
-  const MaterialCategory& metals = MaterialCategories[2];
+  const CatalogueCategory& metals = MaterialCategories[2];
   ASSERT_EQ(metals.count, 3);
   EXPECT_EQ(metals.members[0], 6);
   EXPECT_EQ(metals.members[1], 4);  // "Iron" before "steel": upper case sorts first
   EXPECT_EQ(metals.members[2], 1);
-  const MaterialCategory& common = MaterialCategories[1];
+  const CatalogueCategory& common = MaterialCategories[1];
   ASSERT_EQ(common.count, 2);
   EXPECT_EQ(common.members[0], 2);  // "Zinc" before "steel"
   EXPECT_EQ(common.members[1], 1);

@@ -13,7 +13,7 @@ class CounterTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    static const bool initialised = InitMutex(&TempListMutex, 0) == ThreadSuccess;
+    static const bool initialised = InitMutex(&TempListMutex, MutexPlain) == ThreadSuccess;
     (void)initialised;
   }
 

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "ship/components.h"
+#include "ship/counters.h"
 #include "ship/materials.h"
 #include "ship/ship.h"
 #include "support/catalogue_fixture.h"
@@ -39,6 +40,51 @@ enum PlacementMaterial : uint16_t {
   Rock = 5,   // opaque, density 30
   PlacementMaterialCount = 6,
 };
+
+// The four activity kinds, and whether a present block counts for one of them.
+inline constexpr ActivityKind AllActivityKinds[] = {ActivityTemp, ActivityRmv, ActivityAnim,
+                                                    ActivityDmg};
+
+inline bool BlockCountsFor(const Block& block, ActivityKind kind) {
+  switch (kind) {
+    case ActivityTemp: return block.flags & TempUnStable;
+    case ActivityRmv: return IsRemovableComponent(block.component);
+    case ActivityAnim: return IsAnimatedComponent(block.component);
+    default: return BlockStateOf(block.flags) == Damaged;
+  }
+}
+
+// Recounts every level's activity counts from the blocks; returns how many counts differ.
+inline int CountCounterMismatches(const Ship& ship) {
+  int mismatches = 0;
+  MegaChunk* megas = MegaChunkTable(ship);
+  if (!megas) return 0;
+  for (ActivityKind kind : AllActivityKinds) {
+    int megasActive = 0;
+    for (int mi = 0; mi < LevelEntries; ++mi) {
+      SuperChunk* supers = SuperChunkTable(megas[mi]);
+      int supersActive = 0;
+      for (int si = 0; supers && si < LevelEntries; ++si) {
+        Chunk* chunks = ChunkTable(supers[si]);
+        int chunksActive = 0;
+        for (int ci = 0; chunks && ci < LevelEntries; ++ci) {
+          Block* blocks = BlockTable(chunks[ci]);
+          int counted = 0;
+          for (int bi = 0; blocks && bi < LevelEntries; ++bi)
+            if (IsPresent(blocks[bi]) && BlockCountsFor(blocks[bi], kind)) ++counted;
+          if (ActivityCount(chunks[ci].counters, kind) != counted) ++mismatches;
+          if (counted) ++chunksActive;
+        }
+        if (chunks && ActivityCount(supers[si].counters, kind) != chunksActive) ++mismatches;
+        if (chunksActive) ++supersActive;
+      }
+      if (ActivityCount(megas[mi].counters, kind) != supersActive) ++mismatches;
+      if (supersActive) ++megasActive;
+    }
+    if (ActivityCount(ship.counters, kind) != megasActive) ++mismatches;
+  }
+  return mismatches;
+}
 
 class PlacementTest : public ::testing::Test {
  protected:
@@ -129,7 +175,7 @@ class PlacementTest : public ::testing::Test {
 
   CellRef Cell(int x, int y, int z) {
     CellRef cell{};
-    FindCell(ship_, x, y, z, &cell);
+    FindCellSilent(ship_, x, y, z, &cell);
     return cell;
   }
 

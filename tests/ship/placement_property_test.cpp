@@ -20,53 +20,11 @@ using Position = std::tuple<int, int, int>;
 using LightKey = std::tuple<int, int, int, int, int, int, int>;
 using LightLists = std::map<Position, std::vector<LightKey>>;
 
-const ActivityKind Kinds[] = {ActivityTemp, ActivityRmv, ActivityAnim, ActivityDmg};
-
-bool BlockCounts(const Block& block, ActivityKind kind) {
-  switch (kind) {
-    case ActivityTemp: return block.flags & TempUnStable;
-    case ActivityRmv: return IsRemovableComponent(block.component);
-    case ActivityAnim: return IsAnimatedComponent(block.component);
-    default: return BlockStateOf(block.flags) == Damaged;
-  }
-}
-
-// Compares every level's counts with a recount; returns the number of mismatches.
-int CheckCounters(Ship& ship) {
-  int mismatches = 0;
-  for (ActivityKind kind : Kinds) {
-    int megasActive = 0;
-    MegaChunk* megas = MegaChunkTable(ship);
-    for (int mi = 0; mi < LevelEntries; ++mi) {
-      SuperChunk* supers = SuperChunkTable(megas[mi]);
-      int supersActive = 0;
-      for (int si = 0; supers && si < LevelEntries; ++si) {
-        Chunk* chunks = ChunkTable(supers[si]);
-        int chunksActive = 0;
-        for (int ci = 0; chunks && ci < LevelEntries; ++ci) {
-          Block* blocks = BlockTable(chunks[ci]);
-          int counted = 0;
-          for (int bi = 0; blocks && bi < LevelEntries; ++bi)
-            if (IsPresent(blocks[bi]) && BlockCounts(blocks[bi], kind)) ++counted;
-          if (chunks && ActivityCount(chunks[ci].counters, kind) != counted) ++mismatches;
-          if (counted) ++chunksActive;
-        }
-        if (chunks && ActivityCount(supers[si].counters, kind) != chunksActive) ++mismatches;
-        if (chunksActive) ++supersActive;
-      }
-      if (ActivityCount(megas[mi].counters, kind) != supersActive) ++mismatches;
-      if (supersActive) ++megasActive;
-    }
-    if (ActivityCount(ship.counters, kind) != megasActive) ++mismatches;
-  }
-  return mismatches;
-}
-
 LightLists SnapshotLights(const Ship& ship, const std::vector<Position>& cells) {
   LightLists lists;
   for (const Position& p : cells) {
     CellRef cell;
-    if (FindCell(ship, std::get<0>(p), std::get<1>(p), std::get<2>(p), &cell) != BlockFound) continue;
+    if (FindCellSilent(ship, std::get<0>(p), std::get<1>(p), std::get<2>(p), &cell) != BlockFound) continue;
     std::vector<LightKey>& list = lists[p];
     for (int i = 0; i < LightCountOf(*cell.graphic); ++i) {
       const LightEntry& e = cell.graphic->lights[i];
@@ -121,7 +79,7 @@ TEST_P(PlacementPropertyTest, EditsKeepCountersAndLightsTrue) {
     if (component == Lamp) lamps.insert(p);
     else lamps.erase(p);
   }
-  EXPECT_EQ(0, CheckCounters(ship_));
+  EXPECT_EQ(0, CountCounterMismatches(ship_));
   std::sort(touched.begin(), touched.end());
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
   LightLists kept = SnapshotLights(ship_, touched);
@@ -135,8 +93,8 @@ TEST_P(PlacementPropertyTest, EditsKeepCountersAndLightsTrue) {
   EXPECT_EQ(std::string::npos, Log().find("already at zero"));
   // Removing everything brings every count back to zero.
   for (const Position& p : touched) RemoveBlock(std::get<0>(p), std::get<1>(p), std::get<2>(p), ship_);
-  for (ActivityKind kind : Kinds) EXPECT_EQ(0, ActivityCount(ship_.counters, kind));
-  EXPECT_EQ(0, CheckCounters(ship_));
+  for (ActivityKind kind : AllActivityKinds) EXPECT_EQ(0, ActivityCount(ship_.counters, kind));
+  EXPECT_EQ(0, CountCounterMismatches(ship_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PlacementPropertyTest,

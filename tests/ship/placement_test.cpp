@@ -38,7 +38,7 @@ void ExpectCounts(Ship& ship, int x, int y, int z, ActivityKind kind, uint16_t e
 TEST_F(PlacementTest, PlacingIntoAnEmptyShipAllocatesTheLevelsAndRegistersTheBlock) {
   ASSERT_EQ(1, PlaceBlock(MakeBlock(Cube), 1234, 5678, 9012, ship_));
   CellRef cell;
-  ASSERT_EQ(BlockFound, FindCell(ship_, 1234, 5678, 9012, &cell));
+  ASSERT_EQ(BlockFound, FindCellSilent(ship_, 1234, 5678, 9012, &cell));
   ASSERT_NE(nullptr, cell.graphic);
   EXPECT_EQ(Intact, BlockStateOf(cell.block->flags));
   EXPECT_EQ(WrittenTemperature, cell.block->temperature);
@@ -152,7 +152,7 @@ TEST_F(PlacementTest, RemovalClearsTheCellAndItsCounters) {
   CellRef cell = Cell(300, 300, 300);
   cell.graphic->damageBits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
   ASSERT_EQ(1, RemoveBlock(300, 300, 300, ship_));
-  EXPECT_EQ(EmptyBlock, FindCell(ship_, 300, 300, 300, &cell));
+  EXPECT_EQ(EmptyBlock, FindCellSilent(ship_, 300, 300, 300, &cell));
   EXPECT_EQ(0, cell.block->flags);
   EXPECT_EQ(0, cell.block->component);
   EXPECT_EQ(0, cell.block->material);

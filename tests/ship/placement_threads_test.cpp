@@ -36,7 +36,7 @@ TEST_F(PlacementTest, TwoPlacersAndALocklessReaderShareAShip) {
       int x = 4988 + random() % 28, y = 4988 + random() % 28, z = 4988 + random() % 28;
       Block block{};
       if (GetBlockSilent(&block, x, y, z, ship_) == BlockFound) ++seen;
-      seen += IsBlockPresentUnchecked(x, y, z, ship_);
+      seen += IsBlockPresentSilent(x, y, z, ship_);
     }
     return seen;
   };
@@ -46,13 +46,15 @@ TEST_F(PlacementTest, TwoPlacersAndALocklessReaderShareAShip) {
   second.join();
   done = true;
   third.join();
-  // The edits were serialised: the counters still agree with the blocks.
+  // The edits were serialised: every level's counters still agree with a recount of the
+  // blocks, and some blocks are still registered for temperature updates.
+  EXPECT_EQ(0, CountCounterMismatches(ship_));
   int temp = 0;
   for (int x = 4990; x < 5014; ++x)
     for (int y = 4990; y < 5014; ++y)
       for (int z = 4990; z < 5014; ++z) {
         CellRef cell;
-        if (FindCell(ship_, x, y, z, &cell) == BlockFound && (cell.block->flags & TempUnStable)) ++temp;
+        if (FindCellSilent(ship_, x, y, z, &cell) == BlockFound && (cell.block->flags & TempUnStable)) ++temp;
       }
   EXPECT_GT(temp, 0);
   EXPECT_EQ(std::string::npos, Log().find("already at zero"));

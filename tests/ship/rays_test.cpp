@@ -63,6 +63,30 @@ TEST(RayCreation, EqualEndsGiveOneStep) {
   FreeRay(ray);
 }
 
+// The two creators toward B differ in how far they run and in what they do with A = B.
+TEST(RayCreation, TowardRunsHalfABlockPastWhereTheNudgedOneStops) {
+  struct Case {
+    const char* name;
+    Ray* (*create)(float, float, float, float, float, float);
+    float bx;
+    int32_t stepsLeft;
+  };
+  const Case cases[] = {
+      {"toward, length 12", CreateRayToward, 22.5f, 600},              // 12.5 x 48
+      {"nudged toward, length 12", CreateNudgedRayToward, 22.5f, 578},  // 12.05 x 48
+      {"toward, equal ends", CreateRayToward, 10.5f, 24},              // 0.5 x 48, never moves
+      {"nudged toward, equal ends", CreateNudgedRayToward, 10.5f, 1},  // ends on its first step
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ray* ray = c.create(10.5f, 5.5f, 5.5f, c.bx, 5.5f, 5.5f);
+    ASSERT_NE(nullptr, ray);
+    EXPECT_EQ(c.stepsLeft, ray->stepsLeft);
+    EXPECT_GE(ray->stepX, 0.0f);
+    FreeRay(ray);
+  }
+}
+
 TEST(RayCreation, TowardAlongXAdvancesEveryThirdCall) {
   Ray* ray = CreateRayToward(100.5f, 100.5f, 100.5f, 112.5f, 100.5f, 100.5f);
   ASSERT_NE(nullptr, ray);

@@ -115,7 +115,7 @@ class StoreTest : public ::testing::Test {
 
   GraphicBlock* GraphicAt(int x, int y, int z) {
     CellRef cell;
-    if (FindCell(ship_, x, y, z, &cell) < EmptyBlock) return nullptr;
+    if (FindCellSilent(ship_, x, y, z, &cell) < EmptyBlock) return nullptr;
     return cell.graphic;
   }
 

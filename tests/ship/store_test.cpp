@@ -1,6 +1,7 @@
 // The voxel store: addressing, lookups and their result codes, templates, origins, freeing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -198,10 +199,10 @@ TEST_F(StoreTest, SilentLookupsProbeOutsideTheGridWithoutLogging) {
   const int coords[][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {10000, 0, 0}, {0, 0, 10000}};
   for (const auto& c : coords) {
     EXPECT_EQ(OutOfBounds, GetBlockSilent(&out, c[0], c[1], c[2], ship_));
-    EXPECT_EQ(0, IsBlockPresentUnchecked(c[0], c[1], c[2], ship_));
+    EXPECT_EQ(0, IsBlockPresentSilent(c[0], c[1], c[2], ship_));
     Block* block;
     GraphicBlock* graphic;
-    EXPECT_EQ(0, GetBlockAndGraphicBlock(c[0], c[1], c[2], ship_, &block, &graphic));
+    EXPECT_EQ(0, GetBlockAndGraphicBlockSilent(c[0], c[1], c[2], ship_, &block, &graphic));
     EXPECT_EQ(nullptr, block);
     EXPECT_EQ(0, FreeBlockMeshAt(c[0], c[1], c[2], ship_));
   }
@@ -366,7 +367,7 @@ TEST_F(StoreTest, DestroyShipFreesEverythingItOwns) {
   animated->nextFrame = NewFrame();
   animated->nextFrame->nextFrame = animated;
   CellRef cell;
-  FindCell(ship_, 11, 10, 10, &cell);
+  FindCellSilent(ship_, 11, 10, 10, &cell);
   cell.chunk->heat = static_cast<HeatEntry*>(calloc(LevelEntries, 6));
   ship_.stats = static_cast<Stats*>(calloc(1, 64));
   ship_.asteroidFlag = static_cast<uint8_t*>(calloc(1, 1));
@@ -410,23 +411,44 @@ TEST_F(StoreTest, DebugDumpReportsMissingLevelsAndPrintsAPresentCell) {
 }
 
 TEST_F(StoreTest, ReadersWithoutTheLockSeeWholeTablesWhileLevelsAppear) {
+  // The cells the writer gives levels to, one per x; the reader walks every seventh.
+  auto cellOf = [](int x) { return std::array<int, 3>{x * 11, x, 9999 - x}; };
+  constexpr int Cells = 400, Stride = 7;
+  constexpr int ReadPerPass = (Cells + Stride - 1) / Stride;
   std::atomic<bool> done{false};
-  std::atomic<int> reached{0};
+  std::atomic<int> reached{0};  // lookups that got down to a block table
+  std::atomic<int> torn{0};     // ... and found it without its graphic blocks, or not zeroed
+  std::atomic<int> lastPassReached{0};
   std::thread reader([&] {
-    while (!done.load()) {
-      for (int x = 0; x < 400; x += 7) {
+    auto pass = [&] {
+      int passReached = 0;
+      for (int x = 0; x < Cells; x += Stride) {
+        const auto c = cellOf(x);
         CellRef cell;
-        BlockLookupResult found = FindCell(ship_, x * 11, x, 9999 - x, &cell);
-        if (found >= EmptyBlock && cell.graphic && !IsPresent(*cell.block)) reached.fetch_add(1);
+        BlockLookupResult found = FindCellSilent(ship_, c[0], c[1], c[2], &cell);
+        if (found < EmptyBlock) continue;  // a level not published yet: a whole answer too
+        ++passReached;
+        reached.fetch_add(1);
+        const Block zero{};
+        if (found != EmptyBlock || !cell.graphic || memcmp(cell.block, &zero, sizeof zero) != 0)
+          torn.fetch_add(1);
       }
-    }
+      return passReached;
+    };
+    while (!done.load()) pass();
+    lastPassReached = pass();  // every level is there by now
   });
-  for (int x = 0; x < 400; ++x) {
+  int ensured = 0;
+  for (int x = 0; x < Cells; ++x) {
+    const auto c = cellOf(x);
     CellRef cell;
-    ASSERT_EQ(1, EnsureCellLevels(ship_, CellIndicesOf(x * 11, x, 9999 - x), &cell, nullptr));
+    ensured += EnsureCellLevels(ship_, CellIndicesOf(c[0], c[1], c[2]), &cell, nullptr);
   }
   done = true;
   reader.join();
+  EXPECT_EQ(Cells, ensured);
+  EXPECT_EQ(0, torn.load()) << "of " << reached.load() << " lookups that reached a block table";
+  EXPECT_EQ(ReadPerPass, lastPassReached.load());
   Block out{};
   EXPECT_EQ(EmptyBlock, GetBlock(&out, 399 * 11, 399, 9600, ship_));
 }

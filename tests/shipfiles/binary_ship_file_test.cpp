@@ -29,10 +29,7 @@ Bytes Inflate(const std::string& path) {
   return out;
 }
 
-void PutWord(Bytes* out, uint16_t value) {
-  out->push_back(static_cast<uint8_t>(value));
-  out->push_back(static_cast<uint8_t>(value >> 8));
-}
+void PutWord(Bytes* out, uint16_t value) { PutU16(out, value); }
 
 // A hand-made file image: the header and name, then whatever records a test appends.
 Bytes Header(const std::string& name, uint8_t version = 1) {
@@ -91,7 +88,7 @@ class BinaryShipFileTest : public StoreTest {
   int LoadBytes(const Bytes& bytes, ShipFileReport* report, const char* name = "Test") {
     std::string path = std::string("saves/") + name + ".hvb";
     WriteGz(path, bytes);
-    return LoadBinaryShipFileReport(loaded_, path.c_str(), 1, false, report);
+    return LoadBinaryShipFileReport(loaded_, path.c_str(), ShipReadBlocks, false, report);
   }
 
   Block BlockAt(const Ship& ship, int x, int y, int z) {
@@ -113,7 +110,7 @@ TEST_F(BinaryShipFileTest, RoundTripKeepsEveryBlockAndLoadsDamagedOnesIntact) {
   ASSERT_EQ(1, SaveShip(ship_));
   ASSERT_TRUE(FileExists("saves/Default.hvb"));
 
-  ASSERT_EQ(1, LoadBinaryShipFile(loaded_, "saves/Default.hvb", 1, false));
+  ASSERT_EQ(1, LoadBinaryShipFile(loaded_, "saves/Default.hvb", ShipReadBlocks, false));
   EXPECT_STREQ("My ship", loaded_.name);
   EXPECT_STREQ("Default", loaded_.fileName);
   EXPECT_EQ(3, CountPresent(loaded_));
@@ -131,7 +128,7 @@ TEST_F(BinaryShipFileTest, RoundTripKeepsEveryBlockAndLoadsDamagedOnesIntact) {
   // The derived data was rebuilt: the lamp lights its own cell, the statistics exist.
   GraphicBlock* lit = nullptr;
   Block* cell = nullptr;
-  ASSERT_EQ(1, GetBlockAndGraphicBlock(1234, 25, 9999, loaded_, &cell, &lit));
+  ASSERT_EQ(1, GetBlockAndGraphicBlockSilent(1234, 25, 9999, loaded_, &cell, &lit));
   EXPECT_GE(LightCountOf(*lit), 1);
   EXPECT_EQ(1234, lit->x);
   ASSERT_NE(nullptr, loaded_.stats);
@@ -192,7 +189,7 @@ TEST_F(BinaryShipFileTest, NamesUpTo64BytesAreSavedAndLongerOnesRefused) {
     ASSERT_EQ(c.length + 3, image.size());  // no blocks: the header only
     EXPECT_EQ(c.length, image[1]);
     EXPECT_EQ(0, image.back());
-    ASSERT_EQ(1, LoadBinaryShipFile(loaded_, "saves/Default.hvb", 1, false));
+    ASSERT_EQ(1, LoadBinaryShipFile(loaded_, "saves/Default.hvb", ShipReadBlocks, false));
     EXPECT_EQ(std::string(c.length, 'n'), loaded_.name);
   }
 }
@@ -231,7 +228,7 @@ TEST_F(BinaryShipFileTest, DamagedCompressedStreamKeepsWhatCameBefore) {
   packed.resize(packed.size() / 2);  // the compressed stream ends halfway
   WriteFile("saves/Half.hvb", std::string(packed.begin(), packed.end()));
   ShipFileReport report;
-  EXPECT_EQ(1, LoadBinaryShipFileReport(loaded_, "saves/Half.hvb", 1, false, &report));
+  EXPECT_EQ(1, LoadBinaryShipFileReport(loaded_, "saves/Half.hvb", ShipReadBlocks, false, &report));
   EXPECT_TRUE(report.cut);
   EXPECT_GT(CountPresent(loaded_), 0);
   EXPECT_LT(CountPresent(loaded_), 200 * 333);
@@ -333,7 +330,7 @@ TEST_F(BinaryShipFileTest, ModeTwoReadsOnlyTheNames) {
   Bytes image = Header("names only");
   PutRecord(&image, 0, 0, 0, {Entry(1)});
   WriteGz("saves/Names.hvb", image);
-  ASSERT_EQ(1, LoadBinaryShipFile(loaded_, "saves/Names.hvb", 2, false));
+  ASSERT_EQ(1, LoadBinaryShipFile(loaded_, "saves/Names.hvb", ShipReadNameOnly, false));
   EXPECT_STREQ("names only", loaded_.name);
   EXPECT_STREQ("Names", loaded_.fileName);
   EXPECT_EQ(0, CountPresent(loaded_));
@@ -341,7 +338,7 @@ TEST_F(BinaryShipFileTest, ModeTwoReadsOnlyTheNames) {
 }
 
 TEST_F(BinaryShipFileTest, MissingFileFailsSilently) {
-  EXPECT_EQ(0, LoadBinaryShipFile(loaded_, "saves/Nothing.hvb", 1, false));
+  EXPECT_EQ(0, LoadBinaryShipFile(loaded_, "saves/Nothing.hvb", ShipReadBlocks, false));
   EXPECT_EQ(std::string::npos, Log().find("Nothing"));
 }
 
@@ -350,13 +347,13 @@ TEST_F(BinaryShipFileTest, LoadSavedShipPrintsItsPathAndKeepsADamagedFile) {
   PutRecord(&image, 0, 0, 0, {Entry(1)});
   WriteGz("saves/Default.hvb", image);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(1, LoadSavedShip(loaded_, "Default", 1, false));
+  EXPECT_EQ(1, LoadSavedShip(loaded_, "Default", ShipReadBlocks, false));
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(0u, out.find("Loading ship: saves/Default.hvb \n"));
   EXPECT_FALSE(FileExists("saves/Default.hvb.damaged"));
 
   WriteFile("saves/Broken.hvb", std::string("\x01\xC8garbage", 9));  // length 200: refused
-  EXPECT_EQ(0, LoadSavedShip(loaded_, "Broken", 1, false));
+  EXPECT_EQ(0, LoadSavedShip(loaded_, "Broken", ShipReadBlocks, false));
   EXPECT_EQ(std::string("\x01\xC8garbage", 9), ReadFile("saves/Broken.hvb.damaged"));
 }
 
@@ -366,7 +363,7 @@ TEST_F(BinaryShipFileTest, NamesThatCouldEscapeTheFolderAreRefused) {
   for (const char* name : bad) {
     SCOPED_TRACE(name);
     EXPECT_EQ(0, IsShipFileName(name, 85));
-    EXPECT_EQ(0, LoadSavedShip(loaded_, name, 1, false));
+    EXPECT_EQ(0, LoadSavedShip(loaded_, name, ShipReadBlocks, false));
   }
   EXPECT_EQ(1, IsShipFileName("Default", 85));
   EXPECT_EQ(1, IsShipFileName(std::string(85, 'a').c_str(), 85));
@@ -474,7 +471,7 @@ TEST_F(BinaryShipFileTest, SavesRacingBlockEditsAlwaysLeaveALoadableFile) {
   ShipList.ships = nullptr;
   ShipList.count = 0;
   ShipFileReport report;
-  ASSERT_EQ(1, LoadBinaryShipFileReport(loaded_, "saves/Default.hvb", 1, true, &report));
+  ASSERT_EQ(1, LoadBinaryShipFileReport(loaded_, "saves/Default.hvb", ShipReadBlocks, true, &report));
   EXPECT_FALSE(report.cut);
   EXPECT_EQ(0u, report.skippedEntries);
 }
@@ -497,7 +494,7 @@ TEST_F(BinaryShipFileTest, RandomBytesNeverCrashOrWriteOutsideTheCatalogue) {
       bytes[12] = 0;
     }
     ShipFileReport report;
-    ApplyShipFileBytes(loaded_, bytes.data(), bytes.size(), 1, "random", &report);
+    ApplyShipFileBytes(loaded_, bytes.data(), bytes.size(), ShipReadBlocks, "random", &report);
   }
   MegaChunk* megas = MegaChunkTable(loaded_);
   for (int m = 0; m < LevelEntries; ++m) {
@@ -543,8 +540,8 @@ TEST_F(AddShipTest, AppendsAndPlacesTheShip) {
   EXPECT_EQ(0, added.listIndex);
   EXPECT_STREQ("Pair", added.fileName);
   EXPECT_EQ(2, CountPresent(added));
-  EXPECT_EQ(static_cast<int64_t>(100000000.0f - (2.0f * 10000 + 30000 + 50000000.0f)), added.posX);
-  EXPECT_EQ(static_cast<int64_t>(0.0f - (0.5f * 10000 + 30000 + 50000000.0f)), added.posY);
+  EXPECT_EQ(static_cast<int64_t>(100000000.0f - (2.0f * PositionUnitsPerBlock + 30000 + 50000000.0f)), added.posX);
+  EXPECT_EQ(static_cast<int64_t>(0.0f - (0.5f * PositionUnitsPerBlock + 30000 + 50000000.0f)), added.posY);
   // A name that already starts with the folder is used unchanged.
   AddShipFromBinaryFile(ShipList, "saves/Pair.hvb", 0, 0, 0);
   EXPECT_EQ(2, ShipList.count);

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,12 +62,12 @@ class TextShipFileTest : public StoreTest {
   }
   const Block* At(const Ship& ship, int x, int y, int z) {
     CellRef cell;
-    if (FindCell(ship, x, y, z, &cell) != BlockFound) return nullptr;
+    if (FindCellSilent(ship, x, y, z, &cell) != BlockFound) return nullptr;
     return cell.block;
   }
   GraphicBlock* GraphicOf(Ship& ship, int x, int y, int z) {
     CellRef cell;
-    if (FindCell(ship, x, y, z, &cell) != BlockFound) return nullptr;
+    if (FindCellSilent(ship, x, y, z, &cell) != BlockFound) return nullptr;
     return cell.graphic;
   }
   Ship loaded_;
@@ -141,6 +142,54 @@ TEST_F(TextShipFileTest, SideFilesCarryLightsAndMeshesAcrossALoad) {
   EXPECT_EQ(lampLights, LightCountOf(*GraphicOf(loaded_, 5, 5, 5)));
   EXPECT_EQ(2, loaded_.lightRecordCounter);
   EXPECT_EQ(1, loaded_.cacheRecordCounter);
+}
+
+// A load with both side files gives every cell its cached mesh, and the visibility pass that
+// follows leaves those meshes clean, so the scene builder draws them instead of rebuilding.
+// A later pass marks a mesh dirty only where the class changes.
+TEST_F(TextShipFileTest, CachedMeshesStayCleanUntilTheirClassChanges) {
+  const int cells[][3] = {{5, 5, 5}, {6, 5, 5}, {10, 5, 5}};
+  Put(5, 5, 5, LampComponent);
+  Put(6, 5, 5);
+  Put(10, 5, 5);
+  RecomputeOriginsAndGraphicBlocks(ship_);
+  RelightShip(ship_);
+  for (const auto& c : cells) {
+    GraphicBlock* g = GraphicAt(c[0], c[1], c[2]);
+    ASSERT_NE(nullptr, g);
+    g->opaquePoints = static_cast<MeshPoint*>(calloc(2, 6));
+    g->opaqueColours = static_cast<uint8_t*>(calloc(2, 4));
+    g->opaqueCount = 1;
+  }
+  ASSERT_EQ(1, SaveTextShipFile(ship_, "Kept.hvt", true, true, true));
+
+  ASSERT_EQ(1, LoadTextShipFile(loaded_, "Kept.hvt", 0, 0, 0));
+  EXPECT_EQ(std::string::npos, Log().find("Cache file problem"));
+  for (const auto& c : cells) {
+    SCOPED_TRACE(c[0]);
+    GraphicBlock* g = GraphicOf(loaded_, c[0], c[1], c[2]);
+    ASSERT_NE(nullptr, g);
+    ASSERT_TRUE(HasMesh(*g));
+    EXPECT_EQ(Visible, VisibilityOf(*g));
+    EXPECT_EQ(0, g->flags & GraphicMeshDirty);
+  }
+
+  // Boxing the cube at (6, 5, 5) in changes its class, which marks it and its neighbours (the
+  // lamp among them); the cube at (10, 5, 5) is not near the change and stays clean.
+  Block cube{};
+  cube.component = CubeComponent;
+  cube.material = SteelMaterial;
+  SetBlockState(&cube, Intact);
+  SetBlockFacing(&cube, FacePlusY);
+  for (const auto& n : {std::array<int, 3>{7, 5, 5}, {6, 4, 5}, {6, 6, 5}, {6, 5, 4}, {6, 5, 6}})
+    ASSERT_EQ(1, SetBlockRaw(cube, n[0], n[1], n[2], loaded_));
+  RecomputeOriginsAndGraphicBlocks(loaded_);
+  RecomputeAllVisibility(loaded_);
+  GraphicBlock* boxed = GraphicOf(loaded_, 6, 5, 5);
+  EXPECT_NE(Visible, VisibilityOf(*boxed));
+  EXPECT_NE(0, boxed->flags & GraphicMeshDirty);
+  EXPECT_NE(0, GraphicOf(loaded_, 5, 5, 5)->flags & GraphicMeshDirty);
+  EXPECT_EQ(0, GraphicOf(loaded_, 10, 5, 5)->flags & GraphicMeshDirty);
 }
 
 TEST_F(TextShipFileTest, ShortOrBadSideFilesAreDroppedAndTheShipRelit) {

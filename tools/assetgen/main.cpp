@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
       {"component pictures", GenerateComponentPictures},
       {"star field", GenerateStarfield},
       {"fonts", GenerateFonts},
+      {"sounds", GenerateSounds},
+      {"music", GenerateMusic},
       {"GUI pictures", GenerateGuiPictures},
   };
   for (const Step& step : steps) {

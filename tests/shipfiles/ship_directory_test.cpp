@@ -1,0 +1,650 @@
+#include "shipfiles/ship_directory.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/byte_cursor.h"
+#include "core/helpers.h"
+#include "ship/placement.h"
+#include "ship/stats.h"
+#include "ship/store_fixture.h"
+#include "shipfiles/binary_ship_file.h"
+#include "shipfiles/ship_file_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Block MakeBlock(uint16_t component, uint16_t material, uint8_t state = Intact, uint8_t facing = FacePlusX,
+                uint8_t spin = 0) {
+  Block block{};
+  SetBlockState(&block, state);
+  SetBlockFacing(&block, facing);
+  SetBlockSpin(&block, spin);
+  block.material = material;
+  block.component = component;
+  block.temperature = WrittenTemperature;
+  return block;
+}
+
+Bytes BlockBytesOf(const Block& block) {
+  Bytes out(BlockBytes);
+  WriteBlockBytes(block, out.data());
+  return out;
+}
+
+// Every present block of a ship with its indices, and the ship's motion: equal signatures
+// mean equal ships as the folder store keeps them.
+std::string Signature(const Ship& ship) {
+  std::string out = std::to_string(ship.posX) + " " + std::to_string(ship.posY) + " " +
+                    std::to_string(ship.posZ) + " " + std::to_string(ship.velX) + "|";
+  ForEachPresentBlock(ship, [&out](const Block& block, GraphicBlock*, CellIndices at) {
+    Bytes bytes = BlockBytesOf(block);
+    out += std::to_string(at.mega) + "." + std::to_string(at.super) + "." + std::to_string(at.chunk) +
+           "." + std::to_string(at.block) + ":" + std::string(bytes.begin(), bytes.end());
+  });
+  return out;
+}
+
+// A block as a running game marks it while it is registered for temperature updates.
+Block Marked(Block block) {
+  block.flags |= TempUnStable;
+  return block;
+}
+
+int CountPresent(const Ship& ship) {
+  int count = 0;
+  ForEachPresentBlock(ship, [&count](const Block&, GraphicBlock*, CellIndices) { ++count; });
+  return count;
+}
+
+Bytes FileBytes(const std::string& path) {
+  std::string text = ReadFile(path);
+  return Bytes(text.begin(), text.end());
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// One hand-made record of a super-chunk file.
+void PutRecord(Bytes* out, uint16_t chunkIndex, const std::vector<std::pair<int, Block>>& blocks) {
+  size_t start = out->size();
+  out->resize(start + SuperChunkRecordBytes, 0);
+  StoreU16(out->data() + start, chunkIndex);
+  for (const auto& [number, block] : blocks) WriteBlockBytes(block, out->data() + start + 2 + number * BlockBytes);
+}
+
+// Entries of saves/ whose names start with '.': what interrupted saves leave.
+int HiddenEntries() {
+  int count = 0;
+  for (auto& entry : fs::directory_iterator("saves")) count += entry.path().filename().string()[0] == '.';
+  return count;
+}
+
+class ShipDirectoryTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    MakeDirectory("saves");
+    Rename(ship_, "Dir");
+    InitEmptyShip(loaded_, 1);
+  }
+  void TearDown() override {
+    FileWriteFailsAfterBytes = -1;
+    ShipDirectorySwapByTwoRenames = false;
+    DestroyShip(loaded_);
+    StoreTest::TearDown();
+  }
+
+  static void Rename(Ship& ship, const char* fileName) {
+    free(ship.fileName);
+    ship.fileName = CopyString(fileName);
+  }
+
+  // A fresh loaded_ read from saves/<name>/.
+  int Reload(const char* name, int mode = DirectoryBlocks) {
+    DestroyShip(loaded_);
+    InitEmptyShip(loaded_, 1);
+    return LoadShipDirectory(loaded_, name, mode, true);
+  }
+
+  Chunk& ChunkOf(Ship& ship, int x, int y, int z) {
+    CellIndices at = CellIndicesOf(x, y, z);
+    return ChunkTable(SuperChunkTable(MegaChunkTable(ship)[at.mega])[at.super])[at.chunk];
+  }
+
+  static std::string SuperFileOf(const char* name, int x, int y, int z) {
+    CellIndices at = CellIndicesOf(x, y, z);
+    return std::string("saves/") + name + "/" + std::to_string(at.mega) + "/" + std::to_string(at.super) + ".hcf";
+  }
+
+  Ship loaded_;
+};
+
+TEST_F(ShipDirectoryTest, InfoRecordHasItsThirtyEightBytes) {
+  ship_.posX = -2;
+  ship_.posY = 0x0102030405060708;
+  ship_.posZ = 7;
+  ship_.velX = -1;
+  ship_.velY = 2;
+  ship_.velZ = 0x11223344;
+  Bytes bytes;
+  BuildShipInfoImage(ship_, &bytes);
+  ASSERT_EQ(ShipInfoRecordBytes, bytes.size());
+  EXPECT_EQ(1, bytes[0]);
+  EXPECT_EQ(0, bytes[1]);
+  EXPECT_EQ(0xFE, bytes[2]);                      // -2, little-endian
+  EXPECT_EQ(0x08, bytes[10]);                     // y starts at 10
+  EXPECT_EQ(0x01, bytes[17]);
+  EXPECT_EQ(0xFF, bytes[26]);                     // the velocity starts at 26
+  EXPECT_EQ(0x44, bytes[34]);
+  EXPECT_EQ(0x11, bytes[37]);
+  ApplyShipInfoBytes(loaded_, bytes.data(), bytes.size(), "test");
+  EXPECT_EQ(Signature(ship_), Signature(loaded_));
+}
+
+TEST_F(ShipDirectoryTest, UpdatesLandAtTheirOffsetAndRepeatsDoNotGrowTheFile) {
+  Put(15, 25, 35, CubeComponent, SteelMaterial);  // chunk (1,2,3) of super chunk 0
+  Put(45, 25, 35, LampComponent, GlassMaterial);  // chunk (4,2,3): slot 1
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  std::string file = SuperFileOf("Dir", 45, 25, 35);
+  ASSERT_EQ(2 * SuperChunkRecordBytes, FileBytes(file).size());
+  ASSERT_EQ(1, ChunkOf(ship_, 45, 25, 35).fileSlot);
+
+  Block update = MakeBlock(CubeVariant, GlassMaterial, Damaged, FaceMinusY, 2);
+  SaveBlockUpdate(update, 47, 28, 39, ship_);
+  Bytes bytes = FileBytes(file);
+  ASSERT_EQ(2 * SuperChunkRecordBytes, bytes.size());
+  size_t offset = BlockUpdateOffset(1, CellIndicesOf(47, 28, 39).block);
+  EXPECT_EQ(1 * 14002 + 2 + (7 + 80 + 900) * 14, offset);
+  EXPECT_EQ(BlockBytesOf(update), Bytes(bytes.begin() + offset, bytes.begin() + offset + BlockBytes));
+
+  // The same block again: the same 14 bytes are rewritten, the file keeps its length.
+  Block again = MakeBlock(CubeComponent, SteelMaterial);
+  SaveBlockUpdate(again, 47, 28, 39, ship_);
+  bytes = FileBytes(file);
+  ASSERT_EQ(2 * SuperChunkRecordBytes, bytes.size());
+  EXPECT_EQ(BlockBytesOf(again), Bytes(bytes.begin() + offset, bytes.begin() + offset + BlockBytes));
+
+  ASSERT_EQ(1, Reload("Dir"));
+  Block read{};
+  ASSERT_EQ(BlockFound, GetBlockSilent(&read, 47, 28, 39, loaded_));
+  EXPECT_EQ(CubeComponent, read.component);
+  EXPECT_EQ(3, CountPresent(loaded_));
+}
+
+TEST_F(ShipDirectoryTest, FirstUpdateOfAChunkWithoutARecordAppendsOne) {
+  Put(15, 25, 35);
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  // A chunk that has no block array in memory: a record of zeroed blocks, then the block.
+  Block update = MakeBlock(LampComponent, SteelMaterial);
+  SaveBlockUpdate(update, 85, 95, 5, ship_);
+  std::string file = SuperFileOf("Dir", 85, 95, 5);
+  Bytes bytes = FileBytes(file);
+  ASSERT_EQ(2 * SuperChunkRecordBytes, bytes.size());
+  Chunk& chunk = ChunkOf(ship_, 85, 95, 5);
+  EXPECT_EQ(1, chunk.fileSlot);
+  EXPECT_EQ(nullptr, BlockTable(chunk));  // the chunk is given no blocks
+  ByteCursor cursor = MakeCursor(bytes.data() + SuperChunkRecordBytes, 2);
+  EXPECT_EQ(CellIndicesOf(85, 95, 5).chunk, ReadU16(&cursor));
+  size_t offset = BlockUpdateOffset(1, CellIndicesOf(85, 95, 5).block);
+  for (size_t i = SuperChunkRecordBytes + 2; i < bytes.size(); ++i) {
+    if (i >= offset && i < offset + BlockBytes) continue;
+    ASSERT_EQ(0, bytes[i]) << i;
+  }
+  EXPECT_EQ(BlockBytesOf(update), Bytes(bytes.begin() + offset, bytes.begin() + offset + BlockBytes));
+  // A chunk placed after the save has no record either: it gets one with its blocks, and the
+  // records before it stay as they were.
+  Block placed = *Put(55, 65, 75, GlassComponent, GlassMaterial);
+  SaveBlockUpdate(update, 56, 65, 75, ship_);
+  Bytes grown = FileBytes(file);
+  ASSERT_EQ(3 * SuperChunkRecordBytes, grown.size());
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), Bytes(grown.begin(), grown.begin() + bytes.size()));
+  size_t placedAt = BlockUpdateOffset(2, CellIndicesOf(55, 65, 75).block);
+  EXPECT_EQ(BlockBytesOf(placed), Bytes(grown.begin() + placedAt, grown.begin() + placedAt + BlockBytes));
+  // A super chunk without a file yet gets one in the mega folder.
+  SaveBlockUpdate(update, 3, 3, 503, ship_);
+  EXPECT_EQ(SuperChunkRecordBytes, FileBytes(SuperFileOf("Dir", 3, 3, 503)).size());
+}
+
+TEST_F(ShipDirectoryTest, UpdatesOutsideTheRangeOrWithoutAFolderAreDropped) {
+  struct Case {
+    int x, y, z;
+    bool folder;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1, 5, 5, true, "*ERR: Massively out of bounds block update sent. Ignoring."},
+      {5, 9999, 5, true, "*ERR: Massively out of bounds block update sent. Ignoring."},
+      {5, 5, 5, false, "*ERR: Can't find ship directory to save block update to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    fs::remove_all("saves/Dir");
+    if (c.folder) {
+      ASSERT_EQ(1, SaveShipDirectory(ship_));
+    }
+    InitErrorLog();
+    SaveBlockUpdate(MakeBlock(CubeComponent, SteelMaterial), c.x, c.y, c.z, ship_);
+    EXPECT_NE(std::string::npos, Log().find(c.line)) << Log();
+    EXPECT_FALSE(FileExists("saves/Dir/0/0.hcf"));
+  }
+}
+
+TEST_F(ShipDirectoryTest, DamagedOrForeignRecordsRefuseTheUpdateAndStayAsTheyWere) {
+  Put(15, 25, 35);
+  Put(45, 25, 35);
+  Put(75, 25, 35);
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  std::string file = SuperFileOf("Dir", 15, 25, 35);
+  Bytes whole = FileBytes(file);
+  struct Case {
+    const char* what;
+    size_t cut;       // bytes cut off the end of the file
+    int16_t slot;     // the slot the chunk of (45, 25, 35) claims
+  };
+  const Case cases[] = {
+      {"a cut file", 3, 1},
+      {"a file shorter than the slot", SuperChunkRecordBytes * 2, 1},
+      {"a slot whose record is another chunk's", 0, 2},
+      {"a slot past the end", 0, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes damaged(whole.begin(), whole.end() - static_cast<long>(c.cut));
+    WriteBytes(file, damaged);
+    ChunkOf(ship_, 45, 25, 35).fileSlot = c.slot;
+    InitErrorLog();
+    SaveBlockUpdate(MakeBlock(LampComponent, GlassMaterial), 45, 25, 35, ship_);
+    EXPECT_EQ(damaged, FileBytes(file));
+    std::string log = Log();
+    size_t line = log.find("*ERR: Superchunk file");
+    EXPECT_NE(std::string::npos, line) << log;
+    EXPECT_EQ(std::string::npos, log.find("*ERR:", line + 1)) << log;
+  }
+  // A cut file also refuses appends: a record after a cut would shift every later slot.
+  WriteBytes(file, Bytes(whole.begin(), whole.end() - 3));
+  SaveBlockUpdate(MakeBlock(LampComponent, GlassMaterial), 95, 25, 35, ship_);
+  EXPECT_EQ(whole.size() - 3, FileBytes(file).size());
+  EXPECT_EQ(NoFileSlot, ChunkOf(ship_, 95, 25, 35).fileSlot);
+}
+
+TEST_F(ShipDirectoryTest, AFailedAppendCutsTheFileBackToItsWholeRecords) {
+  Put(15, 25, 35);
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  std::string file = SuperFileOf("Dir", 15, 25, 35);
+  Bytes before = FileBytes(file);
+  FileWriteFailsAfterBytes = 5000;
+  SaveBlockUpdate(MakeBlock(LampComponent, GlassMaterial), 45, 25, 35, ship_);
+  FileWriteFailsAfterBytes = -1;
+  EXPECT_EQ(before, FileBytes(file));
+  EXPECT_EQ(NoFileSlot, ChunkOf(ship_, 45, 25, 35).fileSlot);
+  // The next try succeeds and takes the next whole slot.
+  SaveBlockUpdate(MakeBlock(LampComponent, GlassMaterial), 45, 25, 35, ship_);
+  EXPECT_EQ(2 * SuperChunkRecordBytes, FileBytes(file).size());
+  EXPECT_EQ(1, ChunkOf(ship_, 45, 25, 35).fileSlot);
+}
+
+TEST_F(ShipDirectoryTest, SavingTwiceReplacesTheWholeFolder) {
+  Put(15, 25, 35);
+  Put(45, 25, 35);
+  Put(1500, 1500, 1500);
+  ship_.posX = 123456;
+  ship_.velZ = -9;
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  ASSERT_TRUE(FileExists(SuperFileOf("Dir", 1500, 1500, 1500)));
+  WriteFile("saves/Dir/stray.txt", "left by hand");
+
+  // Second save: one chunk less, a chunk in front of the first one.
+  FreeShipChunks(ship_);
+  Put(45, 25, 35, LampComponent);
+  Put(5, 5, 5, CubeVariant);
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  EXPECT_FALSE(FileExists(SuperFileOf("Dir", 1500, 1500, 1500)));
+  EXPECT_FALSE(FileExists("saves/Dir/stray.txt"));
+  EXPECT_EQ(0, HiddenEntries());
+  // Super-chunk files are rewritten from slot 0 in chunk index order.
+  EXPECT_EQ(2 * SuperChunkRecordBytes, FileBytes(SuperFileOf("Dir", 5, 5, 5)).size());
+  EXPECT_EQ(0, ChunkOf(ship_, 5, 5, 5).fileSlot);
+  EXPECT_EQ(1, ChunkOf(ship_, 45, 25, 35).fileSlot);
+  ASSERT_EQ(1, Reload("Dir"));
+  EXPECT_EQ(Signature(ship_), Signature(loaded_));
+  EXPECT_EQ(0, ChunkOf(loaded_, 5, 5, 5).fileSlot);
+  EXPECT_EQ(1, ChunkOf(loaded_, 45, 25, 35).fileSlot);
+}
+
+TEST_F(ShipDirectoryTest, ModesReadSlotsOnlyOrTheInfoOnly) {
+  Put(15, 25, 35);
+  Put(45, 25, 35);
+  ship_.posY = 77;
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  ASSERT_EQ(1, Reload("Dir", DirectorySlotsOnly));
+  EXPECT_EQ(0, CountPresent(loaded_));
+  EXPECT_EQ(1, ChunkOf(loaded_, 45, 25, 35).fileSlot);
+  EXPECT_EQ(NoFileSlot, ChunkOf(loaded_, 55, 25, 35).fileSlot);
+  EXPECT_EQ(77, loaded_.posY);
+  EXPECT_STREQ("Dir", loaded_.fileName);
+  ASSERT_EQ(1, Reload("Dir", DirectoryInfoOnly));
+  EXPECT_EQ(nullptr, SuperChunkTable(MegaChunkTable(loaded_)[0]));
+  EXPECT_EQ(77, loaded_.posY);
+}
+
+TEST_F(ShipDirectoryTest, BinaryFileToFolderAndBackKeepsEveryBlock) {
+  std::mt19937 random(7);
+  for (int i = 0; i < 150; ++i) {
+    int x = 2 + static_cast<int>(random() % 9990), y = 2 + static_cast<int>(random() % 40),
+        z = 2 + static_cast<int>(random() % 300);
+    Block* block = Put(x, y, z, static_cast<uint16_t>(1 + random() % 12), static_cast<uint16_t>(1 + random() % 2),
+                       Intact, static_cast<uint8_t>(random() % 7));
+    SetBlockSpin(block, static_cast<uint8_t>(random() % 4));
+  }
+  free(ship_.name);
+  ship_.name = CopyString("Round trip");
+  ASSERT_EQ(1, SaveShip(ship_));  // saves/Dir.hvb
+  ConvertBinaryShipToDirectory("Dir");
+  ASSERT_TRUE(fs::is_directory("saves/Dir"));
+  ASSERT_EQ(0, DeleteBinaryShipFile("Dir"));
+  EXPECT_FALSE(FileExists("saves/Dir.hvb"));
+  ConvertDirectoryToBinaryShip("Dir");
+  ASSERT_EQ(1, LoadBinaryShipFile(loaded_, "saves/Dir.hvb", ShipReadBlocks, true));
+  // Only blocks are compared: the binary file does not keep the motion.
+  loaded_.posX = ship_.posX;
+  loaded_.posY = ship_.posY;
+  loaded_.posZ = ship_.posZ;
+  EXPECT_EQ(CountPresent(ship_), CountPresent(loaded_));
+  EXPECT_EQ(Signature(ship_), Signature(loaded_));
+  // A folder keeps no display name: the ship comes back with the default one.
+  EXPECT_STREQ("Default", loaded_.name);
+}
+
+TEST_F(ShipDirectoryTest, ConvertingAnUnreadableBinaryFileKeepsTheFolder) {
+  Put(15, 25, 35);
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  ConvertBinaryShipToDirectory("Dir");  // there is no saves/Dir.hvb
+  ASSERT_EQ(1, Reload("Dir"));
+  EXPECT_EQ(1, CountPresent(loaded_));
+}
+
+TEST_F(ShipDirectoryTest, HostileFolderLoadsWhatIsSoundAndDeletesNothingOutsideSaves) {
+  // Things a hostile folder must never reach: a folder beside saves/ and a file in the
+  // working directory named like a saves/ entry.
+  WriteFile("outside/keep.txt", "keep");
+  WriteFile("outside/3.hcf", "not to be read");
+  WriteFile("Broken.txt", "keep");
+  WriteFile("saves/Broken.txt", "a stray file");
+
+  WriteFile("saves/Hostile/info.hif", std::string("\x01\x00\x05", 3));  // cut after the version
+  Bytes sound;
+  PutRecord(&sound, 3, {{7, MakeBlock(CubeComponent, SteelMaterial)},
+                        {8, MakeBlock(CubeComponent, 200)},                        // no such material
+                        {9, MakeBlock(900, SteelMaterial, Damaged)},                // no such component
+                        {10, Marked(MakeBlock(LampComponent, GlassMaterial))}});
+  PutRecord(&sound, 1000, {{1, MakeBlock(CubeComponent, SteelMaterial)}});  // past the table
+  PutRecord(&sound, 4, {{0, MakeBlock(CubeComponent, SteelMaterial)}});
+  sound.resize(sound.size() + 100, 0xEE);  // a cut record at the end
+  WriteBytes("saves/Hostile/0/5.hcf", sound);
+  Bytes other;
+  PutRecord(&other, 0, {{0, MakeBlock(CubeComponent, SteelMaterial)}});
+  for (const char* name : {"abc.hcf", "1000.hcf", "007.hcf", "5.hcf.bak", "6"})
+    WriteBytes(std::string("saves/Hostile/0/") + name, other);
+  fs::create_directories("saves/Hostile/0/8.hcf");
+  WriteBytes("saves/Hostile/0/9.hcf", Bytes(5, 1));  // too short for one record
+  fs::create_directories("saves/Hostile/abc");
+  WriteBytes("saves/Hostile/abc/1.hcf", other);
+  fs::create_directories("saves/Hostile/1000");
+  WriteBytes("saves/Hostile/1000/1.hcf", other);
+  WriteBytes("saves/Hostile/12", other);
+  fs::create_directory_symlink("../../outside", "saves/Hostile/9");
+  fs::create_directories("saves/Hostile/12345");  // five characters: no mega folder
+  WriteBytes("saves/Hostile/12345/1.hcf", other);
+
+  loaded_.posX = 4242;
+  ASSERT_EQ(1, LoadShipDirectory(loaded_, "Hostile", DirectoryBlocks, true));
+  EXPECT_EQ(4242, loaded_.posX);  // the cut info file changes nothing
+  EXPECT_EQ(3, CountPresent(loaded_));
+  Block read{};
+  EXPECT_EQ(BlockFound, GetBlockByIndex(&read, 0, 5, 3, 7, loaded_));
+  EXPECT_EQ(EmptyBlock, GetBlockByIndex(&read, 0, 5, 3, 8, loaded_));
+  EXPECT_EQ(EmptyBlock, GetBlockByIndex(&read, 0, 5, 3, 9, loaded_));
+  CellRef cell;
+  ASSERT_EQ(BlockFound, FindCellByIndex(loaded_, CellIndices{0, 5, 3, 10}, &cell));
+  EXPECT_EQ(0, cell.block->flags & TempUnStable);  // not registered, so not marked
+  EXPECT_EQ(BlockFound, GetBlockByIndex(&read, 0, 5, 4, 0, loaded_));
+  EXPECT_EQ(2, ChunkTable(SuperChunkTable(MegaChunkTable(loaded_)[0])[5])[4].fileSlot);
+  EXPECT_EQ(nullptr, SuperChunkTable(MegaChunkTable(loaded_)[9]));
+  EXPECT_EQ(nullptr, SuperChunkTable(MegaChunkTable(loaded_)[12]));
+  std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("Ship info file saves/Hostile/info.hif is cut")) << log;
+  EXPECT_NE(std::string::npos,
+            log.find("Superchunk file saves/Hostile/0/5.hcf is damaged: skipped 1 records with a bad chunk "
+                     "index or past the limit, emptied 2 blocks outside the catalogue, ends inside a record"))
+      << log;
+  for (const char* entry : {"0/abc.hcf", "0/1000.hcf", "0/007.hcf", "0/6", "0/8.hcf", "abc", "1000", "12", "9"})
+    EXPECT_NE(std::string::npos, log.find(std::string("saves/Hostile/") + entry + " is not a")) << entry;
+
+  // Saving over the hostile folder removes it, but only inside saves/.
+  ASSERT_EQ(1, SaveShipDirectory(loaded_));
+  EXPECT_FALSE(fs::exists("saves/Hostile/9"));
+  EXPECT_EQ("keep", ReadFile("outside/keep.txt"));
+  EXPECT_TRUE(FileExists("outside/3.hcf"));
+
+  // Loading every ship: the stray entry and bad names are passed over, nothing is removed.
+  fs::create_directories("saves/bad name");
+  InitShipList(ShipList);
+  LoadAllShips(ShipList);
+  EXPECT_EQ("keep", ReadFile("Broken.txt"));
+  EXPECT_EQ("a stray file", ReadFile("saves/Broken.txt"));
+  EXPECT_FALSE(fs::exists("saves/Broken"));
+  EXPECT_TRUE(fs::exists("saves/bad name"));
+  EXPECT_TRUE(fs::exists("saves/Hostile/0/5.hcf"));
+  ASSERT_EQ(1, ShipList.count);
+  EXPECT_STREQ("Hostile", ShipList.ships[0].fileName);
+  DestroyShip(ShipList.ships[0]);
+  free(ShipList.ships);
+  ShipList.ships = nullptr;
+  ShipList.count = 0;
+  FreeShipListAux(ShipList);
+}
+
+TEST_F(ShipDirectoryTest, FolderNamesThatCouldEscapeAreRefused) {
+  Put(15, 25, 35);
+  for (const char* name : {"../escape", "a/b", ".hidden", "", "NULL/../x"}) {
+    SCOPED_TRACE(name);
+    Rename(ship_, name);
+    EXPECT_EQ(0, SaveShipDirectory(ship_));
+    EXPECT_EQ(0, LoadShipDirectory(loaded_, name, DirectoryBlocks, true));
+    SaveBlockUpdate(MakeBlock(CubeComponent, SteelMaterial), 5, 5, 5, ship_);
+  }
+  EXPECT_FALSE(fs::exists("escape"));
+  EXPECT_EQ(0, HiddenEntries());
+  // A file or a link under the folder's name is never replaced.
+  WriteFile("saves/Plain.hvb", "a binary ship");
+  fs::create_directory_symlink("../outside", "saves/Linked");
+  for (const char* name : {"Plain.hvb", "Linked"}) {
+    Rename(ship_, name);
+    EXPECT_EQ(0, SaveShipDirectory(ship_));
+  }
+  EXPECT_EQ("a binary ship", ReadFile("saves/Plain.hvb"));
+  EXPECT_TRUE(fs::is_symlink("saves/Linked"));
+  // "NULL" is never saved.
+  Rename(ship_, "NULL");
+  EXPECT_EQ(0, SaveShipDirectory(ship_));
+  EXPECT_FALSE(fs::exists("saves/NULL"));
+}
+
+TEST_F(ShipDirectoryTest, LoadAllShipsConvertsBinaryFilesAndReadsFoldersForSlots) {
+  Put(15, 25, 35);
+  Rename(ship_, "Folder");
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  Put(45, 25, 35);
+  Rename(ship_, "Binary");
+  ASSERT_EQ(1, SaveShip(ship_));
+  WriteFile("saves/Damaged.hvb", "not a ship file at all");
+  InitShipList(ShipList);
+  testing::internal::CaptureStdout();
+  LoadAllShips(ShipList);
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, printed.find("Loading Ship: Binary.hvb \n")) << printed;
+  EXPECT_NE(std::string::npos, printed.find("NumberOfShipsAfterLoading: 2 \n")) << printed;
+  ASSERT_EQ(2, ShipList.count);
+  EXPECT_STREQ("Binary", ShipList.ships[0].fileName);
+  EXPECT_EQ(2, CountPresent(ShipList.ships[0]));  // converted, loaded with its blocks
+  EXPECT_STREQ("Folder", ShipList.ships[1].fileName);
+  EXPECT_EQ(0, CountPresent(ShipList.ships[1]));  // a folder: slots only
+  EXPECT_TRUE(fs::is_directory("saves/Binary"));
+  EXPECT_TRUE(FileExists("saves/Binary.hvb"));
+  EXPECT_TRUE(FileExists("saves/Damaged.hvb"));
+  EXPECT_FALSE(fs::exists("saves/Damaged"));
+  // Loading again empties the list first; the converted folder is now read on its own.
+  LoadAllShips(ShipList);
+  EXPECT_EQ(2, ShipList.count);
+  for (int i = 0; i < ShipList.count; ++i) DestroyShip(ShipList.ships[i]);
+  free(ShipList.ships);
+  ShipList.ships = nullptr;
+  ShipList.count = 0;
+  FreeShipListAux(ShipList);
+}
+
+TEST_F(ShipDirectoryTest, AddedShipIsLoadedWholeAndPlaced) {
+  Put(15, 25, 35);
+  Put(16, 25, 35);
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  InitShipList(ShipList);
+  AddShipFromDirectory(ShipList, "Dir", 100000000, 0, -5);
+  AddShipFromDirectory(ShipList, "Missing", 0, 0, 0);
+  ASSERT_EQ(1, ShipList.count);
+  Ship& added = ShipList.ships[0];
+  ASSERT_NE(nullptr, added.stats);
+  EXPECT_EQ(2, CountPresent(added));
+  float offsetX = static_cast<float>(added.stats->sizeX) / 2.0f * PositionUnitsPerBlock + 30000.0f + 25000000.0f;
+  EXPECT_EQ(static_cast<int64_t>(100000000.0f - offsetX), added.posX);
+  DestroyShip(added);
+  free(ShipList.ships);
+  ShipList.ships = nullptr;
+  ShipList.count = 0;
+  FreeShipListAux(ShipList);
+}
+
+TEST_F(ShipDirectoryTest, AFullDiskLeavesTheOldFolderWhole) {
+  Put(15, 25, 35);
+  Put(1500, 25, 35);
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  std::string old = Signature(ship_);
+  Put(1600, 25, 35);
+  Put(2500, 25, 35);
+  for (long failAfter : {0L, 20L, 10000L}) {
+    SCOPED_TRACE(failAfter);
+    InitErrorLog();
+    FileWriteFailsAfterBytes = failAfter;
+    EXPECT_EQ(0, SaveShipDirectory(ship_));
+    FileWriteFailsAfterBytes = -1;
+    EXPECT_EQ(0, HiddenEntries());
+    ASSERT_EQ(1, Reload("Dir"));
+    EXPECT_EQ(old, Signature(loaded_));
+    // The chunks keep the slots of the folder that is still there.
+    EXPECT_EQ(NoFileSlot, ChunkOf(ship_, 2500, 25, 35).fileSlot);
+    if (failAfter > 38) {
+      EXPECT_NE(std::string::npos, Log().find("Couldn't save SuperChunk")) << Log();
+    }
+  }
+}
+
+TEST_F(ShipDirectoryTest, AnInterruptedTwoRenameSwapIsRestoredByTheLoader) {
+  ShipDirectorySwapByTwoRenames = true;
+  Put(15, 25, 35);
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  Put(45, 25, 35);
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  EXPECT_EQ(0, HiddenEntries());
+  // A crash between the renames: the old folder is parked, the new one never arrived.
+  fs::rename("saves/Dir", "saves/.Dir.old");
+  ASSERT_EQ(1, Reload("Dir"));
+  EXPECT_EQ(Signature(ship_), Signature(loaded_));
+  EXPECT_NE(std::string::npos, Log().find("Ship folder saves/Dir was restored")) << Log();
+}
+
+// The writer killed at random points, in either swap, always leaves one of the two ships.
+TEST_F(ShipDirectoryTest, KilledSavesAlwaysLeaveAFolderThatLoadsWhole) {
+  Ship other;
+  InitEmptyShip(other, 2);
+  Rename(other, "Dir");
+  for (int i = 0; i < 16; ++i) {
+    Put(15 + 100 * i, 25, 35 + i);
+    Put(16 + 100 * i, 25, 35 + i);
+  }
+  ship_.posX = 1;
+  {
+    Ship keep = ship_;
+    ship_ = other;
+    for (int i = 0; i < 12; ++i) Put(5 + 1000 * (i % 9), 500 + i, 5, LampComponent, GlassMaterial);
+    other = ship_;
+    ship_ = keep;
+  }
+  other.posX = 2;
+  const std::string first = Signature(ship_), second = Signature(other);
+  ASSERT_NE(first, second);
+
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(1, SaveShipDirectory(other));
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  long pairMicros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                        .count();
+  std::mt19937 random(19);
+  std::uniform_int_distribution<long> delay(0, std::max(200L, pairMicros * 2));
+  int outcomes[2] = {0, 0};
+  for (int round = 0; round < 40; ++round) {
+    ShipDirectorySwapByTwoRenames = round % 2 == 1;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (int i = 0; i < 400; ++i) {
+        SaveShipDirectory(other);
+        SaveShipDirectory(ship_);
+      }
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(delay(random)));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    SCOPED_TRACE(round);
+    ASSERT_EQ(1, Reload("Dir"));
+    std::string got = Signature(loaded_);
+    ASSERT_TRUE(got == first || got == second) << "round " << round;
+    ++outcomes[got == second];
+  }
+  // The next save in this process clears what the killed writers left.
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  EXPECT_EQ(0, HiddenEntries());
+  DestroyShip(other);
+  RecordProperty("pairMicros", static_cast<int>(pairMicros));
+  RecordProperty("first", outcomes[0]);
+  RecordProperty("second", outcomes[1]);
+}
+
+TEST_F(ShipDirectoryTest, DumpsPrintTheirLines) {
+  Put(0, 0, 60);  // chunk index 600 of super chunk 0
+  testing::internal::CaptureStdout();
+  DumpChunkTreeDebug(ship_);
+  DumpMegaChunkUsage(MegaChunkTable(ship_));
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, printed.find("WIGO2: 0 0 600 \n")) << printed;
+  EXPECT_NE(std::string::npos, printed.find("MemTest: 0 \n")) << printed;
+  EXPECT_NE(std::string::npos, Log().find("*ERR: ----------------------------------"));
+}
+
+}  // namespace

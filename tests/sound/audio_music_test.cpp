@@ -1,0 +1,171 @@
+#include <unistd.h>
+
+#include "sound/sound_fixture.h"
+
+namespace {
+
+class MusicTest : public SoundTest {
+ protected:
+  std::string SongAt(int index) const {
+    std::string path = MusicList[index];
+    return path.substr(path.rfind('/') + 1);
+  }
+  int IndexOf(const std::string& name) const {
+    for (int i = 0; i < SongCount; ++i) {
+      if (SongAt(i) == name) return i;
+    }
+    return -1;
+  }
+};
+
+TEST_F(MusicTest, TheFirstSongIsFoundAndEveryEntryIsASong) {
+  AddSong("b-side.ogg");
+  AddSong(FirstSongName);
+  AddSong("c-side.ogg");
+  mkdir(SongPath("folder").c_str(), 0775);  // any entry, file or not, is a song
+  ASSERT_TRUE(LoadMusicList());
+  EXPECT_EQ(SongCount, 4);
+  ASSERT_NE(FirstSongIndex, 0xff);
+  EXPECT_EQ(SongAt(FirstSongIndex), FirstSongName);
+  EXPECT_EQ(std::string(MusicList[0]).rfind("config/audio/music/", 0), 0u);
+  EXPECT_EQ(IndexOf("."), -1);
+  EXPECT_EQ(IndexOf(".."), -1);
+}
+
+TEST_F(MusicTest, WithoutTheFirstSongItsIndexStaysUnset) {
+  AddSong("b-side.ogg");
+  ASSERT_TRUE(LoadMusicList());
+  EXPECT_EQ(FirstSongIndex, 0xff);
+}
+
+TEST_F(MusicTest, AMissingFolderIsAnErrorAndMusicIsOff) {
+  rmdir(MusicFolder);
+  EXPECT_EQ(InitSound(), 1);
+  EXPECT_EQ(SoundDisabled, 0);
+  EXPECT_EQ(MusicDisabled, 1);
+  std::string log = Log();
+  EXPECT_NE(log.find("*ERR: Cannot open music directory \n"), std::string::npos) << log;
+  EXPECT_NE(log.find("WARN: Could not load music files \n"), std::string::npos) << log;
+  EXPECT_EQ(PlaySong(-1), 0);
+  EXPECT_EQ(SongPlaying, 0);
+}
+
+TEST_F(MusicTest, AnEmptyFolderOnlyWarns) {
+  EXPECT_EQ(InitSound(), 1);
+  EXPECT_EQ(MusicDisabled, 1);
+  std::string log = Log();
+  EXPECT_EQ(log.find("*ERR"), std::string::npos) << log;
+  EXPECT_NE(log.find("WARN: Could not load music files \n"), std::string::npos) << log;
+  EXPECT_EQ(PlaySong(static_cast<int8_t>(FirstSongIndex)), 0);
+}
+
+TEST_F(MusicTest, EntriesPastTheListsRoomAreLeftOutWithOneLine) {
+  for (int i = 0; i < 40; ++i) WriteFile(SongPath("song" + std::to_string(i) + ".ogg"), "x");
+  ASSERT_TRUE(LoadMusicList());
+  EXPECT_EQ(SongCount, MusicListSize);
+  EXPECT_EQ(CountOf(Log(), "left out"), 1) << Log();
+  for (int i = 0; i < MusicListSize; ++i) EXPECT_NE(MusicList[i], nullptr);
+}
+
+TEST_F(MusicTest, ARandomSongNeverRepeatsTheLastOne) {
+  AddSong("a.ogg");
+  AddSong("b.ogg");
+  AddSong("c.ogg");
+  ASSERT_EQ(InitSound(), 1);
+  // LastSongIndex starts at 0, so the first random pick is never entry 0.
+  PlaySong(-1);
+  EXPECT_NE(LastSongIndex, 0);
+  for (int i = 0; i < 12; ++i) {
+    int before = LastSongIndex;
+    PlaySong(-1);
+    EXPECT_NE(LastSongIndex, before);
+    EXPECT_GE(LastSongIndex, 0);
+    EXPECT_LT(LastSongIndex, 3);
+  }
+  EXPECT_NE(Log().find("info: Playing song "), std::string::npos);
+}
+
+TEST_F(MusicTest, ASingleSongIsTakenAgainAndAgain) {
+  AddSong("only.ogg");
+  ASSERT_EQ(InitSound(), 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(PlaySong(-1), 3);
+    EXPECT_EQ(LastSongIndex, 0);
+  }
+}
+
+TEST_F(MusicTest, TheFirstSongRequestPlaysIt) {
+  AddSong("a.ogg");
+  AddSong(FirstSongName, 4.0f);
+  ASSERT_EQ(InitSound(), 1);
+  EXPECT_EQ(PlaySong(static_cast<int8_t>(FirstSongIndex)), 4);
+  EXPECT_EQ(LastSongIndex, FirstSongIndex);
+  EXPECT_TRUE(IsSourcePlaying(SlotMusic));
+  EXPECT_FLOAT_EQ(SourceFloat(SlotMusic, AL_GAIN), Options.MusicVolume * 0.5f);
+}
+
+TEST_F(MusicTest, MusicVolumeBelowTheThresholdPlaysNothing) {
+  AddSong("a.ogg");
+  ASSERT_EQ(InitSound(), 1);
+  Options.MusicVolume = 0.19f;
+  EXPECT_EQ(PlaySong(0), 0);
+  EXPECT_EQ(SongPlaying, 0);
+  EXPECT_EQ(Log().find("Playing song"), std::string::npos);
+  Options.MusicVolume = 0.2f;
+  EXPECT_EQ(PlaySong(0), 3);
+  EXPECT_EQ(SongPlaying, 1);
+  EXPECT_FLOAT_EQ(SourceFloat(SlotMusic, AL_GAIN), 0.1f);
+}
+
+TEST_F(MusicTest, ASongLengthIsTruncatedToWholeSeconds) {
+  WriteWav(SongPath("long.ogg"), 210.9f * 8000, 8000, 8);  // 210.9 seconds
+  ASSERT_EQ(InitSound(), 1);
+  EXPECT_EQ(PlaySong(0), 210);
+}
+
+TEST_F(MusicTest, AnUnplayableEntryIsAnErrorAndLeavesSongPlayingSet) {
+  WriteFile(SongPath("notes.txt"), "not a song");
+  ASSERT_EQ(InitSound(), 1);
+  ASSERT_EQ(SongCount, 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(PlaySong(0), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("config/audio/music/notes.txt: "), std::string::npos) << out;
+  EXPECT_NE(Log().find("*ERR: Cannot stream song \n"), std::string::npos) << Log();
+  EXPECT_EQ(SongPlaying, 1);
+}
+
+TEST_F(MusicTest, AnIndexAtOrPastTheCountIsRefused) {
+  AddSong("a.ogg");
+  ASSERT_EQ(InitSound(), 1);
+  EXPECT_EQ(PlaySong(1), 0);
+  EXPECT_EQ(PlaySong(127), 0);
+  EXPECT_EQ(SongPlaying, 0);
+  EXPECT_EQ(CountOf(Log(), "refused"), 2) << Log();
+  EXPECT_EQ(Log().find("Playing song"), std::string::npos);
+}
+
+TEST_F(MusicTest, ANewSongReplacesOneStillPlaying) {
+  AddSong("a.ogg", 6.0f);
+  AddSong("b.ogg", 5.0f);
+  ASSERT_EQ(InitSound(), 1);
+  EXPECT_EQ(PlaySong(0), 6);
+  EXPECT_TRUE(IsSourcePlaying(SlotMusic));
+  // The first stream is still being fed; the slot lets go of it before it is destroyed.
+  EXPECT_EQ(PlaySong(1), 5);
+  EXPECT_TRUE(IsSourcePlaying(SlotMusic));
+  EXPECT_EQ(SongPlaying, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the update thread feeds it
+  EXPECT_TRUE(IsSourcePlaying(SlotMusic));
+}
+
+TEST_F(MusicTest, ApplyMusicVolumeFollowsTheOptionWhileASongPlays) {
+  AddSong("a.ogg", 5.0f);
+  ASSERT_EQ(InitSound(), 1);
+  PlaySong(0);
+  Options.MusicVolume = 0.6f;
+  ApplyMusicVolume();
+  EXPECT_FLOAT_EQ(SourceFloat(SlotMusic, AL_GAIN), 0.3f);
+}
+
+}  // namespace
