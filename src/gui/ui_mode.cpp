@@ -21,6 +21,8 @@
 #include "shipfiles/binary_ship_file.h"
 #include "shipfiles/ship_file_io.h"
 #include "shipfiles/text_ship_file.h"
+#include "sound/music.h"
+#include "sound/sound.h"
 
 Player* GuiPlayer = &LocalPlayer;
 void (*GuiSetMouseCursor)(bool shown) = PlatformEnableMouseCursor;
@@ -102,6 +104,16 @@ const int MaxSpeedLadder[5] = {0, 1000, 10000, 100000, 1000000};
 const int MaxSpeedLines[5] = {30, 50, 51, 52, 53};
 const int DistanceLines[5] = {41, 42, 43, 44, 45};
 const int KnobOffsets[5] = {-186, -92, 2, 96, 190};
+
+// A playing song follows the music volume at once; the sound volume reaches each slot at
+// its next sound.
+void AfterVolumeStep(bool music) {
+  if (music) {
+    if (SongPlaying) ApplyMusicVolume();
+  } else {
+    OnSoundVolumeChanged(nullptr, 0);
+  }
+}
 
 int LadderStep(int value, const int* ladder) {
   for (int i = 0; i < 5; ++i)
@@ -342,6 +354,7 @@ void ApplyLegacyOptionsRule(int index) {
       volume = v;
       FormatPercent(index + 1, v);
       w[index + 3].x = SliderKnobX(w[index + 2].x, v);
+      AfterVolumeStep(index == 18);
       break;
     }
     case 19: case 23: {
@@ -353,6 +366,7 @@ void ApplyLegacyOptionsRule(int index) {
       volume = v;
       FormatPercent(index, v);
       w[index + 2].x = SliderKnobX(w[index + 1].x, v);
+      AfterVolumeStep(index == 19);
       break;
     }
     default: break;

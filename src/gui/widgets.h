@@ -81,7 +81,7 @@ void SetSliderValueText(uint16_t index, float f, const char* text);
 // The bar's callback: two steps toward the click.
 void ClickSliderBar(int32_t barIndex);
 
-// Set by the game when sound exists; the click sound of every acted-on widget.
+// The click sound of every widget a click acts on; tests replace it.
 extern void (*GuiClickSound)();
 
 // The click pass over the hovered widgets: -1 asks to quit, 1 otherwise. Then the close
