@@ -14,6 +14,7 @@
 #include "gui/ui_mode.h"
 #include "gui/widgets.h"
 #include "ship/components.h"
+#include "ship/catalogue_categories.h"
 #include "ship/materials.h"
 #include "ship/player_record.h"
 
@@ -45,11 +46,11 @@ void AddSelectorFrame(bool components) {
 }
 
 // Lists the categories from the offset; the shown rows become widgets.
-int ListCategories(const MaterialCategory* categories, int count, int offset, int selected, bool components) {
+int ListCategories(const CatalogueCategory* categories, int count, int offset, int selected, bool components) {
   int r = 1, v = 0;
   auto lineY = [&]() { return static_cast<int16_t>(FloatToInt(284.0f - 42.0f * v)); };
   for (int k = 0; categories && k < count; ++k) {
-    const MaterialCategory& category = categories[k];
+    const CatalogueCategory& category = categories[k];
     const bool open = (category.open & 1) != 0;
     if (r > offset && v < SelectorVisibleLines) {
       AddWidget(&GuiState, open ? KindCategoryOpen : KindCategoryClosed, 0, category.name, -690, lineY(),

@@ -6,7 +6,7 @@
 
 #include "ship/block.h"
 
-struct MaterialCategory;
+struct CatalogueCategory;
 
 // Each returns 1 when the list, from its offset on, ended within the visible lines.
 int BuildComponentSelector();

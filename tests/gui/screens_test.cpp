@@ -253,8 +253,8 @@ class Selectors : public HeadlessGui {
     Components = nullptr;
     Materials = nullptr;
   }
-  static void MakeCategories(MaterialCategory** list, uint16_t* count, int categories, int membersEach) {
-    *list = static_cast<MaterialCategory*>(calloc(categories, sizeof(MaterialCategory)));
+  static void MakeCategories(CatalogueCategory** list, uint16_t* count, int categories, int membersEach) {
+    *list = static_cast<CatalogueCategory*>(calloc(categories, sizeof(CatalogueCategory)));
     *count = static_cast<uint16_t>(categories);
     for (int k = 0; k < categories; ++k) {
       (*list)[k].name = CopyString(k == 0 ? "debug" : ("Cat" + std::to_string(k)).c_str());
@@ -263,7 +263,7 @@ class Selectors : public HeadlessGui {
       for (int m = 0; m < membersEach; ++m) (*list)[k].members[m] = static_cast<uint16_t>(1 + (k + m) % 11);
     }
   }
-  static void FreeCategories(MaterialCategory** list, uint16_t* count) {
+  static void FreeCategories(CatalogueCategory** list, uint16_t* count) {
     for (int k = 0; *list && k < *count; ++k) {
       free((*list)[k].name);
       free((*list)[k].members);
@@ -429,8 +429,11 @@ TEST_F(Browsers, SelectingARowRebuildsTheListWithItMarked) {
   for (int i = 0; i < GuiState.widgetCount; ++i) marked += KindOf(i) == KindListRowSelected;
   EXPECT_EQ(marked, 1);
   // Every row has the browser's own callback, none a stale one.
-  for (int i = 0; i < GuiState.widgetCount; ++i)
-    if (KindOf(i) == KindListRow || KindOf(i) == KindListRowSelected) EXPECT_EQ(GuiWidgets[i].callback, SelectSaveEntry);
+  for (int i = 0; i < GuiState.widgetCount; ++i) {
+    if (KindOf(i) == KindListRow || KindOf(i) == KindListRowSelected) {
+      EXPECT_EQ(GuiWidgets[i].callback, SelectSaveEntry);
+    }
+  }
 }
 
 TEST_F(Browsers, ScrollingStopsAtTheEndAndAtTheTop) {
