@@ -17,6 +17,7 @@
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "ship/ship.h"
+#include "support/catalogue_fixture.h"
 
 namespace {
 
@@ -389,6 +390,15 @@ class Browsers : public HeadlessGui {
       WriteFile(std::string("saves/") + name, "x");
     GuiState.saveFirstRow = 0;
     GuiState.selectedSave = -1;
+  }
+  void TearDown() override {
+    if (ShipList.ships) {
+      for (int i = 0; i < ShipList.count; ++i) DestroyShip(ShipList.ships[i]);
+      free(ShipList.ships);
+      FreeShipListAux(ShipList);
+      ShipList = ShipListRecord{};
+    }
+    HeadlessGui::TearDown();
   }
   std::string Rows() const {
     std::string rows;
