@@ -3,6 +3,9 @@
 #include <cstdlib>
 
 #include "control/block_cursor.h"
+#include "control/control_step.h"
+#include "control/input.h"
+#include "control/ui_mode.h"
 #include "control/player.h"
 #include "core/log.h"
 #include "core/options.h"
@@ -10,6 +13,7 @@
 #include "game/ship_motion.h"
 #include "gui/gui_state.h"
 #include "gui/ui_mode.h"
+#include "net/dispatcher.h"
 #include "render/graphics.h"
 #include "core/threads.h"
 #include "platform/keys.h"
@@ -75,10 +79,19 @@ void RunParseTask(double* due) {
 }
 
 void RunMovementTask(double* due) {
+  if (AwaitingServerSync) {
+    PendingAcceleration = Acceleration{0, 0, 0};
+    return;
+  }
   if (TryLockMutex(&MovementMutex) != ThreadSuccess) return;
   double start = PlatformGetTime();
+  if (UiMode != UiMenu) UpdatePlayerControl();
   IntegrateVelocity(&LocalPlayer.body, &PendingAcceleration, Options.MaxSpeed);
+  DampenPlayerVelocity();
   UnlockMutex(&MovementMutex);
+  // Placement and removal take WorldMutex, so the repeat runs after MovementMutex is released.
+  if (UiMode == UiPlay) RepeatHeldButton();
+  UpdateOtherPlayers();
   ReportTiming("Movement:", start);
   *due = PlatformGetTime() + PeriodFast;
 }
@@ -111,8 +124,8 @@ void RunOpsTask(double* due) {
   if (TryLockMutex(&WorldMutex) != ThreadSuccess) return;
   double start = PlatformGetTime();
   if (DebrisParticleCount() != 0) AgeDebrisParticles();
-  // The per-ship input hook runs here under TempListMutex; it has nothing to do yet.
   LockMutex(&TempListMutex);
+  RunInputHook();
   UnlockMutex(&TempListMutex);
   UnlockMutex(&WorldMutex);
   Options.MeasuredFps = FrameCounter.load();
@@ -141,6 +154,7 @@ void RunRenderTask(double* due) {
     t1 = PlatformGetTime();
   }
   ServiceUIModeRequest();  // a worker's request to open the menu
+  if (UiMode == UiPlay) RecentreMouse();
   UpdateLocalBlockTarget();
   // A changed field of view asks for new projections, made here on the main thread.
   if (GuiState.requests.fetch_and(static_cast<uint8_t>(~GuiRequestProjection)) & GuiRequestProjection) {

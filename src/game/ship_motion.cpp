@@ -3,12 +3,15 @@
 #include <cmath>
 #include <cstdint>
 
+#include "control/control_step.h"
+#include "control/ui_mode.h"
 #include "core/helpers.h"
 #include "core/options.h"
 #include "game/scheduler.h"
 #include "core/threads.h"
 #include "core/log.h"
 #include "net/client.h"
+#include "net/remote_players.h"
 #include "ship/stats.h"
 #include "sound/sound.h"
 #include "sound/sound_slots.h"
@@ -47,10 +50,39 @@ void MoveShips(ShipListRecord& list) {
     ship.posY -= static_cast<int64_t>(ship.velY);
     ship.posZ -= static_cast<int64_t>(ship.velZ);
     if (i == LocalPlayer.body.shipIndex) {
+      CollideLocalPlayer(ship);
       const PlayerBody& body = LocalPlayer.body;
       SendPlayerState(body.x, body.y, body.z, body.vx, body.vy, body.vz);
     }
   }
+}
+
+void UpdateOtherPlayers() {
+  int64_t sx = 0, sy = 0, sz = 0;
+  uint16_t current = LocalPlayer.body.shipIndex;
+  if (ShipList.ships && current < ShipList.count) {
+    sx = ShipList.ships[current].posX;
+    sy = ShipList.ships[current].posY;
+    sz = ShipList.ships[current].posZ;
+  }
+  // Positions from the server may sit anywhere: the steps wrap instead of overflowing.
+  auto step = [](int64_t position, int32_t velocity) {
+    return static_cast<int64_t>(static_cast<uint64_t>(position) - static_cast<uint64_t>(static_cast<int64_t>(velocity)));
+  };
+  auto relative = [](int64_t position, int64_t ship) {
+    return static_cast<float>(static_cast<int64_t>(static_cast<uint64_t>(position) - static_cast<uint64_t>(ship))) / 10000.0f;
+  };
+  LockMutex(&RemotePlayersMutex);
+  for (int i = 0; RemotePlayers && i < RemotePlayerCount; ++i) {
+    PlayerBody& body = RemotePlayers[i];
+    body.x = step(body.x, body.vx);
+    body.y = step(body.y, body.vy);
+    body.z = step(body.z, body.vz);
+    body.relX = relative(body.x, sx);
+    body.relY = relative(body.y, sy);
+    body.relZ = relative(body.z, sz);
+  }
+  UnlockMutex(&RemotePlayersMutex);
 }
 
 void StepJetSound(Player* player, double due, double now) {
@@ -93,11 +125,14 @@ void StepJetSound(Player* player, double due, double now) {
     }
   }
   if (jetting) {
-    MovementState = MovementFree;
-    if (body.speed >= 25001) {
-      player->target.modeFlags |= TargetFast;
-    } else {
-      player->target.modeFlags &= static_cast<uint8_t>(~TargetFast);
+    // Jetting outside Play (a menu opened while a key was held) changes neither.
+    if (UiMode == UiPlay) {
+      MovementState = MovementFree;
+      if (body.speed >= 25001) {
+        player->target.modeFlags |= TargetFast;
+      } else {
+        player->target.modeFlags &= static_cast<uint8_t>(~TargetFast);
+      }
     }
   } else if (Options.InertialDampening != 0.0f && body.assistReserve >= 2 &&
              static_cast<float>(body.speed) > 0.0f) {

@@ -16,6 +16,10 @@ int IntegrateVelocity(PlayerBody* body, Acceleration* pending, int32_t maxSpeed)
 // player's current ship the player's state goes to the server (only while connected).
 void MoveShips(ShipListRecord& list);
 
+// Every remote player drifts by its velocity and gets its place in the current ship's grid;
+// the list's own lock is held for the pass.
+void UpdateOtherPlayers();
+
 // One SoundUpdates step of the jet-sound states and the automatic dampening. due is the time
 // this run was due, now the clock.
 void StepJetSound(Player* player, double due, double now);

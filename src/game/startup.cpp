@@ -20,12 +20,16 @@
 #include "gui/language.h"
 #include "net/block_edits.h"
 #include "net/client.h"
+#include "net/dispatcher.h"
+#include "net/remote_players.h"
 #include "render/graphics.h"
 #include "render/scene.h"
+#include "control/input.h"
 #include "control/player.h"
 #include "ship/asteroid.h"
 #include "ship/heat.h"
 #include "ship/ship.h"
+#include "ship/stats.h"
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "shipfiles/binary_ship_file.h"
@@ -80,6 +84,20 @@ int ApplyCommandLine(int argc, char** argv) {
   return applied;
 }
 
+// The ship file keeps no position, so a loaded ship is put where a fresh start puts the
+// asteroid: centred on the view axis (negative z at start), its near side six blocks in front.
+void PlaceLoadedShipInView(Ship& ship, const PlayerBody& body) {
+  const Stats* stats = ship.stats ? ship.stats : ComputeShipStats(ship);
+  if (!stats || (stats->blockCount == 0 && stats->blockBillions == 0)) return;
+  const int64_t unitsPerBlock = 10000;
+  const int64_t centreX2 = static_cast<int64_t>(stats->minX) + stats->maxX + 1;  // twice the centre
+  const int64_t centreY2 = static_cast<int64_t>(stats->minY) + stats->maxY + 1;
+  const int64_t nearSide = static_cast<int64_t>(stats->maxZ) + 1;
+  ship.posX = body.x - centreX2 * unitsPerBlock / 2;
+  ship.posY = body.y - centreY2 * unitsPerBlock / 2;
+  ship.posZ = body.z - 6 * unitsPerBlock - nearSide * unitsPerBlock;
+}
+
 int RunGame(int argc, char** argv) {
   StartupFlag = 1;
   InitErrorLog();
@@ -101,6 +119,7 @@ int RunGame(int argc, char** argv) {
   MakeRunTimeDirectories();
 
   if (!InitGraphics()) return FatalStartup("Unable to initialize graphics system");
+  RegisterInputCallbacks();
 
   InitMutex(&WorldMutex, MutexPlain);
   InitMutex(&TempListMutex, MutexPlain);
@@ -130,10 +149,14 @@ int RunGame(int argc, char** argv) {
   if (!FindPhaseChangeComponents()) return FatalStartup("Could not locate Melting or Solidifying blocks");
   // The phase conversions tell a connected server about the components they change.
   HeatComponentChange = SetBlockComponentNetworked;
+  // What the network's receive path moves, and where the scene takes the other players from.
+  NetworkPlayerBody = &LocalPlayer.body;
+  SceneAvatarSource = CopyRemotePlayers;
 
   ApplyCommandLine(argc, argv);
   SaveOptionsFile();
   // From here on the game runs single-player; the file keeps what was just written.
+  AwaitingServerSync = 0;
   Options.SinglePlayer = 1;
 
   // The render list's arrays (a failure is logged; the builder allocates them again).
@@ -157,7 +180,9 @@ int RunGame(int argc, char** argv) {
   {
     PlayerBody& body = LocalPlayer.body;
     Ship& ship = ShipList.ships[body.shipIndex < ShipList.count ? body.shipIndex : 0];
-    if (!LoadSavedShip(ship, "Default", ShipReadBlocks, false)) {
+    if (LoadSavedShip(ship, "Default", ShipReadBlocks, false)) {
+      PlaceLoadedShipInView(ship, body);
+    } else {
       LogInfoMessage("Generating asteroid for player");
       GenerateAsteroid(1, body.x, body.y, body.z - 60000, &ship);
     }

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "core/run_flags.h"
+#include "ship/player_record.h"
+#include "ship/ship.h"
 
 extern int8_t CoreCount;                  // online processors; more than 3 selects quad-core
 
@@ -14,6 +16,8 @@ constexpr const char* GameVersion = "0.23.0 Demo ";
 // The program: start-up, the scheduler, shutdown. Returns the exit status; a fatal start-up
 // step returns 1 after its log line.
 int RunGame(int argc, char** argv);
+// Puts a ship loaded at start-up on the view axis, its near side six blocks from the body.
+void PlaceLoadedShipInView(Ship& ship, const PlayerBody& body);
 
 // Applies the command line to the options: argument 1 the server address (SinglePlayer
 // cleared unless it is "0" or "single"), argument 2 the player name. A value the options file

@@ -17,7 +17,6 @@
 #include "render/images.h"
 #include "render/matrices.h"
 
-std::atomic<uint8_t> UiMode{UiPlay};
 GuiTexture* GuiTextures = nullptr;
 GuiWidget* GuiWidgets = nullptr;
 GuiStateRecord GuiState = {};

@@ -4,13 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-// The three modes of the game's screen.
-enum UiModeValue : uint8_t {
-  UiPlay = 0,
-  UiMenu = 1,
-  UiChat = 2,
-};
-extern std::atomic<uint8_t> UiMode;
+#include "control/ui_mode.h"  // UiMode: the input handlers below the GUI switch it too
 
 // One texture slot: what a widget kind or HUD element draws with, and how its label looks.
 struct GuiTexture {

@@ -450,6 +450,24 @@ void EmitOtherShipBlocks(RenderListRecord* list, const Player& player, const Shi
   });
 }
 
+AvatarListSource SceneAvatarSource = nullptr;
+
+namespace {
+
+// The other players, from a copy of the list taken under the list's own lock.
+void EmitConnectedAvatars(const Player& player, Ship* ship, RenderListRecord* list) {
+  if (!Options.ConnectedToServer || !SceneAvatarSource) return;
+  std::vector<PlayerBody> bodies;
+  std::vector<std::string> names;
+  int16_t ownNumber = -1;
+  SceneAvatarSource(&bodies, &names, &ownNumber);
+  if (bodies.empty() || bodies.size() != names.size() || bodies.size() > INT16_MAX) return;
+  for (size_t i = 0; i < bodies.size(); ++i) bodies[i].name = const_cast<char*>(names[i].c_str());
+  EmitPlayerAvatars(player, ship, list, bodies.data(), static_cast<int16_t>(bodies.size()), ownNumber);
+}
+
+}  // namespace
+
 int BuildRenderFrame(RenderListRecord* list, Player player) {
   if (!ResizeBackArrays(list)) {
     LogError("Could not resize the render list; the frame is skipped.");
@@ -472,6 +490,7 @@ int BuildRenderFrame(RenderListRecord* list, Player player) {
     }
   }
   EmitExplosionParticles(list);
+  EmitConnectedAvatars(player, ship, list);
   list->otherInstances = static_cast<int32_t>((list->backLength - mark) / FloatsPerInstance);
 
   EmitTransparentVoxels(list, player, fullDetail);

@@ -2,6 +2,8 @@
 // budget nearest first at levels of detail, and hands the finished instance list to the upload.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "ship/player_record.h"
 #include "render/instance_buffer.h"
@@ -35,6 +37,13 @@ struct RenderListRecord {
 };
 
 extern RenderListRecord RenderList;
+
+// Where the scene builder takes the other players to draw as avatars while connected: a copy
+// of their bodies, their names and the local player's own entry number. The network client's
+// list is installed at start-up; null draws no avatars.
+typedef void (*AvatarListSource)(std::vector<PlayerBody>* bodies, std::vector<std::string>* names,
+                                 int16_t* ownNumber);
+extern AvatarListSource SceneAvatarSource;
 
 // The placement preview's graphic block (its light comes from the graphics start-up) and the
 // alpha of the last preview: 200 for the block cursor, 120 for the ghost of the selection.

@@ -206,7 +206,20 @@ TEST_F(CursorTest, ModesFourToSevenLeaveTheWholeRecord) {
     target().modeFlags = mode;
     BlockTarget before = target();
     EXPECT_EQ(Update(), 0);
-    EXPECT_EQ(memcmp(&before, &target(), sizeof before), 0);
+    // Field by field: the copy does not carry the record's padding.
+    const BlockTarget& after = target();
+    const uint16_t cellsBefore[12] = {before.hitX, before.hitY, before.hitZ, before.placeX, before.placeY,
+                                      before.placeZ, before.anchorX, before.anchorY, before.anchorZ,
+                                      before.boxX, before.boxY, before.boxZ};
+    const uint16_t cellsAfter[12] = {after.hitX, after.hitY, after.hitZ, after.placeX, after.placeY,
+                                     after.placeZ, after.anchorX, after.anchorY, after.anchorZ,
+                                     after.boxX, after.boxY, after.boxZ};
+    EXPECT_EQ(memcmp(cellsBefore, cellsAfter, sizeof cellsBefore), 0);
+    EXPECT_EQ(before.modeFlags.load(), after.modeFlags.load());
+    EXPECT_EQ(before.stateFlags.load(), after.stateFlags.load());
+    EXPECT_EQ(memcmp(&before.cursorBlock, &after.cursorBlock, sizeof(Block)), 0);
+    EXPECT_EQ(memcmp(&before.hitBlock, &after.hitBlock, sizeof(Block)), 0);
+    EXPECT_EQ(before.reach, after.reach);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -137,6 +138,7 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
   double start = Seconds();
   double closeAt = -1;
   double shotAt = -1;
+  bool played = false;
   int status = 0;
   bool exited = false;
   while (!exited) {
@@ -168,6 +170,15 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
         if (focused != window) {
           XSetInputFocus(display, window, RevertToParent, CurrentTime);
           XFlush(display);
+        }
+        if (options.play && !played) {
+          played = true;
+          PlaySession session;
+          session.display = display;
+          session.window = window;
+          session.directory = directory;
+          options.play(session);
+          closeAt = Seconds();
         }
         if (shotAt >= 0 && now >= shotAt) {
           CaptureWindow(display, window, &run);
@@ -201,4 +212,86 @@ GameDirectory::GameDirectory() {
 GameDirectory::~GameDirectory() {
   std::error_code error;
   fs::remove_all(path_, error);
+}
+
+namespace {
+
+Display* DisplayOf(const PlaySession& session) { return static_cast<Display*>(session.display); }
+
+void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+}  // namespace
+
+bool PlaySession::WaitForLog(const std::string& text, double timeoutSeconds) const {
+  const double until = Seconds() + timeoutSeconds;
+  while (Seconds() < until) {
+    if (ReadFile(directory + "/errors.txt").find(text) != std::string::npos) return true;
+    Pause(0.05);
+  }
+  return false;
+}
+
+bool PlaySession::WaitForPointerInWindow(double timeoutSeconds) const {
+  const double until = Seconds() + timeoutSeconds;
+  Display* d = DisplayOf(*this);
+  while (Seconds() < until) {
+    Window root, child;
+    int rootX, rootY, x, y;
+    unsigned int mask;
+    XWindowAttributes attributes;
+    if (XQueryPointer(d, window, &root, &child, &rootX, &rootY, &x, &y, &mask) &&
+        XGetWindowAttributes(d, window, &attributes) && x > 0 && y > 0 && x < attributes.width &&
+        y < attributes.height) {
+      return true;
+    }
+    Pause(0.05);
+  }
+  return false;
+}
+
+ProgramRun PlaySession::Screenshot() const {
+  ProgramRun shot;
+  CaptureWindow(DisplayOf(*this), window, &shot);
+  return shot;
+}
+
+bool PlaySession::WaitForPicture(const std::function<bool(const ProgramRun&)>& accepted, double timeoutSeconds,
+                                 ProgramRun* shot) const {
+  const double until = Seconds() + timeoutSeconds;
+  while (Seconds() < until) {
+    *shot = Screenshot();
+    if (!shot->screenshot.empty() && accepted(*shot)) return true;
+    Pause(0.2);
+  }
+  return false;
+}
+
+void PlaySession::Key(unsigned long keysym, bool press) const {
+  Display* d = DisplayOf(*this);
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, keysym), press ? True : False, CurrentTime);
+  XFlush(d);
+}
+
+void PlaySession::Button(unsigned int button, bool press) const {
+  Display* d = DisplayOf(*this);
+  XTestFakeButtonEvent(d, button, press ? True : False, CurrentTime);
+  XFlush(d);
+}
+
+void PlaySession::Click(unsigned int button) const {
+  Button(button, true);
+  Pause(0.05);
+  Button(button, false);
+}
+
+void PlaySession::HoldKey(unsigned long keysym, double seconds) const {
+  Key(keysym, true);
+  Pause(seconds);
+  Key(keysym, false);
+}
+
+void PlaySession::HoldButton(unsigned int button, double seconds) const {
+  Button(button, true);
+  Pause(seconds);
+  Button(button, false);
 }

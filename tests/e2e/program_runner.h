@@ -16,6 +16,8 @@ struct ProgramRun {
   int screenshotHeight = 0;
 };
 
+struct PlaySession;
+
 struct ProgramOptions {
   std::vector<std::string> arguments;
   bool withDisplay = true;      // false: started with no DISPLAY, so no window can open
@@ -25,6 +27,33 @@ struct ProgramOptions {
   // When set, the capture is repeated every half second until this accepts it (a slow,
   // loaded machine may not have drawn its first frames yet); the close request waits for it.
   std::function<bool(const ProgramRun&)> screenshotAccepted;
+  // When set, run once the window has appeared, with synthetic input to the display; the
+  // close request follows as soon as it returns.
+  std::function<void(PlaySession&)> play;
+};
+
+// The running program as a play test drives it: XTest key, button and pointer events to the
+// display, waits for log lines and drawn frames, and screenshots.
+struct PlaySession {
+  void* display = nullptr;  // the X display (Display*)
+  unsigned long window = 0;
+  std::string directory;
+
+  // Waits until errors.txt holds the text; false after the timeout.
+  bool WaitForLog(const std::string& text, double timeoutSeconds) const;
+  // Waits until the pointer lies inside the window (the game recentres it every frame).
+  bool WaitForPointerInWindow(double timeoutSeconds) const;
+  // Captures the window until accepted returns true; false after the timeout.
+  bool WaitForPicture(const std::function<bool(const ProgramRun&)>& accepted, double timeoutSeconds,
+                      ProgramRun* shot) const;
+  ProgramRun Screenshot() const;
+  // A key by its X keysym, a button by its X number (1 left, 2 middle, 3 right).
+  void Key(unsigned long keysym, bool press) const;
+  void Button(unsigned int button, bool press) const;
+  void Click(unsigned int button) const;
+  // Holds a key or button for the given time (input that lasts, not a wait for the program).
+  void HoldKey(unsigned long keysym, double seconds) const;
+  void HoldButton(unsigned int button, double seconds) const;
 };
 
 // Runs the program with `directory` as its working directory.

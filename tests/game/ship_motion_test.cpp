@@ -2,6 +2,7 @@
 
 #include "core/options.h"
 #include "game/scheduler.h"
+#include "control/ui_mode.h"
 #include "game/ship_motion.h"
 
 namespace {
@@ -107,6 +108,17 @@ TEST_F(JetSound, DriftingSwitchesDampeningOnAndJettingOff) {
   player_.controlFlags = 0;
   StepJetSound(&player_, 1.2, 1.2);
   EXPECT_EQ(MovementState, MovementFree);
+}
+
+TEST_F(JetSound, JettingInTheMenuLeavesDampeningAndTheFastBitAlone) {
+  player_.body.speed = 30000;
+  MovementState = MovementDampening;
+  player_.controlFlags = ControlJetting;
+  UiMode = UiMenu;
+  StepJetSound(&player_, 1.0, 1.0);
+  UiMode = UiPlay;
+  EXPECT_EQ(MovementState, MovementDampening);
+  EXPECT_EQ(player_.target.modeFlags & TargetFast, 0);
 }
 
 TEST_F(JetSound, TheFastBitFollowsTheSpeed) {

@@ -171,6 +171,14 @@ class NetWorldTest : public ::testing::Test {
     ClearMessageLog();
   }
 
+  // Connects the client to the loopback server and waits for its log-on and "|logged on".
+  void ConnectTo(LoopbackServer& server) {
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(CreateClientHost());
+    ASSERT_TRUE(ConnectToServer("127.0.0.1", server.port()));
+    ASSERT_TRUE(server.WaitForPackets(2));
+  }
+
   static Block CubeBlock() {
     Block block{};
     block.flags = 2 | (1 << 2);

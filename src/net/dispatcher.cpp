@@ -1,0 +1,526 @@
+// The packet dispatcher and its handlers.
+#include "net/dispatcher.h"
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/helpers.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/threads.h"
+#include "net/client.h"
+#include "net/message_log.h"
+#include "net/packets.h"
+#include "net/remote_players.h"
+#include "ship/components.h"
+#include "ship/materials.h"
+#include "ship/placement.h"
+#include "ship/ship.h"
+#include "shipfiles/binary_ship_file.h"
+#include "shipfiles/ship_file_io.h"
+
+PlayerBody* NetworkPlayerBody = nullptr;
+std::atomic<uint8_t> AwaitingServerSync{0};
+std::atomic<uint64_t> PacketsHandled{0};
+std::atomic<uint64_t> PacketsDropped{0};
+std::atomic<double> LastShipListWorldMutexSeconds{0.0};
+
+namespace {
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Positions are 64-bit and wrap rather than overflow.
+int64_t WrappingSub(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
+// Blocks from a ship's position to a point, as the renderer and the movement use them.
+float RelativeBlocks(int64_t position, int64_t shipPosition) {
+  return static_cast<float>(WrappingSub(position, shipPosition)) / 10000.0f;
+}
+
+// The current ship's position, or zeros when the player or the ship list has none.
+void CurrentShipPosition(int64_t* x, int64_t* y, int64_t* z) {
+  *x = *y = *z = 0;
+  if (!NetworkPlayerBody || !ShipList.ships) return;
+  uint16_t index = NetworkPlayerBody->shipIndex;
+  if (index >= ShipList.count) return;
+  const Ship& ship = ShipList.ships[index];
+  *x = ship.posX;
+  *y = ship.posY;
+  *z = ship.posZ;
+}
+
+bool IsListedShipIndex(int32_t index) {
+  if (index >= 0 && index < static_cast<int32_t>(ShipList.count) && ShipList.ships) return true;
+  LogError("Non-existant ship specified.");
+  return false;
+}
+
+bool IsCellInGrid(uint16_t x, uint16_t y, uint16_t z) {
+  if (IsInsideGrid(x, y, z)) return true;
+  LogError("Block edit from the server refused: the cell is outside the grid");
+  return false;
+}
+
+bool IsKnownComponent(uint16_t component) {
+  if (component != 0 && ComponentOf(component)) return true;
+  LogError("Block edit from the server refused: unknown component");
+  return false;
+}
+
+bool IsPlaceableBlock(const Block& block) {
+  if (block.material == 0 || !MaterialOf(block.material)) {
+    LogError("Block edit from the server refused: unknown material");
+    return false;
+  }
+  if (!IsKnownComponent(block.component)) return false;
+  uint8_t state = BlockStateOf(block.flags);
+  if ((state != Damaged && state != Intact) || BlockFacingOf(block.flags) > FaceMinusX) {
+    LogError("Block edit from the server refused: state or facing out of range");
+    return false;
+  }
+  return true;
+}
+
+// The path of a ship file a server names, or empty when the name may not become a path.
+std::string ShipFilePathOf(const std::string& name) {
+  if (!IsDownloadableShipName(name.c_str(), name.size())) return std::string();
+  return "saves/" + name + ".hvb";
+}
+
+// A fresh ship record for a listed file: prepared, given its tables and, unless the name is
+// "NULL" or unusable, loaded from saves/ through the bounded ship file reader.
+void PrepareListedShip(Ship& ship, int32_t index, const ShipListEntry& entry, bool nullMeansNone) {
+  memset(&ship, 0, sizeof ship);
+  InitShip(ship, index);
+  free(ship.fileName);
+  std::string shown = DisplayableText(entry.fileName.data(), entry.fileName.size());
+  ship.fileName = CopyString(shown.c_str());
+  AllocateMegaChunkTable(ship);
+  if (!(nullMeansNone && entry.fileName == "NULL")) {
+    std::string path = ShipFilePathOf(entry.fileName);
+    if (path.empty()) {
+      LogWarning("Listed ship not loaded: its name is not a usable file name");
+    } else {
+      LogInfoString("Loading Ship:", path.c_str());
+      LoadBinaryShipFile(ship, path.c_str(), ShipReadBlocks, false);
+    }
+  }
+  ship.posX = entry.motion.x;
+  ship.posY = entry.motion.y;
+  ship.posZ = entry.motion.z;
+  ship.velX = entry.motion.vx;
+  ship.velY = entry.motion.vy;
+  ship.velZ = entry.motion.vz;
+}
+
+void DestroyShips(Ship* ships, int count) {
+  if (!ships) return;
+  for (int i = 0; i < count; ++i) DestroyShip(ships[i]);
+  free(ships);
+}
+
+void KeepCurrentShipInRange() {
+  if (NetworkPlayerBody && NetworkPlayerBody->shipIndex >= ShipList.count) {
+    NetworkPlayerBody->shipIndex = 0;
+  }
+}
+
+void HandleNudge(ByteCursor*) { ReportNudge(); }
+
+// The one table of what a server may send: type, name for the log, least payload, handler.
+const PacketKind PacketKinds[] = {
+    {ShipFilePacket, "ship file", 2, ReceiveShipFile},
+    {ShipStatePacket, "ship state", ShipStatePacketBytes - 1, ReceiveShipState},
+    {KeepAlivePacket, "keep-alive", 0, AnswerKeepAlive},
+    {ChatPacket, "chat", 2, ReceiveChat},
+    {LocationChangePacket, "location change", MotionPacketBytes - 1, ReceiveLocationChange},
+    {RemotePlayerStatePacket, "remote player state", RemotePlayerStatePacketBytes - 1,
+     ReceivePlayerState},
+    {NudgePacket, "nudge", 0, HandleNudge},
+    {BlockPlacePacket, "block place", BlockPlacePacketBytes - 1, ApplyPlaceBlockMessage},
+    {BlockRemovePacket, "block remove", BlockRemovePacketBytes - 1, ApplyRemoveBlockMessage},
+    {BlockComponentPacket, "block component", BlockComponentPacketBytes - 1, ApplyChangeBlockMessage},
+    {PlayerListPacket, "player list", 4, ReceivePlayerList},
+    {ShipListPacket, "ship list", 4, ReceiveShipList},
+    {NewShipPacket, "new ship", 4 + 2 + 36, ReceiveNewShip},
+};
+
+}  // namespace
+
+int32_t SpeedOfVelocity(int32_t vx, int32_t vy, int32_t vz) {
+  int64_t sum = std::llabs(static_cast<int64_t>(vx)) + std::llabs(static_cast<int64_t>(vy)) +
+                std::llabs(static_cast<int64_t>(vz));
+  return sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
+bool IsDownloadableShipName(const char* name, size_t length) {
+  if (!name || strlen(name) != length) return false;  // a NUL inside the name
+  if (!IsShipFileName(name, MaxDownloadNameBytes)) return false;
+  return strcmp(name, "Default") != 0;
+}
+
+const PacketKind* FindPacketKind(uint8_t type) {
+  for (const PacketKind& kind : PacketKinds) {
+    if (kind.type == type) return &kind;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// Runs a whole zlib stream through inflate. With out null the bytes are only counted (through a
+// small scratch buffer); counting stops at cap + 1. The inflated size, or -1 for a damaged or
+// cut stream.
+long long InflateStream(const uint8_t* data, size_t length, size_t cap, uint8_t* out) {
+  z_stream stream;
+  memset(&stream, 0, sizeof stream);
+  if (inflateInit(&stream) != Z_OK) return -1;
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = static_cast<uInt>(length);
+  uint8_t scratch[65536];
+  int result = Z_OK;
+  while (result == Z_OK) {
+    size_t produced = static_cast<size_t>(stream.total_out);
+    if (out) {
+      stream.next_out = out + produced;
+      stream.avail_out = static_cast<uInt>(cap - produced);
+    } else {
+      if (produced > cap) break;
+      stream.next_out = scratch;
+      stream.avail_out = sizeof scratch;
+    }
+    result = inflate(&stream, Z_NO_FLUSH);
+    // No progress means the stream wants input it does not have, or room it may not get.
+    if (result == Z_BUF_ERROR || (result == Z_OK && stream.total_out == produced)) break;
+  }
+  long long total = static_cast<long long>(stream.total_out);
+  inflateEnd(&stream);
+  return result == Z_STREAM_END ? total : -1;
+}
+
+}  // namespace
+
+int InflateCapped(const uint8_t* data, size_t length, size_t cap, std::vector<uint8_t>* out) {
+  out->clear();
+  if (!data || length == 0 || length > UINT32_MAX || cap > UINT32_MAX) return 0;
+  // First counted, then inflated into a buffer of its exact size: a stream that would pass
+  // the cap is refused before anything of its size is allocated.
+  long long size = InflateStream(data, length, cap, nullptr);
+  if (size < 0 || static_cast<unsigned long long>(size) > cap) return 0;
+  if (size == 0) return 1;
+  out->resize(static_cast<size_t>(size));
+  if (InflateStream(data, length, static_cast<size_t>(size), out->data()) != size) {
+    out->clear();
+    return 0;
+  }
+  return 1;
+}
+
+int HandlePacket(const uint8_t* data, size_t length) {
+  PacketsHandled.fetch_add(1);
+  if (!data || length == 0) {
+    PacketsDropped.fetch_add(1);
+    LogWarning("Dropped an empty packet from the server.");
+    return 0;
+  }
+  uint8_t type = data[0];
+  bool compressed = type >= 129;
+  if (compressed) type = static_cast<uint8_t>(type - CompressedTypeFlag);
+  const PacketKind* kind = FindPacketKind(type);
+  if (!kind) {
+    PacketsDropped.fetch_add(1);
+    LogWarning("Unknown packet type received.");
+    return 0;
+  }
+  const uint8_t* payload = data + 1;
+  size_t payloadLength = length - 1;
+  std::vector<uint8_t> inflated;
+  if (compressed) {
+    size_t cap = type == ShipFilePacket ? MaxInflatedShipFileBytes : MaxInflatedPacketBytes;
+    if (!InflateCapped(payload, payloadLength, cap, &inflated)) {
+      PacketsDropped.fetch_add(1);
+      LogWarningFormat("Dropped a %s packet from the server: it does not inflate within %zu bytes",
+                       kind->name, cap);
+      return 0;
+    }
+    payload = inflated.data();
+    payloadLength = inflated.size();
+  }
+  ByteCursor cursor = MakeCursor(payload, payloadLength);
+  if (payloadLength >= kind->minimumLength) kind->handler(&cursor);
+  if (payloadLength < kind->minimumLength || cursor.failed) {
+    PacketsDropped.fetch_add(1);
+    LogWarningFormat("Dropped a %s packet from the server: %zu bytes are short or damaged",
+                     kind->name, payloadLength);
+    return 0;
+  }
+  return 1;
+}
+
+void ServiceNetwork() {
+  if (!IsConnectedToServer()) return;
+  for (int handled = 0; handled < MaxEventsPerServiceStep; ++handled) {
+    ENetEvent event;
+    LockMutex(&NetworkMutex);
+    ENetHost* host = NetworkHost.load();
+    int got = host ? enet_host_service(host, &event, 1) : 0;
+    if (got > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT) {
+      Options.ConnectedToServer = 0;
+      if (ServerPeer.load() == event.peer) ServerPeer = nullptr;
+    }
+    UnlockMutex(&NetworkMutex);
+    if (got <= 0) {
+      if (got < 0) LogWarning("The network service failed.");
+      return;
+    }
+    // The packet belongs to us now; it is handled outside the network's lock, since the
+    // handlers take the world's locks and may send.
+    if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+      HandlePacket(event.packet->data, event.packet->dataLength);
+      enet_packet_destroy(event.packet);
+    } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+      ReplaceNewestMessageLines(DisconnectNotice, DisconnectNoticeLines);
+      LogWarning("Disconnected from the server.");
+      return;
+    } else {
+      LogWarning("Unknown Enet event occurred.");
+    }
+  }
+}
+
+// --- Handlers ---------------------------------------------------------------------------
+
+void ReceiveChat(ByteCursor* payload) {
+  std::string text;
+  ParseChat(payload, &text);
+  if (payload->failed) return;
+  std::string line = DisplayableText(text.data(), text.size());
+  AddChatText(line.c_str());
+}
+
+void AnswerKeepAlive(ByteCursor*) { SendKeepAliveReply(); }
+
+void ReportNudge() { LogInfo("Server nudged our location. Are we cheating or lagging?"); }
+
+void ReceiveShipFile(ByteCursor* payload) {
+  ShipFileRecord file;
+  ParseShipFile(payload, &file);
+  if (payload->failed) return;
+  std::string path = ShipFilePathOf(file.name);
+  if (path.empty()) {
+    LogWarning("Ship file from the server refused: its name is not a usable file name");
+    return;
+  }
+  if (file.length > MaxNetworkShipFileBytes) {
+    LogWarning("Ship file from the server refused: it is too large");
+    return;
+  }
+  char line[160];
+  snprintf(line, sizeof line, "Downloading ship %.127s ", file.name.c_str());
+  AddMessageLine(line);
+  if (!EnsureFolderOf(path.c_str()) || !WriteFileWhole(path.c_str(), file.data, file.length)) {
+    LogError("Error writing ship file");
+  }
+}
+
+void ReceiveShipState(ByteCursor* payload) {
+  ShipStateRecord state;
+  ParseShipState(payload, &state);
+  if (payload->failed || !IsListedShipIndex(state.shipIndex)) return;
+  LockMutex(&MovementMutex);
+  Ship& ship = ShipList.ships[state.shipIndex];
+  ship.posX = state.motion.x;
+  ship.posY = state.motion.y;
+  ship.posZ = state.motion.z;
+  ship.velX = state.motion.vx;
+  ship.velY = state.motion.vy;
+  ship.velZ = state.motion.vz;
+  UnlockMutex(&MovementMutex);
+}
+
+void ReceiveLocationChange(ByteCursor* payload) {
+  MotionRecord motion;
+  ParseMotion(payload, &motion);
+  if (payload->failed) return;
+  LogInfo("Server asked us to change location. Changing.");
+  if (!NetworkPlayerBody) return;
+  LockMutex(&MovementMutex);
+  PlayerBody& body = *NetworkPlayerBody;
+  body.x = motion.x;
+  body.y = motion.y;
+  body.z = motion.z;
+  body.vx = motion.vx;
+  body.vy = motion.vy;
+  body.vz = motion.vz;
+  body.speed = SpeedOfVelocity(motion.vx, motion.vy, motion.vz);
+  UnlockMutex(&MovementMutex);
+}
+
+uint16_t ReadPlayerNumber(ByteCursor* payload) {
+  uint16_t number = ReadU16(payload);
+  if (payload->failed) return 0;
+  LockMutex(&RemotePlayersMutex);
+  bool listed = number < static_cast<uint16_t>(RemotePlayerCount > 0 ? RemotePlayerCount : 0);
+  UnlockMutex(&RemotePlayersMutex);
+  if (listed) return number;
+  LogError("Player number wrong.");
+  return 0;
+}
+
+void ReceivePlayerState(ByteCursor* payload) {
+  RemotePlayerStateRecord state;
+  ParseRemotePlayerState(payload, &state);
+  if (payload->failed) return;
+  int64_t sx, sy, sz;
+  CurrentShipPosition(&sx, &sy, &sz);
+  LockMutex(&RemotePlayersMutex);
+  bool listed = RemotePlayers && state.playerNumber < RemotePlayerCount;
+  if (listed) {
+    PlayerBody& body = RemotePlayers[state.playerNumber];
+    body.x = state.motion.x;
+    body.y = state.motion.y;
+    body.z = state.motion.z;
+    body.vx = state.motion.vx;
+    body.vy = state.motion.vy;
+    body.vz = state.motion.vz;
+    body.relX = RelativeBlocks(body.x, sx);
+    body.relY = RelativeBlocks(body.y, sy);
+    body.relZ = RelativeBlocks(body.z, sz);
+  }
+  UnlockMutex(&RemotePlayersMutex);
+  if (!listed) LogError("Player number wrong");
+}
+
+void ReceivePlayerList(ByteCursor* payload) {
+  // A negative count has its own line; the packet is then refused whole.
+  if (CursorLeft(*payload) >= 2 && static_cast<int16_t>(LoadU16(payload->data + payload->position)) < 0) {
+    LogError("Bad number of players from server.");
+    SkipBytes(payload, CursorLeft(*payload));
+    return;
+  }
+  PlayerListRecord list;
+  ParsePlayerList(payload, &list);
+  if (payload->failed) return;
+  int64_t sx, sy, sz;
+  CurrentShipPosition(&sx, &sy, &sz);
+  std::vector<PlayerBody> bodies;
+  std::vector<std::string> oldNames;
+  CopyRemotePlayers(&bodies, &oldNames, nullptr);
+  size_t kept = bodies.size();
+  bodies.resize(list.players.size());
+  std::vector<std::string> names(list.players.size());
+  LogInfo("Got new player list:");
+  for (size_t i = 0; i < list.players.size(); ++i) {
+    const PlayerListEntry& entry = list.players[i];
+    PlayerBody& body = bodies[i];
+    if (i >= kept) body = PlayerBody{};  // velocities of listed players stay as they were
+    names[i] = DisplayableText(entry.name.data(), entry.name.size());
+    body.name = const_cast<char*>(names[i].c_str());
+    body.x = entry.x;
+    body.y = entry.y;
+    body.z = entry.z;
+    body.relX = RelativeBlocks(entry.x, sx);
+    body.relY = RelativeBlocks(entry.y, sy);
+    body.relZ = RelativeBlocks(entry.z, sz);
+    LogInfoString("\t", names[i].c_str());
+  }
+  if (!ReplaceRemotePlayers(bodies.data(), list.count, list.ownNumber)) {
+    LogError("The player list could not be stored.");
+  }
+}
+
+void ReceiveShipList(ByteCursor* payload) {
+  ShipListPacketRecord list;
+  ParseShipList(payload, &list);
+  if (payload->failed) return;
+  printf("Recieving list of %i ships. \n", list.count);
+  fflush(stdout);
+  AddMessageLine("Loading Ships");
+  // The new list is built aside, so the world is locked only for the swap.
+  Ship* ships = static_cast<Ship*>(calloc(static_cast<size_t>(list.count), sizeof(Ship)));
+  if (!ships) {
+    LogError("No memory for the ship list from the server.");
+    return;
+  }
+  for (int32_t i = 0; i < list.count; ++i) PrepareListedShip(ships[i], i, list.ships[i], true);
+  LockMutex(&WorldMutex);
+  LockMutex(&MovementMutex);
+  double start = SteadySeconds();
+  Ship* old = ShipList.ships;
+  int oldCount = ShipList.count;
+  ShipList.ships = ships;
+  ShipList.count = static_cast<uint16_t>(list.count);
+  KeepCurrentShipInRange();
+  LastShipListWorldMutexSeconds = SteadySeconds() - start;
+  UnlockMutex(&MovementMutex);
+  UnlockMutex(&WorldMutex);
+  DestroyShips(old, oldCount);
+  AwaitingServerSync = 0;
+  AddMessageLine("Server Sync Complete!");
+}
+
+void ReceiveNewShip(ByteCursor* payload) {
+  NewShipRecord record;
+  ParseNewShip(payload, &record);
+  if (payload->failed) return;
+  int count = ShipList.count;
+  if (record.count != count + 1 || record.count > MaxNetworkShips) {
+    printf("NNOS: %i %i \n", record.count, count);
+    fflush(stdout);
+    LogError("We've lost a ship somewhere. Networking is unlikely to go well.");
+    return;
+  }
+  Ship fresh;
+  PrepareListedShip(fresh, count, record.ship, false);
+  LockMutex(&WorldMutex);
+  LockMutex(&MovementMutex);
+  Ship* grown = static_cast<Ship*>(
+      realloc(ShipList.ships, static_cast<size_t>(count + 1) * sizeof(Ship)));
+  if (grown) {
+    grown[count] = fresh;
+    ShipList.ships = grown;
+    ShipList.count = static_cast<uint16_t>(count + 1);
+  }
+  UnlockMutex(&MovementMutex);
+  UnlockMutex(&WorldMutex);
+  if (!grown) {
+    DestroyShip(fresh);
+    LogError("No memory for the new ship from the server.");
+  }
+}
+
+void ApplyPlaceBlockMessage(ByteCursor* payload) {
+  BlockPlaceRecord edit;
+  ParseBlockPlace(payload, &edit);
+  if (payload->failed || !IsListedShipIndex(edit.shipIndex)) return;
+  if (!IsCellInGrid(edit.x, edit.y, edit.z) || !IsPlaceableBlock(edit.block)) return;
+  PlaceBlock(edit.block, edit.x, edit.y, edit.z, ShipList.ships[edit.shipIndex]);
+}
+
+void ApplyRemoveBlockMessage(ByteCursor* payload) {
+  BlockRemoveRecord edit;
+  ParseBlockRemove(payload, &edit);
+  if (payload->failed || !IsListedShipIndex(edit.shipIndex)) return;
+  if (!IsCellInGrid(edit.x, edit.y, edit.z)) return;
+  RemoveBlock(edit.x, edit.y, edit.z, ShipList.ships[edit.shipIndex]);
+}
+
+void ApplyChangeBlockMessage(ByteCursor* payload) {
+  BlockComponentRecord edit;
+  ParseBlockComponent(payload, &edit);
+  if (payload->failed || !IsListedShipIndex(edit.shipIndex)) return;
+  if (!IsCellInGrid(edit.x, edit.y, edit.z) || !IsKnownComponent(edit.component)) return;
+  LockMutex(&WorldMutex);
+  SetBlockComponent(edit.component, edit.x, edit.y, edit.z, ShipList.ships[edit.shipIndex]);
+  UnlockMutex(&WorldMutex);
+}

@@ -1,0 +1,509 @@
+// The key map, the chat line, mouse look, the wheel and the mouse buttons, headless.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "input_fixture.h"
+
+namespace {
+
+using Keys = InputTest;
+
+int toggles = 0;
+int advances = 0;
+int ToggleToMenu() {
+  ++toggles;
+  UiMode = UiMode == UiMenu ? UiPlay : UiMenu;
+  return UiMode == UiMenu ? 1 : 0;
+}
+uint8_t WaitingForUse() { return TutorialWaitUse; }
+void CountAdvance() { ++advances; }
+
+TEST_F(Keys, TheFirstMatchingEntryActsAndShadowsTheRest) {
+  toggles = advances = 0;
+  Options.Tutorial = 0;
+  ControlHooks.toggleUiMode = ToggleToMenu;
+  ControlHooks.tutorialWait = WaitingForUse;
+  ControlHooks.advanceTutorial = CountAdvance;
+  // Use bound to 'T': the chat line does not open; without the tutorial nothing happens.
+  Options.Use = 'T';
+  Press('T');
+  EXPECT_EQ(UiMode, UiPlay);
+  EXPECT_EQ(advances, 0);
+  Options.Tutorial = 1;
+  Press('T');
+  EXPECT_EQ(advances, 1);
+  Options.Tutorial = 0;
+  Options.Use = 'E';
+  // BlockSelect bound to Esc: Esc toggles as BlockSelect, once.
+  Options.BlockSelect = KEY_ESC;
+  Press(KEY_ESC);
+  EXPECT_EQ(toggles, 1);
+  EXPECT_EQ(UiMode, UiMenu);
+  // A movement key bound to F10 jets instead of toggling the collision.
+  Options.BlockSelect = 'Q';
+  UiMode = UiPlay;
+  Options.MoveUp = KEY_F10;
+  const uint8_t collision = Options.PlayerCollision;
+  Press(KEY_F10);
+  EXPECT_EQ(Options.PlayerCollision, collision);
+  EXPECT_TRUE(LocalPlayer.controlFlags.load() & ControlJetting);
+}
+
+TEST_F(Keys, MovementKeysJetUnlessStopIsHeldOrTheMenuIsOpen) {
+  Press('W');
+  EXPECT_TRUE(LocalPlayer.controlFlags.load() & ControlJetting);
+  Release('W');
+  EXPECT_FALSE(LocalPlayer.controlFlags.load() & ControlJetting);
+  Hold(Options.Stop);
+  Press('W');
+  EXPECT_FALSE(LocalPlayer.controlFlags.load() & ControlJetting);
+  Hold(Options.Stop, false);
+  UiMode = UiMenu;
+  Press('A');
+  EXPECT_FALSE(LocalPlayer.controlFlags.load() & ControlJetting);
+}
+
+TEST_F(Keys, ReleasingStopLetsGoOfTheHullAndPushesOffWithAMovementKeyHeld) {
+  body().status |= BodyHoldingHull;
+  MovementState = MovementBraking;
+  Hold('W');
+  Release(Options.Stop);
+  EXPECT_FALSE(body().status.load() & BodyHoldingHull);
+  EXPECT_TRUE(LocalPlayer.controlFlags.load() & ControlPushOff);
+  EXPECT_EQ(MovementState, MovementFree);
+  Release('W');
+  EXPECT_FALSE(LocalPlayer.controlFlags.load() & ControlPushOff);
+}
+
+TEST_F(Keys, FunctionKeys) {
+  Press(KEY_F3);
+  EXPECT_EQ(Options.PhotoMode, 1);
+  EXPECT_EQ(Options.HudVisible, 0);
+  EXPECT_TRUE(LocalPlayer.target.modeFlags.load() & TargetPhoto);
+  Press(KEY_F3);
+  EXPECT_EQ(Options.PhotoMode, 0);
+  EXPECT_FALSE(LocalPlayer.target.modeFlags.load() & TargetPhoto);
+  Press(KEY_F4);
+  EXPECT_EQ(QuitFlag, 0);
+  Hold(KEY_RALT);
+  Press(KEY_F4);
+  EXPECT_EQ(QuitFlag, 1);
+  QuitFlag = 0;
+  const uint8_t collision = Options.PlayerCollision;
+  Press(KEY_F10);
+  EXPECT_EQ(Options.PlayerCollision, !collision);
+  const uint8_t timings = Options.DebugTimings;
+  Press(KEY_F2);
+  EXPECT_EQ(Options.DebugTimings, !timings);
+  ship_.ComScruffiness = 0.1f;
+  Press(KEY_F7);
+  EXPECT_FLOAT_EQ(ship_.ComScruffiness, 0.1f) << "not above 0.1";
+  Press(KEY_F8);
+  EXPECT_FLOAT_EQ(ship_.MatScruffiness, 0.15f);
+}
+
+TEST_F(Keys, TheCacheFlushActsAtMostOnceInFiveSeconds) {
+  Put(10, 10, 10, Cube);
+  Press(KEY_F12);
+  FakeInput::now += 4.0;
+  Press(KEY_F12);
+  FakeInput::now += 1.5;
+  Hold(KEY_LCTRL);
+  Press(KEY_F12);
+  const std::string log = Log();
+  size_t first = log.find("Emptying Lighting and Graphics Cache \n");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find("Emptying Lighting and Graphics Cache \n", first + 1), std::string::npos);
+  EXPECT_NE(log.find("then regnerating it ALL."), std::string::npos);
+}
+
+TEST_F(Keys, EscSavesTheShipWhenItOpensTheMenuInSinglePlayer) {
+  ControlHooks.toggleUiMode = ToggleToMenu;
+  Options.SinglePlayer = 1;
+  Put(10, 10, 10, Cube);
+  free(ship_.fileName);
+  ship_.fileName = strdup("EscSaved");
+  Press(KEY_ESC);
+  EXPECT_TRUE(FileExists("saves/EscSaved.hvb")) << Log();
+  remove("saves/EscSaved.hvb");
+  Press(KEY_ESC);  // closes the menu: no save
+  EXPECT_FALSE(FileExists("saves/EscSaved.hvb"));
+}
+
+// --- Chat line ----------------------------------------------------------------------------
+
+using Chat = InputTest;
+
+TEST_F(Chat, TheOpeningKeysCharacterIsDroppedAndEnterCloses) {
+  Press('T');
+  EXPECT_EQ(UiMode, UiChat);
+  Type("t");
+  EXPECT_EQ(ChatText(), "|");
+  Type("hi");
+  EXPECT_EQ(ChatText(), "hi|");
+  char sent[ChatLineBytes];
+  EXPECT_EQ(FinishChatLine(sent, sizeof sent), 1);
+  EXPECT_STREQ(sent, "hi");
+  EXPECT_EQ(UiMode, UiPlay);
+  EXPECT_FALSE(IsChatLineOpen());
+  EXPECT_EQ(ChatLine.cursor, ChatCursorClosed);
+}
+
+TEST_F(Chat, EditsFollowTheTable) {
+  struct Case {
+    const char* name;
+    const char* typed;     // after the dropped opening character
+    int backspaces;
+    const char* shown;
+    int sends;
+  };
+  const Case cases[] = {
+      {"empty line sends nothing", "", 0, "|", 0},
+      {"backspace at 0 does nothing", "", 2, "|", 0},
+      {"backspace deletes", "abc", 1, "ab|", 1},
+      {"deleted to nothing", "ab", 2, "|", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Press('T');
+    Type("t");
+    Type(c.typed);
+    for (int i = 0; i < c.backspaces; ++i) Press(KEY_BACKSPACE);
+    EXPECT_EQ(ChatText(), c.shown);
+    char sent[ChatLineBytes];
+    EXPECT_EQ(FinishChatLine(sent, sizeof sent), c.sends);
+  }
+  // Enter through the key map closes the line too.
+  Press('T');
+  Type("tx");
+  Press(KEY_ENTER);
+  EXPECT_EQ(UiMode, UiPlay);
+  Press('T');
+  Press(KEY_ESC);
+  EXPECT_EQ(UiMode, UiPlay);
+  EXPECT_FALSE(IsChatLineOpen());
+}
+
+TEST_F(Chat, OnlyPrintableCharactersWithinTheCapAreTaken) {
+  Press('T');
+  Type("t");
+  HandleChar(321, PRESS);  // its low 8 bits are 'A'
+  HandleChar(283, PRESS);
+  HandleChar(10, PRESS);
+  HandleChar(0x263A, PRESS);
+  HandleChar('z', RELEASE);
+  EXPECT_EQ(ChatText(), "|");
+  for (int i = 0; i < 300; ++i) HandleChar('a' + i % 26, PRESS);
+  EXPECT_EQ(ChatLine.charCount, ChatLineMaxChars);
+  const std::string shown = ChatText();
+  EXPECT_EQ(shown.size(), static_cast<size_t>(ChatLineMaxChars + 1));
+  EXPECT_EQ(shown.back(), '|');
+}
+
+TEST_F(Chat, HeldBackspaceRepeatsFromTheControlStepOnly) {
+  Press('T');
+  Type("tabcdef");
+  Press(KEY_BACKSPACE);  // deletes 'f'; repeat armed for +0.3
+  EXPECT_EQ(ChatText(), "abcde|");
+  FakeInput::now += 0.2;
+  UpdatePlayerControl();
+  EXPECT_EQ(ChatText(), "abcde|");
+  FakeInput::now += 0.11;
+  UpdatePlayerControl();
+  EXPECT_EQ(ChatText(), "abcd|");
+  FakeInput::now += 0.06;
+  UpdatePlayerControl();
+  EXPECT_EQ(ChatText(), "abc|");
+  Hold(KEY_BACKSPACE, false);
+  FakeInput::now += 0.06;
+  UpdatePlayerControl();
+  EXPECT_EQ(ChatText(), "abc|");
+  // Nothing else runs while the line is open: no thrust.
+  Hold('W');
+  UpdatePlayerControl();
+  EXPECT_EQ(PendingAcceleration.z, 0.0f);
+}
+
+TEST_F(Chat, TheRepeatAndTheKeysNeverEditAtOnce) {
+  Press('T');
+  Type("t");
+  std::atomic<bool> stop{false};
+  std::thread repeat([&] {
+    double t = 0;
+    while (!stop) RepeatChatBackspace(t += 1.0, true);
+  });
+  for (int i = 0; i < 2000; ++i) {
+    TypeChatCharacter('a');
+    DeleteChatCharacter(true);
+    TypeChatCharacter('b');
+  }
+  stop = true;
+  repeat.join();
+  const std::string shown = ChatText();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), '|');
+  EXPECT_EQ(static_cast<int>(shown.size()) - 1, ChatLine.charCount);
+  EXPECT_EQ(ChatLine.cursor, ChatLine.charCount);
+}
+
+// --- Mouse look ---------------------------------------------------------------------------
+
+using Look = InputTest;
+
+TEST_F(Look, TwoEventsOfOnePollTurnByWhatTheMouseMoved) {
+  RecentreMouse();
+  const int cx = Options.ScreenWidth / 2, cy = Options.ScreenHeight / 2;
+  HandleMousePos(cx + 3, cy);
+  HandleMousePos(cx + 6, cy);
+  EXPECT_FLOAT_EQ(body().yaw, -6 * Options.MouseSensitivity.load());
+  HandleMousePos(cx + 6, cy);  // no movement
+  EXPECT_FLOAT_EQ(body().yaw, -6 * Options.MouseSensitivity.load());
+  RecentreMouse();
+  HandleMousePos(cx, cy);  // the recentring's own event
+  EXPECT_FLOAT_EQ(body().yaw, -6 * Options.MouseSensitivity.load());
+}
+
+TEST_F(Look, ClampsLimitsAndTheYawWrap) {
+  struct Case {
+    const char* name;
+    float pitch, yaw;
+    int dx, dy;
+    bool photo, ctrl;
+    float wantPitch, wantYaw;
+  };
+  Options.MouseSensitivity = 1.0f;
+  const Case cases[] = {
+      {"clamped to 6.5 and 5 per event", 0, 0, 100, -100, false, false, 5, -6.5f},
+      {"pitch stops at 90", 88, 0, 0, -5, false, false, 90, 0},
+      {"pitch stops at -90", -88, 0, 0, 5, false, false, -90, 0},
+      {"yaw 179 turned by 3 wraps", 0, 179, -3, 0, false, false, 0, -178},
+      {"yaw -179 turned the other way", 0, -179, 3, 0, false, false, 0, 178},
+      {"photo mode clamps", 0, 0, 10, -10, true, false, 0.45f, -0.65f},
+      {"photo mode with ctrl keeps the pitch", 0, 0, 10, -10, true, true, 0, -0.21666665f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    body().pitch = c.pitch;
+    body().yaw = c.yaw;
+    Options.PhotoMode = c.photo;
+    Hold(KEY_LCTRL, c.ctrl);
+    RecentreMouse();
+    HandleMousePos(Options.ScreenWidth / 2 + c.dx, Options.ScreenHeight / 2 + c.dy);
+    EXPECT_NEAR(body().pitch, c.wantPitch, 1e-4);
+    EXPECT_NEAR(body().yaw, c.wantYaw, 1e-4);
+    EXPECT_NEAR(body().sinPitch, sinf(c.wantPitch * 0.017453292f), 1e-5);
+    EXPECT_NEAR(body().cosYaw, cosf(c.wantYaw * 0.017453292f), 1e-5);
+  }
+  Options.InvertMouse = 1;
+  Options.PhotoMode = 0;
+  Hold(KEY_LCTRL, false);
+  body().pitch = 0;
+  RecentreMouse();
+  HandleMousePos(Options.ScreenWidth / 2, Options.ScreenHeight / 2 + 2);
+  EXPECT_NEAR(body().pitch, -2, 1e-4);
+}
+
+TEST_F(Look, ChatAndMenuDoNotTurn) {
+  UiMode = UiChat;
+  RecentreMouse();
+  HandleMousePos(Options.ScreenWidth / 2 + 40, Options.ScreenHeight / 2);
+  EXPECT_EQ(body().yaw, 0);
+  UiMode = UiMenu;
+  HandleMousePos(Options.ScreenWidth / 2 - 40, Options.ScreenHeight / 2);
+  EXPECT_EQ(body().yaw, 0);
+}
+
+// --- Wheel --------------------------------------------------------------------------------
+
+using Wheel = InputTest;
+
+TEST_F(Wheel, NotchesWalkAllTwentyFourOrientations) {
+  SetBlockFacing(&LocalPlayer.selection, 1);
+  SetBlockSpin(&LocalPlayer.selection, 0);
+  std::set<int> seen;
+  for (int n = 0; n < 24; ++n) {
+    seen.insert(LocalPlayer.selection.flags & (BlockFacingMask | BlockSpinMask));
+    HandleWheelNotch(1);
+  }
+  EXPECT_EQ(seen.size(), 24u);
+  EXPECT_EQ(BlockFacingOf(LocalPlayer.selection.flags), 1);
+  EXPECT_EQ(BlockSpinOf(LocalPlayer.selection.flags), 0);
+  HandleWheelNotch(0);
+  EXPECT_EQ(BlockFacingOf(LocalPlayer.selection.flags), 6);
+  EXPECT_EQ(BlockSpinOf(LocalPlayer.selection.flags), 3);
+  HandleWheelNotch(1);
+  EXPECT_EQ(BlockFacingOf(LocalPlayer.selection.flags), 1);
+  EXPECT_EQ(BlockSpinOf(LocalPlayer.selection.flags), 0);
+  Hold(KEY_LCTRL);
+  HandleWheelNotch(0);
+  EXPECT_EQ(BlockFacingOf(LocalPlayer.selection.flags), 1);
+  EXPECT_EQ(BlockSpinOf(LocalPlayer.selection.flags), 3);
+  Hold(KEY_LCTRL, false);
+  Hold(KEY_LALT);
+  HandleWheelNotch(0);
+  EXPECT_EQ(BlockFacingOf(LocalPlayer.selection.flags), 6);
+  EXPECT_EQ(BlockSpinOf(LocalPlayer.selection.flags), 3);
+}
+
+TEST_F(Wheel, TheLaserFallsThroughAtItsLimits) {
+  LocalPlayer.controlFlags = ToolLaser;
+  HandleWheelNotch(0);
+  EXPECT_EQ(body().laserPower, 1600);
+  body().laserPower = 16400;
+  SetBlockFacing(&LocalPlayer.selection, 6);
+  SetBlockSpin(&LocalPlayer.selection, 3);
+  HandleWheelNotch(1);
+  EXPECT_EQ(body().laserPower, 16400);
+  EXPECT_EQ(BlockFacingOf(LocalPlayer.selection.flags), 1);
+}
+
+TEST_F(Wheel, ReachAndTheBoxCorner) {
+  LocalPlayer.target.reach = 9;
+  HandleWheelNotch(1);
+  HandleWheelNotch(1);
+  EXPECT_EQ(LocalPlayer.target.reach, 10);
+  LocalPlayer.target.modeFlags = TargetBoxDrag;
+  LocalPlayer.target.boxY = 20;
+  Stand(5, 10, 5);
+  HandleWheelNotch(1);
+  EXPECT_EQ(LocalPlayer.target.boxY, 21);
+  HandleWheelNotch(0);
+  HandleWheelNotch(0);
+  EXPECT_EQ(LocalPlayer.target.boxY, 19);
+  // The position reports the notches since the last event; each one is handled.
+  LocalPlayer.target.modeFlags = TargetSingle;
+  LocalPlayer.target.reach = 5;
+  HandleMouseWheel(-3);
+  EXPECT_EQ(LocalPlayer.target.reach, 2);
+}
+
+// --- Mouse buttons ------------------------------------------------------------------------
+
+using Buttons = InputTest;
+
+// The player three cells in front of a wall at z = 100, looking at it.
+void AimAtWall() {
+  LocalPlayer.body.relX = 100.5f;
+  LocalPlayer.body.relY = 100.5f;
+  LocalPlayer.body.relZ = 103.5f;
+  UpdateLocalBlockTarget();
+}
+
+TEST_F(Buttons, MainPlacesSecondaryRemoves) {
+  Put(100, 100, 100, Cube);
+  AimAtWall();
+  ASSERT_EQ(LocalPlayer.target.placeZ, 101);
+  HandleMouseButton(Options.MainMouse, PRESS);
+  EXPECT_EQ(At(100, 100, 101).component, 2) << "the default selection";
+  EXPECT_EQ(LocalPlayer.target.placeZ, 102) << "the cursor moved on";
+  EXPECT_DOUBLE_EQ(MouseRepeatTime.load(), FakeInput::now + 0.2);
+  HandleMouseButton(Options.MainMouse, RELEASE);
+  EXPECT_EQ(MouseRepeatTime.load(), 0);
+  HandleMouseButton(Options.SecondaryMouse, PRESS);
+  EXPECT_EQ(At(100, 100, 101).component, 0);
+  EXPECT_EQ(CountBlocks(), 1);
+  // An occupied place cell logs the warning.
+  Put(100, 100, 101, Cube);
+  LocalPlayer.target.placeX = 100;
+  LocalPlayer.target.placeY = 100;
+  LocalPlayer.target.placeZ = 101;
+  HandleMouseButton(Options.MainMouse, PRESS);
+  EXPECT_NE(Log().find("Unable to place block"), std::string::npos);
+}
+
+TEST_F(Buttons, NoPlacementOrFastBlocksBuilding) {
+  Put(100, 100, 100, Cube);
+  AimAtWall();
+  body().speed = 25001;
+  // The press marks the body too fast; the cursor update that follows blocks building.
+  HandleMouseButton(Options.MainMouse, PRESS);
+  EXPECT_TRUE(LocalPlayer.target.modeFlags.load() & TargetFast);
+  EXPECT_TRUE(LocalPlayer.target.stateFlags.load() & TargetNoPlacement);
+  const int count = CountBlocks();
+  HandleMouseButton(Options.MainMouse, PRESS);
+  EXPECT_EQ(CountBlocks(), count);
+  HandleMouseButton(Options.SecondaryMouse, PRESS);
+  EXPECT_EQ(CountBlocks(), count);
+}
+
+TEST_F(Buttons, PickCopiesTheBlockAndItsOrientation) {
+  Put(100, 100, 100, Hollow, FaceMinusX, 2);
+  AimAtWall();
+  LocalPlayer.controlFlags = ToolPick;
+  HandleMouseButton(Options.SecondaryMouse, PRESS);
+  EXPECT_EQ(BlockFacingOf(LocalPlayer.selection.flags), FaceMinusX);
+  EXPECT_EQ(BlockSpinOf(LocalPlayer.selection.flags), 2);
+  HandleMouseButton(Options.MainMouse, PRESS);
+  EXPECT_EQ(LocalPlayer.selection.component, Hollow);
+}
+
+TEST_F(Buttons, ASecondaryPressInBoxModeStartsADrag) {
+  Put(100, 100, 100, Cube);
+  AimAtWall();
+  LocalPlayer.controlFlags = ToolPlace;
+  LocalPlayer.target.modeFlags = TargetBox;
+  HandleMouseButton(Options.SecondaryMouse, PRESS);
+  EXPECT_EQ(LocalPlayer.target.modeFlags.load() & TargetModeMask, TargetBoxDrag);
+  EXPECT_EQ(LocalPlayer.target.boxZ, 100);
+  HandleMouseButton(Options.SecondaryMouse, RELEASE);
+  EXPECT_EQ(LocalPlayer.target.modeFlags.load() & TargetModeMask, TargetBox);
+  EXPECT_EQ(LocalPlayer.target.boxZ, 0);
+}
+
+int quitClick(int) { return -1; }
+
+TEST_F(Buttons, AMenuClickHoldsTheRepeatOffForAMinute) {
+  Put(100, 100, 100, Cube);
+  AimAtWall();
+  UiMode = UiMenu;
+  ControlHooks.handleGuiClick = quitClick;
+  HandleMouseButton(Options.MainMouse, PRESS);
+  EXPECT_EQ(QuitFlag, 1);
+  EXPECT_EQ(CountBlocks(), 1);
+  QuitFlag = 0;
+  UiMode = UiPlay;
+  HoldButton(Options.MainMouse);
+  FakeInput::now += 30;
+  RepeatHeldButton();
+  EXPECT_EQ(CountBlocks(), 1);
+  FakeInput::now += 31;
+  RepeatHeldButton();
+  EXPECT_EQ(CountBlocks(), 2);
+}
+
+TEST_F(Buttons, HeldButtonRepeatTiming) {
+  Put(100, 100, 100, Cube);
+  AimAtWall();
+  HoldButton(Options.MainMouse);
+  HandleMouseButton(Options.MainMouse, PRESS);
+  EXPECT_EQ(CountBlocks(), 2);
+  FakeInput::now += 0.1;
+  RepeatHeldButton();
+  EXPECT_EQ(CountBlocks(), 2);
+  FakeInput::now += 0.11;
+  RepeatHeldButton();
+  EXPECT_EQ(CountBlocks(), 3);
+  FakeInput::now += 0.21;
+  RepeatHeldButton();
+  EXPECT_EQ(CountBlocks(), 3) << "the player's own cell is next: no place cell, no log";
+  EXPECT_EQ(Log().find("Unable to place"), std::string::npos);
+  // Removal starts a second after the press, then every 0.2 s.
+  HoldButton(Options.MainMouse, false);
+  HandleMouseButton(Options.MainMouse, RELEASE);
+  LocalPlayer.controlFlags = ToolRemove;
+  HoldButton(Options.MainMouse);
+  HandleMouseButton(Options.MainMouse, PRESS);
+  EXPECT_EQ(CountBlocks(), 2);
+  FakeInput::now += 0.5;
+  RepeatHeldButton();
+  EXPECT_EQ(CountBlocks(), 2);
+  FakeInput::now += 0.6;
+  RepeatHeldButton();
+  EXPECT_EQ(CountBlocks(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// Velocity matching, impact damage with an injected generator, and the collision step.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "control/player_body.h"
+#include "input_fixture.h"
+#include "ship/subvoxel.h"
+
+namespace {
+
+using Body = InputTest;
+
+TEST_F(Body, MatchVelocity) {
+  struct Case {
+    const char* name;
+    int32_t vx, vy, vz;
+    float step;
+    int32_t tx, ty, tz;
+    bool reached;
+    int32_t wx, wy, wz, speed;
+  };
+  const Case cases[] = {
+      {"within the step snaps", 60, -60, 0, 120, 0, 0, 0, true, 0, 0, 0, -1},
+      {"one axis", 1000, 0, 0, 120, 0, 0, 0, false, 880, 0, 0, 880},
+      {"small axes snap", 1000, 50, 0, 120, 0, 0, 0, false, 885, 0, 0, 885},
+      {"toward a moving ship", 500, 0, 0, 120, 100, 0, 0, false, 380, 0, 0, 380},
+      {"no step changes nothing", 1000, 0, 0, 0, 0, 0, 0, false, 1000, 0, 0, -1},
+      {"a negative step changes nothing", 1000, 0, 0, -120, 0, 0, 0, false, 1000, 0, 0, -1},
+      {"a negative step at the target", 7, 0, 0, -120, 7, 0, 0, true, 7, 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    body().vx = c.vx;
+    body().vy = c.vy;
+    body().vz = c.vz;
+    body().speed = -1;
+    EXPECT_EQ(MatchVelocity(&LocalPlayer, c.step, c.tx, c.ty, c.tz), c.reached);
+    EXPECT_EQ(body().vx, c.wx);
+    EXPECT_EQ(body().vy, c.wy);
+    EXPECT_EQ(body().vz, c.wz);
+    EXPECT_EQ(body().speed, c.speed);
+  }
+}
+
+uint32_t drawValues[2];
+int drawIndex = 0;
+uint32_t FixedDraw(dsfmt_t*) { return drawValues[drawIndex++ % 2]; }
+
+class Impacts : public InputTest {
+ protected:
+  void SetUp() override {
+    InputTest::SetUp();
+    saved_ = ImpactDraw;
+    ImpactDraw = FixedDraw;
+    drawIndex = 0;
+  }
+  void TearDown() override {
+    ImpactDraw = saved_;
+    InputTest::TearDown();
+  }
+  std::string Impact(float dv) {
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    drawIndex = 0;
+    ApplyImpactDamage(&LocalPlayer, dv);
+    return testing::internal::GetCapturedStdout();
+  }
+  uint32_t (*saved_)(dsfmt_t*) = nullptr;
+};
+
+TEST_F(Impacts, TheDamageTable) {
+  struct Case {
+    float dv;
+    uint32_t draw;
+    const char* damage;  // nullptr: nothing printed
+  };
+  const Case cases[] = {
+      {20000, 0, "for 24 damage"}, {20000, 1, "for 12 damage"}, {-20000, 2, "for 8 damage"},
+      {20000, 3, "for 6 damage"},  {13000, 0, nullptr},         {1.0e9f, 0, "for 200 damage"},
+      {3.0e8f, 0, "for 200 damage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dv);
+    drawValues[0] = c.draw;
+    drawValues[1] = 1000;  // no puncture: 1000 % (201 - shown) is above 29 for these
+    body().status = BodySuitOn;
+    std::string printed = Impact(c.dv);
+    if (!c.damage) {
+      EXPECT_EQ(printed, "");
+    } else {
+      EXPECT_NE(printed.find("Ouch! "), std::string::npos);
+      EXPECT_NE(printed.find(c.damage), std::string::npos) << printed;
+    }
+    EXPECT_EQ(body().health, 200) << "health never drops";
+  }
+}
+
+TEST_F(Impacts, APunctureNeedsTheSuitAndALowDraw) {
+  drawValues[0] = 0;   // damage 24
+  drawValues[1] = 29;  // 29 % 177 = 29: punctured
+  body().status = BodySuitOn;
+  EXPECT_NE(Impact(20000).find("Oh no! Suit Puncture! \n"), std::string::npos);
+  EXPECT_TRUE(body().status.load() & BodyPunctured);
+  body().status = 0;
+  EXPECT_EQ(Impact(20000).find("Puncture"), std::string::npos);
+  EXPECT_FALSE(body().status.load() & BodyPunctured);
+  body().status = BodySuitOn;
+  drawValues[1] = 30;
+  EXPECT_EQ(Impact(20000).find("Puncture"), std::string::npos);
+}
+
+using Collision = InputTest;
+
+TEST_F(Collision, TheStuckSequence) {
+  Put(50, 50, 50, Cube);
+  Stand(50.5f, 50.5f, 50.5f);
+  StuckFlag = 0;
+  body().vx = 0;
+  body().vy = 250;
+  body().vz = -40;
+  CollidePlayer(&LocalPlayer, ship_, 0, 0, 0);
+  EXPECT_EQ(StuckFlag, 1);
+  EXPECT_EQ(body().vx, -100);
+  EXPECT_EQ(body().vy, -250);
+  EXPECT_EQ(body().vz, 100);
+  CollidePlayer(&LocalPlayer, ship_, 0, 0, 0);
+  EXPECT_EQ(body().vx, -110);
+  EXPECT_EQ(body().vy, -275);
+  EXPECT_EQ(body().vz, 110);
+  body().vx = INT32_MAX - 5;
+  CollidePlayer(&LocalPlayer, ship_, 0, 0, 0);
+  EXPECT_EQ(body().vx, INT32_MAX) << "the push saturates";
+  Stand(60.5f, 50.5f, 50.5f);
+  CollidePlayer(&LocalPlayer, ship_, 0, 0, 0);
+  EXPECT_EQ(StuckFlag, 0);
+}
+
+TEST_F(Collision, ABounceReversesTheDifferenceByItsSize) {
+  struct Case {
+    int32_t v;
+    int32_t after;
+  };
+  // The ship moves at 1000 along z; the body's difference is v - 1000.
+  const Case cases[] = {{1100, 950}, {1101, 990}, {4001, 850}, {900, 1050}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.v);
+    ShipListRecord list = ShipList;
+    Ship ship;
+    InitEmptyShip(ship, 0);
+    ship.velZ = 1000;
+    Block cube = MakeBlock(Cube, FacePlusZ);
+    const bool towardMinusZ = c.v > 1000;
+    // The body starts 0.5 block from the wall it moves toward.
+    PlaceToolBlock(cube, 50, 50, towardMinusZ ? 49 : 51, &ship);
+    body().relX = 50.5f;
+    body().relY = 50.5f;
+    body().relZ = towardMinusZ ? 50.1f : 50.9f;
+    body().vx = body().vy = 0;
+    body().vz = c.v;
+    ship.velX = ship.velY = 0;
+    // A step long enough to reach the wall, found by the ray (the probes reach 1/16 only).
+    CollidePlayer(&LocalPlayer, ship, 0, 0, towardMinusZ ? 0.3f : -0.3f);
+    EXPECT_EQ(body().vz, c.after);
+    EXPECT_FALSE(IsPointSolidSilent(body().relX, body().relY, body().relZ, ship));
+    DestroyShip(ship);
+    ShipList = list;
+  }
+}
+
+TEST_F(Collision, MovingIntoAWallNeverEndsInsideIt) {
+  for (int z = 30; z <= 70; ++z)
+    for (int x = 30; x <= 70; ++x) Put(x, 50, z, Cube);  // a floor at y = 50, one block thick
+  for (int32_t speed : {300, 2000, 9000, 30000}) {
+    SCOPED_TRACE(speed);
+    Stand(50.3f, 53.7f, 50.2f);
+    body().status = 0;
+    StuckFlag = 0;
+    for (int tick = 0; tick < 100; ++tick) {
+      body().vx = speed / 50;
+      body().vy = speed;  // down: positions lose the velocity
+      body().vz = -speed / 40;
+      CollideLocalPlayer(ship_);
+      ASSERT_FALSE(IsPointSolidSilent(body().relX, body().relY, body().relZ, ship_))
+          << "tick " << tick << " at " << body().relX << " " << body().relY << " " << body().relZ;
+    }
+    EXPECT_GE(body().relY, 51.0f);
+  }
+}
+
+TEST_F(Collision, CollisionOffPassesThrough) {
+  Options.PlayerCollision = 0;
+  Put(50, 50, 50, Cube);
+  Stand(50.5f, 52.5f, 50.5f);
+  body().vy = 10000;
+  for (int tick = 0; tick < 4; ++tick) CollideLocalPlayer(ship_);
+  EXPECT_FLOAT_EQ(body().relY, 48.5f);
+}
+
+TEST_F(Collision, HoldingTheHullTakesTheShipsVelocity) {
+  body().status = BodyHoldingHull;
+  ship_.velX = 40;
+  body().vx = 900;
+  Stand(10.5f, 10.5f, 10.5f);
+  CollidePlayer(&LocalPlayer, ship_, 0.09f, 0, 0);
+  EXPECT_EQ(body().vx, 40);
+  EXPECT_FLOAT_EQ(body().relX, 10.41f);
+}
+
+TEST_F(Collision, TheWorldPositionStaysExactFarFromTheOrigin) {
+  ship_.posX = 4000000000000000LL;
+  ship_.posY = -4000000000000000LL;
+  ship_.posZ = 123456789012345LL;
+  Stand(10.5f, 20.25f, 0.0625f);
+  CollidePlayer(&LocalPlayer, ship_, 0, 0, 0);
+  EXPECT_EQ(body().x, 4000000000105000LL);
+  EXPECT_EQ(body().y, -3999999999797500LL);
+  EXPECT_EQ(body().z, 123456789012970LL);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Play tests: the real program driven with synthetic input. A click on the asteroid adds a
+// block to the saved ship, a secondary click removes one, a held button places several, the
+// forward key flies toward the asteroid, and a restarted game shows its ship in the middle.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e/program_runner.h"
+#include "shipfiles/ship_file_io.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr double Patience = 40.0;  // seconds a loaded machine may need for a step
+
+// The blocks in a binary ship file: the header and name, then chunks of counted blocks.
+int CountSavedBlocks(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (ReadGzFile(path.c_str(), 1 << 26, &bytes) != 1 || bytes.size() < 2) return -1;
+  size_t at = 2 + static_cast<size_t>(bytes[1]) + 1;
+  int blocks = 0;
+  auto word = [&](size_t offset) { return bytes[offset] | (bytes[offset + 1] << 8); };
+  while (at + 8 <= bytes.size()) {
+    const int count = word(at + 6);
+    at += 8 + static_cast<size_t>(count) * 6;
+    if (at > bytes.size()) return -1;
+    blocks += count;
+  }
+  return blocks;
+}
+
+// Share of the picture's pixels, inside a box around the centre of the given half-size (as a
+// fraction of the picture), that are lit rock rather than the dark sky.
+double LitShare(const ProgramRun& shot, double half) {
+  const int w = shot.screenshotWidth, h = shot.screenshotHeight;
+  if (w == 0 || h == 0) return 0;
+  const int x0 = static_cast<int>(w * (0.5 - half)), x1 = static_cast<int>(w * (0.5 + half));
+  const int y0 = static_cast<int>(h * (0.5 - half)), y1 = static_cast<int>(h * (0.5 + half));
+  long lit = 0, all = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const unsigned char* p = &shot.screenshot[(static_cast<size_t>(y) * w + x) * 3];
+      if (p[0] + p[1] + p[2] > 120) ++lit;
+      ++all;
+    }
+  }
+  return all ? static_cast<double>(lit) / all : 0;
+}
+
+// Ready to play: the scheduler runs, the pointer is back in the window and a frame with the
+// ship in it was drawn.
+void WaitUntilPlayable(PlaySession& session, ProgramRun* shot) {
+  ASSERT_TRUE(session.WaitForLog("threading system", Patience));
+  ASSERT_TRUE(session.WaitForPointerInWindow(Patience));
+  ASSERT_TRUE(session.WaitForPicture([](const ProgramRun& s) { return LitShare(s, 0.05) > 0.5; }, Patience, shot))
+      << "no ship in the middle of the picture";
+}
+
+ProgramOptions PlayOptions(std::function<void(PlaySession&)> play) {
+  ProgramOptions options;
+  options.timeoutSeconds = 150;
+  options.play = std::move(play);
+  return options;
+}
+
+void ExpectCleanExit(const ProgramRun& run, const GameDirectory& game) {
+  EXPECT_TRUE(run.sawWindow);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0);
+  const std::string log = ReadFile(game.File("errors.txt"));
+  EXPECT_EQ(log.find("Unable to place block"), std::string::npos) << log;
+  EXPECT_EQ(log.find("outside bounds"), std::string::npos) << log;
+}
+
+// Every fresh start grows a different asteroid, so the counts compare saves of one directory:
+// the fresh start saves its asteroid at quit, and every restart loads it again.
+int StartFreshAndQuit(const GameDirectory& game) {
+  ProgramRun run = RunProgramIn(game.path(), PlayOptions([](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+  }));
+  ExpectCleanExit(run, game);
+  return CountSavedBlocks(game.File("saves/Default.hvb"));
+}
+
+TEST(Play, AClickAddsABlockAndASecondaryClickRemovesOne) {
+  GameDirectory game;
+  const int generated = StartFreshAndQuit(game);
+  ASSERT_GT(generated, 0);
+  // Each restart must show the loaded ship in the middle of the picture (WaitUntilPlayable),
+  // where the crosshair points at it.
+  ProgramRun run = RunProgramIn(game.path(), PlayOptions([](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    session.Click(1);
+  }));
+  ExpectCleanExit(run, game);
+  EXPECT_EQ(CountSavedBlocks(game.File("saves/Default.hvb")), generated + 1);
+
+  run = RunProgramIn(game.path(), PlayOptions([](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    session.Click(3);
+  }));
+  ExpectCleanExit(run, game);
+  EXPECT_EQ(CountSavedBlocks(game.File("saves/Default.hvb")), generated);
+}
+
+TEST(Play, AHeldButtonPlacesSeveralBlocks) {
+  GameDirectory game;
+  const int before = StartFreshAndQuit(game);
+  ASSERT_GT(before, 0);
+  ProgramRun run = RunProgramIn(game.path(), PlayOptions([](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    session.HoldButton(1, 1.0);
+  }));
+  ExpectCleanExit(run, game);
+  // The press places one, the repeat one every 0.2 s after it; the new blocks come toward the
+  // player until the cursor has no place cell left.
+  EXPECT_GE(CountSavedBlocks(game.File("saves/Default.hvb")), before + 3);
+}
+
+TEST(Play, FlyingForwardMakesTheAsteroidGrow) {
+  GameDirectory game;
+  double before = 0, after = 0;
+  ProgramRun run = RunProgramIn(game.path(), PlayOptions([&](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    before = LitShare(shot, 0.45);
+    session.HoldKey(XK_w, 1.0);
+    ProgramRun later;
+    session.WaitForPicture([&](const ProgramRun& s) { return LitShare(s, 0.45) > before * 1.3; }, Patience,
+                           &later);
+    after = LitShare(later, 0.45);
+  }));
+  ExpectCleanExit(run, game);
+  EXPECT_GT(after, before * 1.3) << "before " << before << ", after " << after;
+}
+
+}  // namespace

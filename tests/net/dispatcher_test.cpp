@@ -1,0 +1,390 @@
+// The receive path fed directly through HandlePacket, and the service step against a loopback
+// server: what a server sends is applied, and what it must not do is refused whole.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "core/byte_cursor.h"
+#include "core/helpers.h"
+#include "ship/placement.h"
+#include "net/dispatcher.h"
+#include "net/packets.h"
+#include "net/remote_players.h"
+#include "net_fixture.h"
+#include "shipfiles/binary_ship_file.h"
+#include "shipfiles/ship_file_io.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+// The same packet with its payload zlib-compressed and the type raised by 128.
+Bytes Compressed(const Bytes& packet) {
+  uLongf size = compressBound(packet.size());
+  Bytes out(1 + size);
+  out[0] = static_cast<uint8_t>(packet[0] + 128);
+  EXPECT_EQ(compress(out.data() + 1, &size, packet.data() + 1, packet.size() - 1), Z_OK);
+  out.resize(1 + size);
+  return out;
+}
+
+Bytes ChatPacketOf(const std::string& text) {
+  Bytes packet{ChatPacket};
+  WriteString(&packet, text.c_str());
+  return packet;
+}
+
+void PutMotion(Bytes* out, const MotionRecord& m) {
+  PutS64(out, m.x);
+  PutS64(out, m.y);
+  PutS64(out, m.z);
+  PutS32(out, m.vx);
+  PutS32(out, m.vy);
+  PutS32(out, m.vz);
+}
+
+Bytes ShipListPacketOf(const std::vector<std::string>& names, int32_t count) {
+  Bytes packet{ShipListPacket};
+  PutS32(&packet, count);
+  for (const std::string& name : names) WriteString(&packet, name.c_str());
+  for (size_t i = 0; i < names.size(); ++i) PutMotion(&packet, MotionRecord{int64_t(i) * 100, 2, 3, 4, 5, 6});
+  return packet;
+}
+
+Bytes NewShipPacketOf(int32_t count, const std::string& name) {
+  Bytes packet{NewShipPacket};
+  PutS32(&packet, count);
+  WriteString(&packet, name.c_str());
+  PutMotion(&packet, MotionRecord{7, 8, 9, 1, 1, 1});
+  return packet;
+}
+
+Bytes PlayerListPacketOf(const std::vector<std::string>& names, int16_t own) {
+  Bytes packet{PlayerListPacket};
+  PutS16(&packet, static_cast<int16_t>(names.size()));
+  PutS16(&packet, own);
+  for (size_t i = 0; i < names.size(); ++i) {
+    WriteString(&packet, names[i].c_str());
+    PutS64(&packet, 10000 * int64_t(i + 1));
+    PutS64(&packet, 0);
+    PutS64(&packet, 0);
+  }
+  return packet;
+}
+
+Bytes ShipFilePacketOf(const std::string& name, const Bytes& data) {
+  return BuildShipFilePacket(name.c_str(), data.data(), data.size());
+}
+
+int Handle(const Bytes& packet) { return HandlePacket(packet.data(), packet.size()); }
+
+class DispatcherTest : public NetWorldTest {
+ protected:
+  void SetUp() override {
+    NetWorldTest::SetUp();
+    body_ = PlayerBody{};
+    NetworkPlayerBody = &body_;
+    FreeRemotePlayers();
+    AllocateRemotePlayers();
+  }
+  void TearDown() override {
+    NetworkPlayerBody = nullptr;
+    FreeRemotePlayers();
+    NetWorldTest::TearDown();
+  }
+
+  // The gz bytes of a ship with one cube at (5, 5, 5).
+  Bytes OneBlockShipFile() {
+    Ship ship;
+    InitEmptyShip(ship, 0);
+    SetBlockRaw(CubeBlock(), 5, 5, 5, ship);
+    std::vector<uint8_t> image, gz;
+    EXPECT_EQ(BuildShipFileImage(ship, &image), 1);
+    EXPECT_EQ(GzipBytes(image.data(), image.size(), &gz), 1);
+    DestroyShip(ship);
+    return gz;
+  }
+
+  std::string Log() { return ReadFile("errors.txt"); }
+
+  PlayerBody body_;
+};
+
+TEST_F(DispatcherTest, CompressedChatIsShownLikePlainChat) {
+  Bytes packet = Compressed(ChatPacketOf(std::string(120, 'w')));
+  ASSERT_EQ(packet[0], 173);
+  EXPECT_EQ(Handle(packet), 1);
+  std::string lines[MessageLogLines];
+  CopyMessageLog(lines);
+  EXPECT_EQ(lines[0], std::string(120, 'w'));
+}
+
+TEST_F(DispatcherTest, ACompressedShipFileWritesTheSameBytesAsAPlainOne) {
+  Bytes data = OneBlockShipFile();
+  ASSERT_EQ(Handle(ShipFilePacketOf("Plain", data)), 1);
+  ASSERT_EQ(Handle(Compressed(ShipFilePacketOf("Packed", data))), 1);
+  std::string plain = ReadFile("saves/Plain.hvb");
+  EXPECT_EQ(plain, std::string(data.begin(), data.end()));
+  EXPECT_EQ(ReadFile("saves/Packed.hvb"), plain);
+  EXPECT_NE(Log().find("Downloading ship Plain"), std::string::npos);
+}
+
+struct NameCase {
+  std::string name;
+  bool accepted;
+};
+
+TEST_F(DispatcherTest, ShipFileNamesAreCheckedBeforeTheyBecomePaths) {
+  const NameCase cases[] = {
+      {std::string(63, 'n'), true}, {std::string(64, 'n'), false}, {"..", false},
+      {"a..b", false},              {"x/y", false},                 {"x\\y", false},
+      {std::string("a\0b", 3), false}, {"Default", false},          {".hidden", false},
+      {"Good_Ship-2", true},
+  };
+  Bytes data{1, 2, 3};
+  for (const NameCase& c : cases) {
+    Bytes packet{ShipFilePacket};
+    WriteString(&packet, c.name.data(), c.name.size());
+    packet.insert(packet.end(), data.begin(), data.end());
+    Handle(packet);
+    std::string visible = c.name.substr(0, c.name.find('\0'));
+    bool written = FileExists("saves/" + visible + ".hvb");
+    EXPECT_EQ(written, c.accepted) << visible;
+  }
+  EXPECT_FALSE(FileExists("saves/a.hvb"));
+}
+
+TEST_F(DispatcherTest, TheServerNeverOverwritesTheDefaultShip) {
+  MakeDirectory("saves");
+  WriteFile("saves/Default.hvb", "mine");
+  Handle(ShipFilePacketOf("Default", Bytes{9, 9, 9}));
+  Handle(Compressed(ShipFilePacketOf("Default", Bytes(200, 9))));
+  EXPECT_EQ(ReadFile("saves/Default.hvb"), "mine");
+}
+
+TEST_F(DispatcherTest, AShipListReplacesTheShipsAndLoadsTheirFiles) {
+  ASSERT_EQ(Handle(ShipFilePacketOf("Cargo", OneBlockShipFile())), 1);
+  body_.shipIndex = 0;
+  AwaitingServerSync = 1;
+  ASSERT_EQ(Handle(ShipListPacketOf({"NULL", "Cargo"}, 2)), 1);
+  ASSERT_EQ(ShipList.count, 2);
+  EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[1]), 1);
+  EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[0]), 0);
+  EXPECT_EQ(ShipList.ships[1].posX, 100);
+  EXPECT_EQ(ShipList.ships[1].velZ, 6);
+  EXPECT_EQ(ShipList.ships[1].listIndex, 1);
+  EXPECT_EQ(AwaitingServerSync, 0);
+  std::string lines[MessageLogLines];
+  CopyMessageLog(lines);
+  EXPECT_EQ(lines[0], "Server Sync Complete!");
+}
+
+TEST_F(DispatcherTest, ABadShipListKeepsTheOldList) {
+  Ship* before = ShipList.ships;
+  ASSERT_EQ(PlaceBlock(CubeBlock(), 1, 1, 1, ShipList.ships[0]), 1);
+  Bytes truncated = ShipListPacketOf({"NULL", "NULL"}, 2);
+  truncated.resize(truncated.size() - 1);
+  const Bytes cases[] = {
+      truncated,
+      ShipListPacketOf({"NULL"}, -1),
+      ShipListPacketOf({}, 0),
+      ShipListPacketOf({"NULL"}, 0x7FFFFFFF),
+      ShipListPacketOf({"NULL"}, 3),
+  };
+  for (const Bytes& packet : cases) {
+    EXPECT_EQ(Handle(packet), 0);
+    EXPECT_EQ(ShipList.ships, before);
+    ASSERT_EQ(ShipList.count, 1);
+    EXPECT_EQ(IsBlockPresentSilent(1, 1, 1, ShipList.ships[0]), 1);
+  }
+}
+
+TEST_F(DispatcherTest, TheCurrentShipStaysInsideAShorterList) {
+  ASSERT_EQ(Handle(ShipListPacketOf({"NULL", "NULL", "NULL"}, 3)), 1);
+  body_.shipIndex = 2;
+  ASSERT_EQ(Handle(ShipListPacketOf({"NULL"}, 1)), 1);
+  EXPECT_EQ(body_.shipIndex, 0);
+}
+
+TEST_F(DispatcherTest, ANewShipMustBeTheNextOne) {
+  testing::internal::CaptureStdout();
+  Handle(NewShipPacketOf(3, "NULL"));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("NNOS: 3 1"), std::string::npos);
+  EXPECT_NE(Log().find("We've lost a ship somewhere. Networking is unlikely to go well."),
+            std::string::npos);
+  EXPECT_EQ(ShipList.count, 1);
+  ASSERT_EQ(Handle(NewShipPacketOf(2, "Extra")), 1);
+  ASSERT_EQ(ShipList.count, 2);
+  EXPECT_EQ(ShipList.ships[1].posZ, 9);
+  EXPECT_STREQ(ShipList.ships[1].fileName, "Extra");
+}
+
+TEST_F(DispatcherTest, ALocationChangeSetsTheSpeedToTheSumOfMagnitudes) {
+  Bytes packet{LocationChangePacket};
+  PutMotion(&packet, MotionRecord{1, 2, 3, 10, -10, 5});
+  ASSERT_EQ(Handle(packet), 1);
+  EXPECT_EQ(body_.x, 1);
+  EXPECT_EQ(body_.vy, -10);
+  EXPECT_EQ(body_.speed, 25);
+  EXPECT_EQ(SpeedOfVelocity(INT32_MIN, INT32_MIN, 0), INT32_MAX);
+}
+
+TEST_F(DispatcherTest, ShipStateMovesAListedShipOnly) {
+  Bytes good = BuildShipStatePacket(0, 11, 12, 13, 1, 2, 3);
+  ASSERT_EQ(Handle(good), 1);
+  EXPECT_EQ(ShipList.ships[0].posY, 12);
+  EXPECT_EQ(ShipList.ships[0].velZ, 3);
+  Handle(BuildShipStatePacket(1, 99, 99, 99, 9, 9, 9));
+  Handle(BuildShipStatePacket(-1, 99, 99, 99, 9, 9, 9));
+  EXPECT_EQ(ShipList.ships[0].posY, 12);
+  EXPECT_NE(Log().find("Non-existant ship specified."), std::string::npos);
+}
+
+TEST_F(DispatcherTest, BlockEditsAreCheckedAgainstTheListTheGridAndTheCatalogues) {
+  Block good = CubeBlock();
+  Block badMaterial = good, badComponent = good, badFacing = good, emptyState = good;
+  badMaterial.material = 2;  // the catalogue's terminator
+  badComponent.component = 7;
+  badFacing.flags = static_cast<uint8_t>((good.flags & ~BlockFacingMask) | (7 << 2));
+  emptyState.flags = static_cast<uint8_t>(good.flags & ~BlockStateMask);
+  struct Case {
+    const char* name;
+    Bytes packet;
+  } refused[] = {
+      {"ship index", BuildPlaceBlockPacket(1, 2, 2, 2, good)},
+      {"cell", BuildPlaceBlockPacket(0, 10000, 2, 2, good)},
+      {"material", BuildPlaceBlockPacket(0, 2, 2, 2, badMaterial)},
+      {"component", BuildPlaceBlockPacket(0, 2, 2, 2, badComponent)},
+      {"facing", BuildPlaceBlockPacket(0, 2, 2, 2, badFacing)},
+      {"state", BuildPlaceBlockPacket(0, 2, 2, 2, emptyState)},
+  };
+  for (const Case& c : refused) {
+    Handle(c.packet);
+    EXPECT_EQ(IsBlockPresentSilent(2, 2, 2, ShipList.ships[0]), 0) << c.name;
+  }
+  ASSERT_EQ(Handle(BuildPlaceBlockPacket(0, 2, 2, 2, good)), 1);
+  EXPECT_EQ(IsBlockPresentSilent(2, 2, 2, ShipList.ships[0]), 1);
+  Handle(BuildChangeBlockPacket(0, 2, 2, 2, 9));
+  Block now;
+  ASSERT_EQ(GetBlockSilent(&now, 2, 2, 2, ShipList.ships[0]), BlockFound);
+  EXPECT_EQ(now.component, 1);
+  Handle(BuildRemoveBlockPacket(3, 2, 2, 2));
+  EXPECT_EQ(IsBlockPresentSilent(2, 2, 2, ShipList.ships[0]), 1);
+  ASSERT_EQ(Handle(BuildRemoveBlockPacket(0, 2, 2, 2)), 1);
+  EXPECT_EQ(IsBlockPresentSilent(2, 2, 2, ShipList.ships[0]), 0);
+}
+
+TEST_F(DispatcherTest, ThePlayerListAndPlayerStatesFillTheRemotePlayers) {
+  ASSERT_EQ(Handle(PlayerListPacketOf({"A", "Bo", "Cid"}, 1)), 1);
+  EXPECT_EQ(BuildPlayerListLine(), "Players: A, Bo, Cid");
+  EXPECT_EQ(OwnPlayerNumber, 1);
+  Bytes state{RemotePlayerStatePacket};
+  PutU16(&state, 2);
+  PutMotion(&state, MotionRecord{ShipList.ships[0].posX + 30000, 0, 0, 1, 2, 3});
+  ASSERT_EQ(Handle(state), 1);
+  std::vector<PlayerBody> bodies;
+  std::vector<std::string> names;
+  CopyRemotePlayers(&bodies, &names, nullptr);
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(bodies[2].vz, 3);
+  EXPECT_FLOAT_EQ(bodies[2].relX, 3.0f);
+  // A new list keeps the velocities of the players it still lists.
+  ASSERT_EQ(Handle(PlayerListPacketOf({"A", "Bo", "Cid"}, 1)), 1);
+  CopyRemotePlayers(&bodies, &names, nullptr);
+  EXPECT_EQ(bodies[2].vz, 3);
+
+  Bytes wrong{RemotePlayerStatePacket};
+  PutU16(&wrong, 5);
+  PutMotion(&wrong, MotionRecord{});
+  Handle(wrong);
+  EXPECT_NE(Log().find("Player number wrong"), std::string::npos);
+}
+
+TEST_F(DispatcherTest, APlayerListBoundedByItsBytesOrNegativeKeepsTheOldList) {
+  ASSERT_EQ(Handle(PlayerListPacketOf({"A"}, 0)), 1);
+  Bytes negative{PlayerListPacket};
+  PutS16(&negative, -1);
+  PutS16(&negative, 0);
+  Handle(negative);
+  EXPECT_NE(Log().find("Bad number of players from server."), std::string::npos);
+  Bytes huge{PlayerListPacket};
+  PutS16(&huge, 3000);
+  PutS16(&huge, 0);
+  WriteString(&huge, "A");
+  Handle(huge);
+  EXPECT_EQ(BuildPlayerListLine(), "Players: A");
+  // Names with control characters are made displayable.
+  ASSERT_EQ(Handle(PlayerListPacketOf({"E\x1b[31mvil"}, 0)), 1);
+  EXPECT_EQ(BuildPlayerListLine(), "Players: E?[31mvil");
+}
+
+TEST_F(DispatcherTest, ShortEmptyUnknownAndBombPacketsAreDroppedWithOneLine) {
+  uint64_t dropped = PacketsDropped;
+  EXPECT_EQ(HandlePacket(nullptr, 0), 0);
+  EXPECT_EQ(Handle(Bytes{99}), 0);
+  EXPECT_EQ(Handle(Bytes{ShipStatePacket, 1, 2}), 0);
+  Bytes cutChat{ChatPacket, 50, 'a'};
+  EXPECT_EQ(Handle(cutChat), 0);
+  // Two megabytes of zeros in a tiny compressed chat: past the cap, so dropped.
+  Bytes bomb{ChatPacket};
+  bomb.insert(bomb.end(), 2u << 20, 0);
+  EXPECT_EQ(Handle(Compressed(bomb)), 0);
+  EXPECT_EQ(Handle(Bytes{static_cast<uint8_t>(ChatPacket + 128), 1, 2, 3}), 0);
+  EXPECT_EQ(PacketsDropped - dropped, 6u);
+  EXPECT_NE(Log().find("Unknown packet type received."), std::string::npos);
+  EXPECT_NE(Log().find("Dropped a chat packet from the server"), std::string::npos);
+  std::string lines[MessageLogLines];
+  EXPECT_EQ(CopyMessageLog(lines), 0);
+}
+
+TEST(InflateCappedTest, StreamsUpToTheCapAndRefusesBeyondIt) {
+  Bytes data(100000, 'z');
+  uLongf size = compressBound(data.size());
+  Bytes packed(size);
+  ASSERT_EQ(compress(packed.data(), &size, data.data(), data.size()), Z_OK);
+  packed.resize(size);
+  std::vector<uint8_t> out;
+  EXPECT_EQ(InflateCapped(packed.data(), packed.size(), 100000, &out), 1);
+  EXPECT_EQ(out, data);
+  EXPECT_EQ(InflateCapped(packed.data(), packed.size(), 99999, &out), 0);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(InflateCapped(packed.data(), packed.size() - 3, 100000, &out), 0);
+}
+
+TEST_F(DispatcherTest, AKeepAliveIsAnsweredAndADisconnectLeavesTheNotice) {
+  LoopbackServer server;
+  ConnectTo(server);
+  for (int i = 0; i < 6; ++i) AddMessageLine(std::to_string(i).c_str());
+  ASSERT_EQ(Handle(Bytes{KeepAlivePacket}), 1);
+  ASSERT_TRUE(server.WaitForPackets(3));
+  EXPECT_EQ(server.Received()[2].bytes, Bytes{KeepAliveReplyPacket});
+  EXPECT_FALSE(server.Received()[2].flags & ENET_PACKET_FLAG_RELIABLE);
+
+  server.DisconnectClients();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (IsConnectedToServer() && std::chrono::steady_clock::now() < until) ServiceNetwork();
+  EXPECT_FALSE(IsConnectedToServer());
+  std::string lines[MessageLogLines];
+  CopyMessageLog(lines);
+  for (int i = 0; i < DisconnectNoticeLines; ++i) EXPECT_EQ(lines[i], DisconnectNotice);
+  EXPECT_EQ(lines[4], "1");
+}
+
+TEST_F(DispatcherTest, PacketsFromTheServerAreServicedAndApplied) {
+  LoopbackServer server;
+  ConnectTo(server);
+  server.SendToClients(ChatPacketOf("hello from the server"), ENET_PACKET_FLAG_RELIABLE);
+  server.SendToClients(BuildPlaceBlockPacket(0, 8, 8, 8, CubeBlock()), ENET_PACKET_FLAG_RELIABLE);
+  uint64_t start = PacketsHandled;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (PacketsHandled - start < 2 && std::chrono::steady_clock::now() < until) ServiceNetwork();
+  EXPECT_EQ(IsBlockPresentSilent(8, 8, 8, ShipList.ships[0]), 1);
+  std::string lines[MessageLogLines];
+  CopyMessageLog(lines);
+  EXPECT_EQ(lines[0], "hello from the server");
+}
+
+}  // namespace
