@@ -12,6 +12,7 @@
 #include "game/scheduler.h"
 #include "core/threads.h"
 #include "control/movement.h"
+#include "gui/control_hooks.h"
 #include "gui/gui_draw.h"
 #include "gui/hud.h"
 #include "gui/tutorial.h"
@@ -137,6 +138,7 @@ int RunGame(int argc, char** argv) {
   // The GUI's start reads the language file here; it sets the display names that the
   // categories sort by.
   InitGui();
+  InstallGuiControlHooks();  // the input layer reaches the menus, selectors and tutorial
   FrameOverlayPass = DrawGuiPass;
   BuildComponentCategories();
   BuildMaterialCategories();
