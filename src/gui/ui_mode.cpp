@@ -156,7 +156,17 @@ int ServiceUIModeRequest() {
 }
 
 void CheckWindowFocus(bool active, bool iconified) {
-  if (UiMode == UiPlay && (!active || iconified)) RequestUIModeToggle();
+  // A window that loses the focus it had (or is iconified) asks for the menu; one that has not
+  // had the focus yet (its first moments on a display without a window manager) does not.
+  static std::atomic<bool> hadFocus{false};
+  if (active && !iconified) {
+    hadFocus = true;
+    return;
+  }
+  if (UiMode == UiPlay && (hadFocus || iconified)) {
+    RequestUIModeToggle();
+    hadFocus = false;
+  }
 }
 
 void BuildMainMenu() {

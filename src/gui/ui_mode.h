@@ -21,7 +21,8 @@ void RequestUIModeToggle();
 int ServiceUIModeRequest();
 bool UIModeToggleRequested();
 
-// The Misc task's focus check: in Play, an inactive or iconified window asks for the menu.
+// The Misc task's focus check: in Play, a window that lost the focus it had, or is iconified,
+// asks for the menu.
 void CheckWindowFocus(bool active, bool iconified);
 
 void BuildMainMenu();

@@ -234,4 +234,17 @@ TEST_F(UiModeToggle, AWorkersRequestIsCarriedOutOnceOnTheServicingThread) {
   EXPECT_FALSE(UIModeToggleRequested());
 }
 
+TEST_F(UiModeToggle, OnlyAWindowThatHadTheFocusAsksWhenItLosesIt) {
+  CheckWindowFocus(true, false);
+  CheckWindowFocus(false, false);  // lost
+  EXPECT_EQ(ServiceUIModeRequest(), 1);
+  ToggleUIMode(&UiMode, &player_.target);  // back to play, the window still without focus
+  CheckWindowFocus(false, false);
+  EXPECT_FALSE(UIModeToggleRequested()) << "no focus to lose: the menu does not reopen";
+  CheckWindowFocus(true, false);
+  CheckWindowFocus(false, false);
+  EXPECT_TRUE(UIModeToggleRequested());
+  ServiceUIModeRequest();
+}
+
 }  // namespace
