@@ -20,8 +20,11 @@ assets: configure
 run: build
 	./$(BUILD)/tesselcraft
 
+# The games of the end-to-end tests run last and one at a time: a game starved of the processor
+# by tests beside it draws too few frames for its test's patience.
 test: build
-	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && $(XVFB) ctest -LE e2e --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && $(XVFB) ctest -L e2e --output-on-failure --timeout 300
 	@$(MAKE) --no-print-directory test-sanitize
 	@$(MAKE) --no-print-directory test-threads
 	@$(MAKE) --no-print-directory test-fuzz
@@ -34,11 +37,14 @@ test-sanitize: deps
 	cd $(BUILD)-asan && ctest -L unit --output-on-failure -j $(JOBS) --timeout 300
 
 # The unit tests again under ThreadSanitizer: the scheduler, placement and lockless readers.
+# Then the game itself built with it: started, left to draw frames for a few seconds and
+# closed; any report fails the run.
 test-threads: deps
 	@cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DTESSELCRAFT_BENCH=OFF \
 		-DTESSELCRAFT_SANITIZE=thread > /dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS)
 	cd $(BUILD)-tsan && ctest -L unit --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD)-tsan && $(XVFB) ctest -L e2e -R '^IdleRun\.' --output-on-failure --timeout 600
 
 # The readers of outside input under libFuzzer (clang), each fuzzer for a bounded time.
 test-fuzz: deps

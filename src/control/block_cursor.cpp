@@ -5,6 +5,7 @@
 
 #include "control/player.h"
 #include "core/options.h"
+#include "core/threads.h"
 #include "ship/rays.h"
 
 std::mutex BlockTargetMutex;
@@ -192,8 +193,14 @@ Ship* CurrentShip() {
 }
 
 int UpdateLocalBlockTarget() {
+  // The player and its ship are copied under the locks of their writers: MovementMutex for the
+  // body, the ship's position and the current ship index, BlockTargetMutex for the cursor.
+  const Player player = CopyPlayerUnderMovementLock(LocalPlayer);
+  const uint16_t index = player.body.shipIndex;
+  if (!ShipList.ships || index >= ShipList.count) return 0;
+  LockMutex(&MovementMutex);
+  const Ship ship = ShipList.ships[index];
+  UnlockMutex(&MovementMutex);
   std::lock_guard<std::mutex> hold(BlockTargetMutex);
-  Ship* ship = CurrentShip();
-  if (!ship) return 0;
-  return UpdateBlockTarget(&LocalPlayer.target, LocalPlayer, *ship);
+  return UpdateBlockTarget(&LocalPlayer.target, player, ship);
 }

@@ -123,3 +123,13 @@ bool IsChatLineOpen() {
   std::lock_guard<std::mutex> hold(ChatLineMutex);
   return ChatLine.text != nullptr;
 }
+
+bool SnapshotChatLine(char* text, int textSize, int16_t* cursor, double* blinkTime) {
+  std::lock_guard<std::mutex> hold(ChatLineMutex);
+  if (!ChatLine.text || !text || textSize <= 0) return false;
+  strncpy(text, ChatLine.text, static_cast<size_t>(textSize - 1));
+  text[textSize - 1] = 0;
+  *cursor = ChatLine.cursor;
+  *blinkTime = ChatLine.blinkTime;
+  return true;
+}

@@ -38,3 +38,5 @@ void RepeatChatBackspace(double now, bool backspaceHeld);
 // Copies the shown text (with its mark) for drawing; "" when closed.
 void CopyChatLineText(char* out, int outSize);
 bool IsChatLineOpen();
+// The shown text, the mark's index and the blink deadline, for drawing; false when closed.
+bool SnapshotChatLine(char* text, int textSize, int16_t* cursor, double* blinkTime);

@@ -514,15 +514,22 @@ void HandleMousePos(int x, int y) {
     if (ControlHooks.updateGuiHover) ControlHooks.updateGuiHover(WindowSize[0] / 2 - x, WindowSize[1] / 2 - y);
     return;
   }
+  // Without the focus the pointer belongs to other windows; it does not turn the view.
+  if (!ControlWindowActive()) return;
   // The view turns by the movement since the previous event: several events of one poll add
   // up to what the mouse moved, not to each event's distance from the centre.
   const int16_t dx = Clamp16(x - previousX), dy = Clamp16(y - previousY);
   if (dx == 0 && dy == 0) return;
   if (std::abs(dx) > 5 || std::abs(dy) > 5) MouseMoved = 1;
+  LockMutex(&MovementMutex);  // the view angles are copied with the body under it
   TurnView(&LocalPlayer.body, dx, dy, false);
+  UnlockMutex(&MovementMutex);
 }
 
 void RecentreMouse() {
+  // The pointer is taken to the centre only while the game has the focus, so an unfocused
+  // window never pulls the pointer away from the window the user works in.
+  if (!ControlWindowActive()) return;
   PlatformSetMousePos(CentreX(), CentreY());
   LastMouseX = CentreX();
   LastMouseY = CentreY();
@@ -612,7 +619,9 @@ void PollMouseLook() {
   printf("Screen: %i %i \n", cx, cy);
   printf("MousePos: %i %i \n", x, y);
   printf("MouseRel: %i %i \n", x - cx, y - cy);
+  LockMutex(&MovementMutex);  // the view angles are copied with the body under it
   TurnView(&LocalPlayer.body, Clamp16(x - cx), Clamp16(y - cy), true);
+  UnlockMutex(&MovementMutex);
 }
 
 void RemoveConnectedBlocks(uint16_t x, uint16_t y, uint16_t z, Ship* ship, int depth) {

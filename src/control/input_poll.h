@@ -5,5 +5,8 @@
 extern int (*ControlPollKey)(int key);          // PRESS or RELEASE, GLFW 2 key code
 extern int (*ControlPollButton)(int button);    // PRESS or RELEASE
 
+// 1 while the window has the focus (main thread only).
+extern int (*ControlWindowActive)();
+
 bool IsKeyHeld(int key);
 bool IsButtonHeld(int button);

@@ -1,7 +1,10 @@
 // The local player's record and its reset.
 #include "control/player.h"
 
+#include "control/block_cursor.h"
 #include "core/helpers.h"
+#include "core/threads.h"
+#include "ship/ship.h"
 
 Player LocalPlayer;
 
@@ -64,4 +67,31 @@ void ResetPlayer(Player* player) {
   SetBlockState(&selection, Intact);
   SetBlockFacing(&selection, FaceAuto);
   SetBlockSpin(&selection, 0);
+}
+
+GridOffset PlayerOffsetInShip(const PlayerBody& body, const Ship& ship) {
+  return GridOffset{static_cast<float>(body.x - ship.posX) / PositionUnitsPerBlock,
+                    static_cast<float>(body.y - ship.posY) / PositionUnitsPerBlock,
+                    static_cast<float>(body.z - ship.posZ) / PositionUnitsPerBlock};
+}
+
+void PlacePlayerInShip(PlayerBody* body, const Ship& ship) {
+  const GridOffset offset = PlayerOffsetInShip(*body, ship);
+  body->relX = offset.x;
+  body->relY = offset.y;
+  body->relZ = offset.z;
+}
+
+void StartPlayerMotion(PlayerBody* body, const Ship& ship) {
+  body->vx = PlayerStartVelocityX;
+  PlacePlayerInShip(body, ship);
+}
+
+Player CopyPlayerUnderMovementLock(const Player& player) {
+  LockMutex(&MovementMutex);
+  BlockTargetMutex.lock();  // the cursor's writers hold it; a leaf, taken last
+  Player copy = player;
+  BlockTargetMutex.unlock();
+  UnlockMutex(&MovementMutex);
+  return copy;
 }

@@ -2,7 +2,12 @@
 #pragma once
 #include "ship/player_record.h"
 
+struct Ship;
+
 extern Player LocalPlayer;
+
+// The player's first velocity when play starts: one unit along x.
+constexpr int32_t PlayerStartVelocityX = 1;
 
 // Start state of a player: body reset, reserves, suit on, laser 500, Build tool, cursor at
 // the body's relative cell, selection material 1 component 2 Intact with automatic facing.
@@ -12,3 +17,19 @@ void ResetPlayer(Player* player);
 void ResetPlayerBody(PlayerBody* body);
 // Puts the cursor at the cell holding (x, y, z) (truncated toward zero), Single mode.
 void ResetBlockTarget(BlockTarget* target, float x, float y, float z);
+
+// The body's position in a ship's grid, in blocks: the 64-bit difference of the positions per
+// axis, converted to a float and divided by PositionUnitsPerBlock as a float.
+struct GridOffset {
+  float x, y, z;
+};
+GridOffset PlayerOffsetInShip(const PlayerBody& body, const Ship& ship);
+// Sets the body's relative position to its offset in the ship's grid.
+void PlacePlayerInShip(PlayerBody* body, const Ship& ship);
+// The start of play: the first velocity, and the body placed in its current ship's grid.
+void StartPlayerMotion(PlayerBody* body, const Ship& ship);
+
+// A copy of a player taken under MovementMutex, which guards what the movement tasks write
+// (position, velocity, speed, relative position, current ship), and BlockTargetMutex, which
+// guards the cursor. The caller holds neither; it may hold WorldMutex, which comes first.
+Player CopyPlayerUnderMovementLock(const Player& player);

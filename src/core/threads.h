@@ -53,7 +53,22 @@ int SetThreadKey(ThreadKey key, const void* value);
 extern bool ThreadStartRecordFails;
 
 // The four mutexes of the game, created by start-up in this order.
+//
+// Lock order: a thread that holds a lock waits only for locks further down this list.
+//   1. SaveOrderMutex (shipfiles): one whole save at a time; taken before WorldMutex.
+//   2. WorldMutex.
+//   3. TempListMutex, RenderListMutex and MovementMutex, each taken inside WorldMutex or alone,
+//      and never two of them at once. No thread waits for WorldMutex while it holds
+//      MovementMutex: the Movement task places and removes held-button blocks only after
+//      releasing it.
+//   4. The leaf locks, which wait for nothing while held and may be taken under any lock
+//      above: DebrisMutex (ship/debris), ViewProjectionMutex (render/frame), BlockTargetMutex
+//      (control/block_cursor: the cursor, copied with the player under MovementMutex), and
+//      NetworkMutex, InitOnceMutex, RemotePlayersMutex and MessageLogMutex (net/).
+// A scheduler task try-locks only its own outer lock, so a busy lock skips the run instead of
+// waiting; every lock taken further inside waits. No operation waits for a lock its own thread
+// already holds (all four are plain, non-recursive mutexes).
 extern Mutex WorldMutex;       // ship list and voxel trees against the scene builder
 extern Mutex TempListMutex;    // registration of blocks for temperature updates
-extern Mutex MovementMutex;    // relative position, positions and velocities
+extern Mutex MovementMutex;    // player and ship positions, velocities, speed, current ship
 extern Mutex RenderListMutex;  // the render list's buffer swap against the GPU upload

@@ -1,48 +1,65 @@
 #include "game/scheduler.h"
 
-#include <cstdlib>
+#include <iterator>
 
-#include "control/block_cursor.h"
-#include "control/control_step.h"
-#include "control/input.h"
-#include "control/ui_mode.h"
-#include "control/player.h"
 #include "core/log.h"
-#include "core/options.h"
-#include "game/startup.h"
-#include "game/ship_motion.h"
-#include "gui/gui_state.h"
-#include "gui/ui_mode.h"
-#include "net/dispatcher.h"
-#include "render/graphics.h"
-#include "core/threads.h"
-#include "platform/keys.h"
 #include "platform/window.h"
-#include "render/frame.h"
-#include "render/scene.h"
-#include "shipfiles/binary_ship_file.h"
-#include "ship/debris.h"
-#include "sound/music.h"
-
-std::atomic<uint8_t> JetSoundState{0};
-std::atomic<double> JetSoundDeadline{0};
-std::atomic<uint8_t> FrameCounter{0};
 
 namespace {
 
-// Timing lines: only with DebugTimings, and only for runs above 4 ms.
-void ReportTiming(const char* label, double start) {
-  if (!Options.DebugTimings) return;
-  double ms = (PlatformGetTime() - start) * 1000.0;
-  if (ms > 4.0) LogTimingInt(label, static_cast<int>(ms));
-}
+// First-due offsets are single-precision constants widened to double, as the periods are.
+constexpr double After(float seconds) { return static_cast<double>(seconds); }
 
-// The first song starts with the loop; the next change comes 180 seconds plus its length later.
-double FirstSongChange() {
-  double t = PlatformGetTime();
-  int length = PlaySong(static_cast<int8_t>(FirstSongIndex));  // 0xff asks for a random song
-  return t + 180.0 + length;
-}
+// --- The two thread layouts ---------------------------------------------------------------
+// Each table is one thread's tasks in pass order: {body, first due, lock it try-locks, first
+// due counted from the end of the first song}. The layouts differ on purpose in three ways:
+// - Dual-core runs everything but Parse and the autosave on the main thread, Movement first in
+//   the pass so that the frame drawn at the end of the pass already shows the new velocity.
+//   Quad-core leaves the main thread only GpuLink and Render, the two that need the GL
+//   context, and spreads the rest over three workers.
+// - The autosave shares the Parse worker in dual-core, but the Movement worker in quad-core,
+//   so Parse's thread there does nothing but build scenes.
+// - OPS is first due 0.4 s after the start in dual-core and 0.5 s in quad-core.
+
+const ScheduledTask DualCoreMainTasks[] = {
+    {RunMovementTask, After(0.15f), &MovementMutex, false},
+    {RunSongChangeTask, FirstSongGap, nullptr, true},
+    {RunSoundUpdatesTask, After(0.1f), nullptr, false},
+    {RunMiscTask, After(0.05f), nullptr, false},
+    {RunOpsTask, After(0.4f), &WorldMutex, false},
+    {RunMoveBackendTask, After(0.3f), &MovementMutex, false},
+    {RunGpuLinkTask, 0.0, &RenderListMutex, false},
+    {RunRenderTask, After(0.01f), nullptr, false},
+};
+const ScheduledTask DualCoreWorkerTasks[] = {
+    {RunParseTask, After(0.1f), &WorldMutex, false},
+    {RunSaveTask, PeriodSave, nullptr, false},
+};
+
+const ScheduledTask QuadCoreMainTasks[] = {
+    {RunGpuLinkTask, 0.0, &RenderListMutex, false},
+    {RunRenderTask, After(0.01f), nullptr, false},
+};
+const ScheduledTask QuadCoreParseTasks[] = {
+    {RunParseTask, After(0.1f), &WorldMutex, false},
+};
+const ScheduledTask QuadCoreSoundTasks[] = {
+    {RunSongChangeTask, FirstSongGap, nullptr, true},
+    {RunSoundUpdatesTask, After(0.1f), nullptr, false},
+    {RunMiscTask, After(0.05f), nullptr, false},
+    {RunOpsTask, After(0.5f), &WorldMutex, false},
+};
+const ScheduledTask QuadCoreMovementTasks[] = {
+    {RunMovementTask, After(0.15f), &MovementMutex, false},
+    {RunMoveBackendTask, After(0.3f), &MovementMutex, false},
+    {RunSaveTask, PeriodSave, nullptr, false},
+};
+
+// The loops keep their due times in an array of this size.
+static_assert(std::size(DualCoreMainTasks) <= MaxTasksPerThread &&
+              std::size(DualCoreWorkerTasks) <= MaxTasksPerThread &&
+              std::size(QuadCoreSoundTasks) <= MaxTasksPerThread &&
+              std::size(QuadCoreMovementTasks) <= MaxTasksPerThread);
 
 // Gives up what is left of a worker's 0.01-second pass.
 void IdleRestOfPass(double passStart) {
@@ -51,6 +68,15 @@ void IdleRestOfPass(double passStart) {
 }
 
 }  // namespace
+
+const ThreadLayout DualCoreMainLayout{DualCoreMainTasks, false, "Exiting Main Thread"};
+const ThreadLayout DualCoreWorkerLayout{DualCoreWorkerTasks, true, "Exiting Thread 2/2"};
+const ThreadLayout QuadCoreMainLayout{QuadCoreMainTasks, false, "Exiting Main Thread"};
+const ThreadLayout QuadCoreWorkerLayouts[3] = {
+    {QuadCoreParseTasks, true, "Exiting Thread 2/4"},
+    {QuadCoreSoundTasks, true, "Exiting Thread 3/4"},
+    {QuadCoreMovementTasks, true, "Exiting Thread 4/4"},
+};
 
 double RunLoopPass(LoopTask* tasks, int count) {
   double now = PlatformGetTime();
@@ -67,162 +93,41 @@ void RunLoop(LoopTask* tasks, int count, bool worker) {
   }
 }
 
-void RunParseTask(double* due) {
-  if (StartupFlag) return;
-  if (TryLockMutex(&WorldMutex) != ThreadSuccess) return;
-  double start = PlatformGetTime();
-  SelectCurrentShip(ShipList);
-  BuildRenderFrame(&RenderList, LocalPlayer);
-  UnlockMutex(&WorldMutex);
-  ReportTiming("Parse:", start);
-  *due = PlatformGetTime() + PeriodFast;
-}
-
-void RunMovementTask(double* due) {
-  if (AwaitingServerSync) {
-    PendingAcceleration = Acceleration{0, 0, 0};
-    return;
+int StartLoopTasks(const ThreadLayout& layout, LoopTask* tasks) {
+  const double start = PlatformGetTime();
+  int count = 0;
+  for (const ScheduledTask& task : layout.tasks) {
+    if (count == MaxTasksPerThread) break;
+    double from = task.afterFirstSong ? StartFirstSong() : start;
+    tasks[count++] = LoopTask{task.body, from + task.firstDue};
   }
-  if (TryLockMutex(&MovementMutex) != ThreadSuccess) return;
-  double start = PlatformGetTime();
-  if (UiMode != UiMenu) UpdatePlayerControl();
-  IntegrateVelocity(&LocalPlayer.body, &PendingAcceleration, Options.MaxSpeed);
-  DampenPlayerVelocity();
-  UnlockMutex(&MovementMutex);
-  // Placement and removal take WorldMutex, so the repeat runs after MovementMutex is released.
-  if (UiMode == UiPlay) RepeatHeldButton();
-  UpdateOtherPlayers();
-  ReportTiming("Movement:", start);
-  *due = PlatformGetTime() + PeriodFast;
+  return count;
 }
 
-void RunMoveBackendTask(double* due) {
-  if (TryLockMutex(&MovementMutex) != ThreadSuccess) return;
-  double start = PlatformGetTime();
-  MoveShips(ShipList);
-  UnlockMutex(&MovementMutex);
-  ReportTiming("MoveBackend:", start);
-  *due = PlatformGetTime() + PeriodFast;
-}
-
-void RunSoundUpdatesTask(double* due) {
-  double start = PlatformGetTime();
-  StepJetSound(&LocalPlayer, *due, start);
-  ReportTiming("SoundUpdates:", start);
-  *due = PlatformGetTime() + PeriodFast;
-}
-
-void RunMiscTask(double* due) {
-  double start = PlatformGetTime();
-  // Focus loss asks for the menu; the Render task opens it on the main thread.
-  CheckWindowFocus(PlatformGetWindowParam(PARAM_ACTIVE) != 0, PlatformGetWindowParam(PARAM_ICONIFIED) != 0);
-  ReportTiming("Misc:", start);
-  *due = PlatformGetTime() + PeriodMisc;
-}
-
-void RunOpsTask(double* due) {
-  if (TryLockMutex(&WorldMutex) != ThreadSuccess) return;
-  double start = PlatformGetTime();
-  if (DebrisParticleCount() != 0) AgeDebrisParticles();
-  LockMutex(&TempListMutex);
-  RunInputHook();
-  UnlockMutex(&TempListMutex);
-  UnlockMutex(&WorldMutex);
-  Options.MeasuredFps = FrameCounter.load();
-  FrameCounter = 0;
-  ReportTiming("OPS:", start);
-  *due = PlatformGetTime() + PeriodOps;
-}
-
-void RunGpuLinkTask(double* due) {
-  if (StartupFlag) return;
-  if (TryLockMutex(&RenderListMutex) != ThreadSuccess) return;
-  double start = PlatformGetTime();
-  if (PlatformGetKey(KEY_F4) != PRESS) UploadInstanceBuffers(&RenderList);
-  UnlockMutex(&RenderListMutex);
-  ReportTiming("GpuLink:", start);
-  *due = PlatformGetTime() + PeriodGpuLink;
-}
-
-void RunRenderTask(double* due) {
-  if (StartupFlag) return;
-  double t0 = PlatformGetTime();
-  PlatformSwapBuffers();  // every input, close and resize callback runs in here
-  double t1 = t0;
-  if (Options.DebugTimings) {
-    ReportTiming("SwapBuffers:", t0);
-    t1 = PlatformGetTime();
-  }
-  ServiceUIModeRequest();  // a worker's request to open the menu
-  if (UiMode == UiPlay) RecentreMouse();
-  UpdateLocalBlockTarget();
-  // A changed field of view asks for new projections, made here on the main thread.
-  if (GuiState.requests.fetch_and(static_cast<uint8_t>(~GuiRequestProjection)) & GuiRequestProjection) {
-    OnWindowResize(Options.ScreenWidth, Options.ScreenHeight);
-  }
-  RenderFrame(LocalPlayer, RenderList);
-  ReportTiming("Render:", t1);
-  FrameCounter = static_cast<uint8_t>(FrameCounter + 1);
-  *due = PlatformGetTime() + PeriodRender;
-}
-
-void RunPollEventsTask(double* due) {
-  PlatformPollEvents();
-  *due = PlatformGetTime() + PeriodGpuLink;
-}
-
-void RunSaveTask(double* due) {
-  double t = PlatformGetTime();
-  if (Options.SinglePlayer) {
-    SaveShipAt(LocalPlayer.body.shipIndex);
-    ReportTiming("Save:", t);
-    *due = PlatformGetTime() + PeriodSave;
-  } else {
-    *due = t + PeriodSaveNetwork;
-  }
-}
-
-void RunSongChangeTask(double* due) {
-  double t = PlatformGetTime();
-  int length = PlaySong(-1);  // a random song's length in whole seconds; 0 when none started
-  float gap = static_cast<float>(length) + 120.0f + static_cast<float>(rand() % 240);
-  *due = t + gap;
+void RunThreadLayout(const ThreadLayout& layout) {
+  LoopTask tasks[MaxTasksPerThread];
+  int count = StartLoopTasks(layout, tasks);
+  RunLoop(tasks, count, layout.idles);
+  LogWarning(layout.exitLine);
 }
 
 int RunThreadTwoOfTwo(void*) {
-  double now = PlatformGetTime();
-  LoopTask tasks[] = {{RunParseTask, now + 0.1}, {RunSaveTask, now + PeriodSave}};
-  RunLoop(tasks, 2, true);
-  LogWarning("Exiting Thread 2/2");
+  RunThreadLayout(DualCoreWorkerLayout);
   ExitThread(0);
 }
 
 int RunThreadTwoOfFour(void*) {
-  LoopTask tasks[] = {{RunParseTask, PlatformGetTime() + 0.1}};
-  RunLoop(tasks, 1, true);
-  LogWarning("Exiting Thread 2/4");
+  RunThreadLayout(QuadCoreWorkerLayouts[0]);
   ExitThread(0);
 }
 
 int RunThreadThreeOfFour(void*) {
-  double now = PlatformGetTime();
-  double misc = now + 0.05, sound = now + 0.1, ops = now + 0.5;
-  LoopTask tasks[] = {{RunSongChangeTask, FirstSongChange()},
-                      {RunSoundUpdatesTask, sound},
-                      {RunMiscTask, misc},
-                      {RunOpsTask, ops}};
-  RunLoop(tasks, 4, true);
-  LogWarning("Exiting Thread 3/4");
+  RunThreadLayout(QuadCoreWorkerLayouts[1]);
   ExitThread(0);
 }
 
 int RunThreadFourOfFour(void*) {
-  double now = PlatformGetTime();
-  LoopTask tasks[] = {{RunMovementTask, now + 0.15},
-                      {RunMoveBackendTask, now + 0.3},
-                      {RunSaveTask, now + PeriodSave}};
-  RunLoop(tasks, 3, true);
-  LogWarning("Exiting Thread 4/4");
+  RunThreadLayout(QuadCoreWorkerLayouts[2]);
   ExitThread(0);
 }
 
@@ -230,17 +135,7 @@ int RunDualCoreThreading() {
   LogInfoMessage("Starting dual core threading system");
   ThreadId worker;
   CreateThread(&worker, RunThreadTwoOfTwo, nullptr);
-  double now = PlatformGetTime();
-  double gpuLink = now, misc = now + 0.05, sound = now + 0.1, movement = now + 0.15;
-  double moveBackend = now + 0.3, ops = now + 0.4;
-  double song = FirstSongChange();
-  double render = PlatformGetTime() + 0.01;
-  LoopTask tasks[] = {{RunMovementTask, movement},   {RunSongChangeTask, song},
-                      {RunSoundUpdatesTask, sound},  {RunMiscTask, misc},
-                      {RunOpsTask, ops},             {RunMoveBackendTask, moveBackend},
-                      {RunGpuLinkTask, gpuLink},     {RunRenderTask, render}};
-  RunLoop(tasks, 8, false);
-  LogWarning("Exiting Main Thread");
+  RunThreadLayout(DualCoreMainLayout);
   JoinThread(worker, nullptr);
   return 1;
 }
@@ -251,10 +146,7 @@ int RunQuadCoreThreading() {
   CreateThread(&workers[0], RunThreadTwoOfFour, nullptr);
   CreateThread(&workers[1], RunThreadThreeOfFour, nullptr);
   CreateThread(&workers[2], RunThreadFourOfFour, nullptr);
-  double now = PlatformGetTime();
-  LoopTask tasks[] = {{RunGpuLinkTask, now}, {RunRenderTask, now + 0.01}};
-  RunLoop(tasks, 2, false);
-  LogWarning("Exiting Main Thread");
+  RunThreadLayout(QuadCoreMainLayout);
   for (ThreadId worker : workers) JoinThread(worker, nullptr);
   return 1;
 }

@@ -7,9 +7,9 @@
 #include "control/ui_mode.h"
 #include "core/helpers.h"
 #include "core/options.h"
-#include "game/scheduler.h"
-#include "core/threads.h"
 #include "core/log.h"
+#include "core/threads.h"
+#include "game/tasks.h"
 #include "net/client.h"
 #include "net/remote_players.h"
 #include "ship/stats.h"
@@ -86,9 +86,13 @@ void UpdateOtherPlayers() {
 }
 
 void StepJetSound(Player* player, double due, double now) {
-  PlayerBody& body = player->body;
+  // The Movement task writes the speed and the reserves under MovementMutex.
+  LockMutex(&MovementMutex);
+  const int32_t speed = player->body.speed;
+  const uint16_t assistReserve = player->body.assistReserve;
+  UnlockMutex(&MovementMutex);
   bool jetting = (player->controlFlags & ControlJetting) != 0;
-  bool active = jetting || (MovementState > 0 && static_cast<float>(body.speed) != 0.0f);
+  bool active = jetting || (MovementState > 0 && static_cast<float>(speed) != 0.0f);
   if (active) {
     if (jetting) {
       // The jets sound as strong as they push.
@@ -128,16 +132,16 @@ void StepJetSound(Player* player, double due, double now) {
     // Jetting outside Play (a menu opened while a key was held) changes neither.
     if (UiMode == UiPlay) {
       MovementState = MovementFree;
-      if (body.speed >= 25001) {
+      if (speed >= 25001) {
         player->target.modeFlags |= TargetFast;
       } else {
         player->target.modeFlags &= static_cast<uint8_t>(~TargetFast);
       }
     }
-  } else if (Options.InertialDampening != 0.0f && body.assistReserve >= 2 &&
-             static_cast<float>(body.speed) > 0.0f) {
+  } else if (Options.InertialDampening != 0.0f && assistReserve >= 2 &&
+             static_cast<float>(speed) > 0.0f) {
     MovementState = MovementDampening;
-    if (body.speed <= 24999) player->target.modeFlags &= static_cast<uint8_t>(~TargetFast);
+    if (speed <= 24999) player->target.modeFlags &= static_cast<uint8_t>(~TargetFast);
   }
 }
 
@@ -153,18 +157,16 @@ uint16_t BoxAxisDistance(float p, float lo, float hi) {
 
 namespace {
 
-struct Offset {
-  float x, y, z;
-};
-
-// The player's position in a ship's frame, in blocks.
-Offset PlayerOffset(const PlayerBody& body, const Ship& ship) {
-  return Offset{static_cast<float>(body.x - ship.posX) / PositionUnitsPerBlock,
-                static_cast<float>(body.y - ship.posY) / PositionUnitsPerBlock,
-                static_cast<float>(body.z - ship.posZ) / PositionUnitsPerBlock};
+// The player's offset from a ship, read under MovementMutex: the movement tasks move the player
+// and the ships under it. Parse holds WorldMutex here, which comes first in the lock order.
+GridOffset PlayerOffsetNow(const PlayerBody& body, const Ship& ship) {
+  LockMutex(&MovementMutex);
+  const GridOffset offset = PlayerOffsetInShip(body, ship);
+  UnlockMutex(&MovementMutex);
+  return offset;
 }
 
-float CentreDistance(const Offset& p, const Stats& stats) {
+float CentreDistance(const GridOffset& p, const Stats& stats) {
   double ax = std::fabs(std::trunc(p.x - stats.centreX));
   double ay = std::fabs(std::trunc(p.y - stats.centreY));
   double az = std::fabs(std::trunc(p.z - stats.centreZ));
@@ -180,7 +182,7 @@ void SelectCurrentShip(ShipListRecord& list) {
   uint16_t bestX = 30, bestY = 30, bestZ = 30;
   for (int i = 0; i < list.count; ++i) {
     Ship& ship = list.ships[i];
-    Offset p = PlayerOffset(body, ship);
+    GridOffset p = PlayerOffsetNow(body, ship);
     if (!ship.stats) ship.stats = ComputeShipStats(ship);
     if (!ship.stats) continue;
     const Stats& stats = *ship.stats;
@@ -196,18 +198,17 @@ void SelectCurrentShip(ShipListRecord& list) {
       LogError("Inside two ships!");
       if (candidate >= 0 && candidate < list.count && list.ships[candidate].stats) {
         const Ship& current = list.ships[candidate];
-        float currentDistance = CentreDistance(PlayerOffset(body, current), *current.stats);
+        float currentDistance = CentreDistance(PlayerOffsetNow(body, current), *current.stats);
         if (currentDistance > CentreDistance(p, stats)) candidate = i;
       }
     }
   }
   if (candidate == body.shipIndex || candidate < 0 || candidate >= list.count) return;
   LogInfo("Switching Ships");
-  body.shipIndex = static_cast<uint16_t>(candidate);
+  // The index changes with the relative position, so a copy under MovementMutex never pairs
+  // one ship's index with another's frame.
   LockMutex(&MovementMutex);
-  Offset relative = PlayerOffset(body, list.ships[candidate]);
-  body.relX = relative.x;
-  body.relY = relative.y;
-  body.relZ = relative.z;
+  body.shipIndex = static_cast<uint16_t>(candidate);
+  PlacePlayerInShip(&body, list.ships[candidate]);
   UnlockMutex(&MovementMutex);
 }

@@ -9,14 +9,16 @@
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "game/control_hooks.h"
+#include "gui/control_hooks.h"
+#include "gui/ui_mode.h"
 #include "game/scheduler.h"
 #include "core/threads.h"
+#include "control/block_cursor.h"
 #include "control/movement.h"
-#include "gui/control_hooks.h"
 #include "gui/gui_draw.h"
 #include "gui/hud.h"
 #include "gui/tutorial.h"
-#include "gui/ui_mode.h"
 #include "render/frame.h"
 #include "gui/language.h"
 #include "net/block_edits.h"
@@ -57,6 +59,97 @@ void MakeRunTimeDirectories() {
   struct stat info;
   if (stat("saves", &info) != 0) MakeDirectory("saves");
   if (stat("cache", &info) != 0) MakeDirectory("cache");
+}
+
+// The error log, the version line and the processor count; every later step may log.
+void StartErrorLog() {
+  InitErrorLog();
+  char* version = ConcatStrings("Version ", GameVersion);
+  LogInfo(version);
+  free(version);
+  CoreCount = LogSystemInfo();
+  LogInfoInt("Number of Cores:", CoreCount);  // the count as reported, before the 0 rule
+  if (CoreCount == 0) CoreCount = 4;
+}
+
+// The options file (or the defaults), the window size it asks for, and the run-time folders.
+void StartOptions() {
+  GuiScale = 0.5f;
+  if (InitOptions()) {
+    WindowSize[0] = Options.ScreenWidth;
+    WindowSize[1] = Options.ScreenHeight;
+  }
+  MakeRunTimeDirectories();
+}
+
+// The game's four mutexes, in their creation order.
+void StartMutexes() {
+  InitMutex(&WorldMutex, MutexPlain);
+  InitMutex(&TempListMutex, MutexPlain);
+  InitMutex(&MovementMutex, MutexPlain);
+  InitMutex(&RenderListMutex, MutexPlain);
+}
+
+// The material and component catalogues. Null, or the fatal line of the step that failed.
+const char* StartCatalogues() {
+  if (!InitMaterials()) return "Unable to load Materials Array";
+  if (!AllocateComponents()) return "Unable to allocate component graphic space.";
+  if (!InitComponents()) return "Unable to load Components Array in main program";
+  return nullptr;
+}
+
+// The GUI and its language file; the renderer draws the GUI through the hook set here.
+void StartGui() {
+  InitGui();
+  FrameOverlayPass = DrawGuiPass;
+  // The key map reaches the menu, the selectors and the tutorial through these.
+  InstallControlHooks();
+  InstallGuiControlHooks();
+}
+
+void StartTutorialWhenAsked() {
+  if (!Options.Tutorial) return;
+  StartTutorial();
+  AdvanceTutorial(&LocalPlayer);
+}
+
+// The command line, then the options file written back with it; from here on the game runs
+// single-player, while the file keeps what was just written.
+void StartCommandLine(int argc, char** argv) {
+  ApplyCommandLine(argc, argv);
+  SaveOptionsFile();
+  // From here on the game runs single-player; the file keeps what was just written.
+  AwaitingServerSync = 0;
+  Options.SinglePlayer = 1;
+}
+
+// The network client starts only in multi-player mode, which StartCommandLine has just ruled
+// out; a failure would leave the game single-player.
+void StartNetwork() {
+  if (!Options.SinglePlayer && !CreateNetworkHost()) {
+    Options.SinglePlayer = 1;
+    LogError("Cannot initialize networking.");
+  }
+}
+
+// The player's ship from saves/Default.hvb; without one (or when it cannot be read), the
+// player's first asteroid.
+void LoadPlayerShip(Ship* ship) {
+  const PlayerBody& body = LocalPlayer.body;
+  if (LoadSavedShip(*ship, "Default", ShipReadBlocks, false)) {
+    PlaceLoadedShipInView(*ship, body);
+    return;
+  }
+  LogInfoMessage("Generating asteroid for player");
+  GenerateStartAsteroid(body.x, body.y, body.z, ship);
+}
+
+void RunScheduler() {
+  if (UsesQuadCore(CoreCount)) {
+    RunQuadCoreThreading();
+  } else {
+    RunDualCoreThreading();
+  }
 }
 
 }  // namespace
@@ -101,113 +194,56 @@ void PlaceLoadedShipInView(Ship& ship, const PlayerBody& body) {
 
 int RunGame(int argc, char** argv) {
   StartupFlag = 1;
-  InitErrorLog();
-  char* version = ConcatStrings("Version ", GameVersion);
-  LogInfo(version);
-  free(version);
-
-  CoreCount = LogSystemInfo();
-  LogInfoInt("Number of Cores:", CoreCount);
-  if (CoreCount == 0) CoreCount = 4;
-
+  StartErrorLog();
   QuitFlag = 0;
   MovementState = MovementFree;
-  GuiScale = 0.5f;
-  if (InitOptions()) {
-    WindowSize[0] = Options.ScreenWidth;
-    WindowSize[1] = Options.ScreenHeight;
-  }
-  MakeRunTimeDirectories();
-
+  // The options come before the window: it opens with their size, anti-aliasing and
+  // full-screen values.
+  StartOptions();
   if (!InitGraphics()) return FatalStartup("Unable to initialize graphics system");
+  // The input callbacks need the open window.
   RegisterInputCallbacks();
-
-  InitMutex(&WorldMutex, MutexPlain);
-  InitMutex(&TempListMutex, MutexPlain);
-  InitMutex(&MovementMutex, MutexPlain);
-  InitMutex(&RenderListMutex, MutexPlain);
-
+  // The mutexes exist before anything can take them.
+  StartMutexes();
+  // Sound starts after the options: it reads DisableSound and the volumes.
   if (!InitSound()) LogWarning("Unable to initialize sound system");
-
-  JetSoundState = 0;
-  JetSoundDeadline = 0;
-
-  if (!InitMaterials()) return FatalStartup("Unable to load Materials Array");
-  if (!AllocateComponents()) return FatalStartup("Unable to allocate component graphic space.");
-  if (!InitComponents()) return FatalStartup("Unable to load Components Array in main program");
-  // The GUI's start reads the language file here; it sets the display names that the
-  // categories sort by.
-  InitGui();
-  InstallGuiControlHooks();  // the input layer reaches the menus, selectors and tutorial
-  FrameOverlayPass = DrawGuiPass;
+  ResetJetSound();
+  // The catalogues come before the GUI, the player and the phase-change lookup.
+  if (const char* failed = StartCatalogues()) return FatalStartup(failed);
+  // The GUI's start reads the language file; the categories sort by the display names it
+  // sets, so they are built after it.
+  StartGui();
   BuildComponentCategories();
   BuildMaterialCategories();
   ResetPlayer(&LocalPlayer);
-  if (Options.Tutorial) {
-    StartTutorial();
-    AdvanceTutorial(&LocalPlayer);
-  }
-
+  // The tutorial starts from the player's reset state.
+  StartTutorialWhenAsked();
   if (!FindPhaseChangeComponents()) return FatalStartup("Could not locate Melting or Solidifying blocks");
   // The phase conversions tell a connected server about the components they change.
   HeatComponentChange = SetBlockComponentNetworked;
   // What the network's receive path moves, and where the scene takes the other players from.
   NetworkPlayerBody = &LocalPlayer.body;
   SceneAvatarSource = CopyRemotePlayers;
-
-  ApplyCommandLine(argc, argv);
-  SaveOptionsFile();
-  // From here on the game runs single-player; the file keeps what was just written.
-  AwaitingServerSync = 0;
-  Options.SinglePlayer = 1;
+  // After the options file was read, so that the command line wins.
+  StartCommandLine(argc, argv);
 
   // The render list's arrays (a failure is logged; the builder allocates them again).
   InitRenderList(&RenderList);
-
-  // The ship list with one empty default ship; the player's ship index is 0 after the reset.
+  // The ship list with one empty default ship; the player's ship index is 0 after the reset,
+  // so CurrentShip() names it from here on.
   if (!CreateDefaultShipList()) return FatalStartup("Unable to create the ship list");
-  // The network client starts only in multi-player mode, which the line above the ship list
-  // has just ruled out; a failure would leave the game single-player.
-  if (!Options.SinglePlayer && !CreateNetworkHost()) {
-    Options.SinglePlayer = 1;
-    LogError("Cannot initialize networking.");
-  }
+  StartNetwork();
   // A first scene of the still empty ship; no worker exists yet, so no lock is taken.
   BuildRenderFrame(&RenderList, LocalPlayer);
   // The main menu is built once and the game starts in play.
   if (ToggleUIMode(&UiMode, &LocalPlayer.target) == 1) ToggleUIMode(&UiMode, &LocalPlayer.target);
-
-  // The player's ship from saves/Default.hvb; without one (or when it cannot be read), an
-  // asteroid six blocks from the player along negative z.
-  {
-    PlayerBody& body = LocalPlayer.body;
-    Ship& ship = ShipList.ships[body.shipIndex < ShipList.count ? body.shipIndex : 0];
-    if (LoadSavedShip(ship, "Default", ShipReadBlocks, false)) {
-      PlaceLoadedShipInView(ship, body);
-    } else {
-      LogInfoMessage("Generating asteroid for player");
-      GenerateAsteroid(1, body.x, body.y, body.z - 60000, &ship);
-    }
-  }
-
-  // One unit of x velocity, and the player's place in the current ship's grid.
-  {
-    PlayerBody& body = LocalPlayer.body;
-    const Ship& ship = ShipList.ships[body.shipIndex < ShipList.count ? body.shipIndex : 0];
-    body.vx = 1;
-    body.relX = static_cast<float>(body.x - ship.posX) / PositionUnitsPerBlock;
-    body.relY = static_cast<float>(body.y - ship.posY) / PositionUnitsPerBlock;
-    body.relZ = static_cast<float>(body.z - ship.posZ) / PositionUnitsPerBlock;
-  }
+  LoadPlayerShip(CurrentShip());
+  // The player's place is taken in the ship just loaded or grown.
+  StartPlayerMotion(&LocalPlayer.body, *CurrentShip());
 
   StartupFlag = 0;
   Options.Flashlight = 0;
-
-  if (UsesQuadCore(CoreCount)) {
-    RunQuadCoreThreading();
-  } else {
-    RunDualCoreThreading();
-  }
+  RunScheduler();
   // Every worker has been joined: save the current ship once more, so that quitting never
   // loses what was built since the last autosave.
   if (Options.SinglePlayer) SaveShipAt(LocalPlayer.body.shipIndex);

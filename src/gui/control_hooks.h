@@ -1,5 +1,5 @@
-// The menus, selectors, tutorial and chat line as the input layer below reaches them: start-up
-// fills the input layer's hook table and the HUD's chat-line source with these.
+// The menu calls of the input layer below: the UI-mode toggle, the selectors, the menu click
+// and the menu's scrolling keys and wheel; start-up installs them in the input hook table.
 #pragma once
 
 void InstallGuiControlHooks();

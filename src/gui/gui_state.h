@@ -4,7 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "control/ui_mode.h"  // UiMode: the input handlers below the GUI switch it too
+// The three modes of the game's screen (UiMode) come from the input layer.
+#include "control/ui_mode.h"
 
 // One texture slot: what a widget kind or HUD element draws with, and how its label looks.
 struct GuiTexture {

@@ -438,9 +438,11 @@ uint32_t EmitVisibleBlocksByDetail(RenderListRecord* list, const Player& player,
 void EmitOtherShipBlocks(RenderListRecord* list, const Player& player, const Ship& current,
                          Ship* other) {
   if (!other || !MegaChunkTable(*other)) return;
+  LockMutex(&MovementMutex);  // the ships move under it; the builder holds WorldMutex, taken first
   const float ox = static_cast<float>(current.posX - other->posX) / PositionUnitsPerBlock;
   const float oy = static_cast<float>(current.posY - other->posY) / PositionUnitsPerBlock;
   const float oz = static_cast<float>(current.posZ - other->posZ) / PositionUnitsPerBlock;
+  UnlockMutex(&MovementMutex);
   const float cx = player.body.relX + ox, cy = player.body.relY + oy, cz = player.body.relZ + oz;
   WalkShipInFrustum(*other, cx, cy, cz, [&](const Block& block, GraphicBlock& graphic) {
     if (VisibilityOf(graphic) != Visible) return true;

@@ -200,6 +200,10 @@ Stats* GenerateAsteroid(uint16_t size, int64_t x, int64_t y, int64_t z, Ship* sh
   return GenerateAsteroidSeeded(size, x, y, z, ship, static_cast<uint32_t>(time(nullptr)));
 }
 
+Stats* GenerateStartAsteroid(int64_t x, int64_t y, int64_t z, Ship* ship) {
+  return GenerateAsteroid(StartAsteroidSize, x, y, z + StartAsteroidOffsetZ, ship);
+}
+
 Stats* AddAsteroidShip(uint16_t size, int64_t x, int64_t y, int64_t z, ShipListRecord* list) {
   if (!list || list->count == 0xFFFF) return nullptr;
   size_t oldCount = list->count;

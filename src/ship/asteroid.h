@@ -6,6 +6,7 @@
 #include <dSFMT.h>
 
 #include "ship/block.h"
+#include "ship/ship.h"
 
 struct Ship;
 struct ShipListRecord;
@@ -28,6 +29,11 @@ uint16_t FindAsteroidCoreComponent();
 // (x, y, z), brings its derived data up to date and returns its new Stats (also stored in the
 // ship). Seeded with the clock in whole seconds. Null when the catalogue lacks the rock.
 Stats* GenerateAsteroid(uint16_t size, int64_t x, int64_t y, int64_t z, Ship* ship);
+// The player's first asteroid when no saved ship loads: size 1, its centre six blocks from
+// the player's position (x, y, z) along negative z.
+constexpr uint16_t StartAsteroidSize = 1;
+constexpr int64_t StartAsteroidOffsetZ = -6 * static_cast<int64_t>(PositionUnitsPerBlock);
+Stats* GenerateStartAsteroid(int64_t x, int64_t y, int64_t z, Ship* ship);
 // The same with a given seed: the same seed grows the same asteroid.
 Stats* GenerateAsteroidSeeded(uint16_t size, int64_t x, int64_t y, int64_t z, Ship* ship,
                               uint32_t seed);

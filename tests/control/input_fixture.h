@@ -28,6 +28,8 @@ struct FakeInput {
   static int Key(int key) { return key >= 0 && key <= KEY_LAST && keys[key] ? PRESS : RELEASE; }
   static int Button(int b) { return b >= 0 && b <= MOUSE_BUTTON_LAST && buttons[b] ? PRESS : RELEASE; }
   static double Clock() { return now; }
+  static inline int active = 1;
+  static int Active() { return active; }
 };
 
 class InputTest : public ToolsTest {
@@ -45,6 +47,9 @@ class InputTest : public ToolsTest {
     savedClock_ = PlatformClockSource;
     ControlPollKey = FakeInput::Key;
     ControlPollButton = FakeInput::Button;
+    savedActive_ = ControlWindowActive;
+    FakeInput::active = 1;
+    ControlWindowActive = FakeInput::Active;
     PlatformClockSource = FakeInput::Clock;
     savedList_ = ShipList;
     ShipList.ships = &ship_;
@@ -72,6 +77,7 @@ class InputTest : public ToolsTest {
     ShipList = savedList_;
     ControlPollKey = savedKey_;
     ControlPollButton = savedButton_;
+    ControlWindowActive = savedActive_;
     PlatformClockSource = savedClock_;
     SetDefaultOptions();
     ToolsTest::TearDown();
@@ -107,6 +113,7 @@ class InputTest : public ToolsTest {
  private:
   int (*savedKey_)(int) = nullptr;
   int (*savedButton_)(int) = nullptr;
+  int (*savedActive_)() = nullptr;
   double (*savedClock_)() = nullptr;
   ShipListRecord savedList_{};
   Player savedPlayer_{};

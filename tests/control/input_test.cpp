@@ -188,6 +188,19 @@ TEST_F(Chat, EditsFollowTheTable) {
   EXPECT_FALSE(IsChatLineOpen());
 }
 
+TEST_F(Chat, TheHudGetsASnapshotOfTheOpenLine) {
+  char text[ChatLineBytes];
+  int16_t cursor = 0;
+  double blink = 0;
+  EXPECT_FALSE(SnapshotChatLine(text, sizeof text, &cursor, &blink));
+  Press('T');
+  Type("tok");
+  ASSERT_TRUE(SnapshotChatLine(text, sizeof text, &cursor, &blink));
+  EXPECT_STREQ(text, "ok|");
+  EXPECT_EQ(cursor, 2);
+  EXPECT_DOUBLE_EQ(blink, FakeInput::now + 0.6);
+}
+
 TEST_F(Chat, OnlyPrintableCharactersWithinTheCapAreTaken) {
   Press('T');
   Type("t");
@@ -305,6 +318,16 @@ TEST_F(Look, ClampsLimitsAndTheYawWrap) {
   RecentreMouse();
   HandleMousePos(Options.ScreenWidth / 2, Options.ScreenHeight / 2 + 2);
   EXPECT_NEAR(body().pitch, -2, 1e-4);
+}
+
+TEST_F(Look, AnUnfocusedWindowNeitherTurnsNorTakesThePointer) {
+  RecentreMouse();
+  FakeInput::active = 0;
+  HandleMousePos(Options.ScreenWidth / 2 + 40, Options.ScreenHeight / 2);
+  EXPECT_EQ(body().yaw, 0);
+  FakeInput::active = 1;
+  HandleMousePos(Options.ScreenWidth / 2 + 41, Options.ScreenHeight / 2);
+  EXPECT_FLOAT_EQ(body().yaw, -1 * Options.MouseSensitivity.load()) << "from where the pointer was";
 }
 
 TEST_F(Look, ChatAndMenuDoNotTurn) {

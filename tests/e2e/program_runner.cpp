@@ -115,6 +115,7 @@ void CaptureWindow(Display* display, Window window, ProgramRun* run) {
 ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& options) {
   ProgramRun run;
   std::string outputPath = directory + "/.stdout";
+  std::string errorPath = directory + "/.stderr";
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(127);
@@ -122,6 +123,11 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
     if (out >= 0) {
       dup2(out, 1);
       close(out);
+    }
+    int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) {
+      dup2(err, 2);
+      close(err);
     }
     if (!options.withDisplay) unsetenv("DISPLAY");
     std::vector<char*> argv;
@@ -196,6 +202,7 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
   if (display) XCloseDisplay(display);
   if (exited && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   run.output = ReadFile(outputPath);
+  run.errorOutput = ReadFile(errorPath);
   return run;
 }
 

@@ -10,6 +10,7 @@ struct ProgramRun {
   bool sawWindow = false;   // its window appeared on the display
   bool timedOut = false;    // it had to be killed
   std::string output;       // standard output
+  std::string errorOutput;  // standard error (where sanitizers report)
   // The window's contents when ProgramOptions asked for them: RGB bytes, rows top first.
   std::vector<unsigned char> screenshot;
   int screenshotWidth = 0;

@@ -33,8 +33,10 @@ int CountSavedBlocks(const std::string& path) {
   return blocks;
 }
 
-// Share of the picture's pixels, inside a box around the centre of the given half-size (as a
-// fraction of the picture), that are lit rock rather than the dark sky.
+// Share of lit rock among the pixels of a box around the centre whose half-size is the given
+// fraction of the picture. The rock is brown under the core's orange light, so a lit voxel is
+// clearly redder than blue, which no star and no HUD element near the middle is; the crosshair's
+// strip across the very centre is left out.
 double LitShare(const ProgramRun& shot, double half) {
   const int w = shot.screenshotWidth, h = shot.screenshotHeight;
   if (w == 0 || h == 0) return 0;
@@ -42,9 +44,10 @@ double LitShare(const ProgramRun& shot, double half) {
   const int y0 = static_cast<int>(h * (0.5 - half)), y1 = static_cast<int>(h * (0.5 + half));
   long lit = 0, all = 0;
   for (int y = y0; y < y1; ++y) {
+    if (y > h / 2 - 24 && y < h / 2 + 24) continue;
     for (int x = x0; x < x1; ++x) {
       const unsigned char* p = &shot.screenshot[(static_cast<size_t>(y) * w + x) * 3];
-      if (p[0] + p[1] + p[2] > 120) ++lit;
+      if (p[0] + p[1] + p[2] > 30 && p[0] > p[2] + 10) ++lit;
       ++all;
     }
   }
@@ -56,7 +59,7 @@ double LitShare(const ProgramRun& shot, double half) {
 void WaitUntilPlayable(PlaySession& session, ProgramRun* shot) {
   ASSERT_TRUE(session.WaitForLog("threading system", Patience));
   ASSERT_TRUE(session.WaitForPointerInWindow(Patience));
-  ASSERT_TRUE(session.WaitForPicture([](const ProgramRun& s) { return LitShare(s, 0.05) > 0.5; }, Patience, shot))
+  ASSERT_TRUE(session.WaitForPicture([](const ProgramRun& s) { return LitShare(s, 1.0 / 6) > 0.3; }, Patience, shot))
       << "no ship in the middle of the picture";
 }
 
@@ -131,12 +134,12 @@ TEST(Play, FlyingForwardMakesTheAsteroidGrow) {
   ProgramRun run = RunProgramIn(game.path(), PlayOptions([&](PlaySession& session) {
     ProgramRun shot;
     WaitUntilPlayable(session, &shot);
-    before = LitShare(shot, 0.45);
+    before = LitShare(shot, 0.375);
     session.HoldKey(XK_w, 1.0);
     ProgramRun later;
-    session.WaitForPicture([&](const ProgramRun& s) { return LitShare(s, 0.45) > before * 1.3; }, Patience,
+    session.WaitForPicture([&](const ProgramRun& s) { return LitShare(s, 0.375) > before * 1.3; }, Patience,
                            &later);
-    after = LitShare(later, 0.45);
+    after = LitShare(later, 0.375);
   }));
   ExpectCleanExit(run, game);
   EXPECT_GT(after, before * 1.3) << "before " << before << ", after " << after;

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "e2e/program_runner.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The lines a sanitizer the program was built with prints when it finds a fault.
+const char* const SanitizerReports[] = {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                                        "ERROR: LeakSanitizer", "runtime error:"};
+
+double Seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A drawn frame shows the stars: some pixel is not black.
+bool ShowsADrawnFrame(const ProgramRun& shot) {
+  for (size_t i = 0; i + 2 < shot.screenshot.size(); i += 3) {
+    if (shot.screenshot[i] + shot.screenshot[i + 1] + shot.screenshot[i + 2] > 30) return true;
+  }
+  return false;
+}
+
+// Under ThreadSanitizer the uninstrumented GL driver's own threads are not ours to report.
+void UseSanitizerSuppressions() {
+  std::string options = "suppressions=" + SourceDir() + "/tests/e2e/tsan_suppressions.txt";
+  if (const char* given = getenv("TSAN_OPTIONS")) options = std::string(given) + " " + options;
+  setenv("TSAN_OPTIONS", options.c_str(), 1);
+}
+
+// The game started, left to draw frames for a few seconds and closed: every thread runs its
+// tasks side by side, so a build with ThreadSanitizer reports any race among them (make test
+// runs this against that build too).
+TEST(IdleRun, DrawsFramesForSecondsThenQuitsOnACloseRequestWithoutASanitizerReport) {
+  UseSanitizerSuppressions();
+  GameDirectory game;
+  ProgramOptions options;
+  options.runSeconds = 0;
+  options.screenshotSeconds = 0;
+  options.timeoutSeconds = 100;
+  double firstFrame = -1;
+  options.screenshotAccepted = [&firstFrame](const ProgramRun& shot) {
+    if (!ShowsADrawnFrame(shot)) return false;
+    if (firstFrame < 0) firstFrame = Seconds();
+    return Seconds() - firstFrame >= 3.0;  // three seconds of frames after the first one
+  };
+  ProgramRun run = RunProgramIn(game.path(), options);
+  EXPECT_TRUE(run.sawWindow);
+  EXPECT_GE(firstFrame, 0) << "no frame was drawn";
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0);
+  for (const char* report : SanitizerReports) {
+    EXPECT_EQ(run.errorOutput.find(report), std::string::npos) << run.errorOutput;
+  }
+  EXPECT_NE(ReadFile(game.File("errors.txt")).find("WARN: Exiting Main Thread \n"),
+            std::string::npos);
+}
+
+}  // namespace
