@@ -107,7 +107,7 @@ void MeshFrame(benchmark::State& state, bool packed) {
                             scene.cells[b][2], viewer, scene.graphics[b], nullptr);
     }
     points = 0;
-    for (int b = 0; b < BlocksPerFrame; ++b) points += scene.graphics[b]->opaqueCount;
+    for (int b = 0; b < BlocksPerFrame; ++b) points += GraphicDetailOf(scene.graphics[b])->opaqueCount;
     benchmark::DoNotOptimize(points);
   }
   state.counters["points_per_frame"] = static_cast<double>(points);

@@ -2,6 +2,7 @@
 // each beside zlib alone deflating or inflating the same bytes in the same run, as ratios.
 // Also the time a save holds WorldMutex (copying the blocks) and the load's derived rebuild.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -14,6 +15,9 @@
 #include "core/helpers.h"
 #include "core/log.h"
 #include "ship/components.h"
+#include "ship/placement.h"
+#include "ship/lighting.h"
+#include "ship/stats.h"
 #include "ship/materials.h"
 #include "ship/ship.h"
 #include "shipfiles/binary_ship_file.h"
@@ -93,6 +97,12 @@ struct Workspace {
   char* previous;
 };
 
+// Heap bytes in use (small blocks and mapped ones), for the store's memory per cell.
+double HeapBytes() {
+  struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
 double InflateFloor(const std::vector<uint8_t>& packed, size_t size) {
   std::vector<uint8_t> out(size);
   double start = Now();
@@ -160,6 +170,8 @@ void BM_LoadShip(benchmark::State& state) {
   std::vector<uint8_t> image;
   ReadGzFile("saves/Default.hvb", MaxShipFileBytes, &image);
   double inflate = 0, blocks = 0, full = 0, tables = 0;
+  double origins = 0, relight = 0, visibility = 0, statsTime = 0;
+  double loadedBytes = 0, originBytes = 0, rebuiltBytes = 0;
   for (auto _ : state) {
     inflate += InflateFloor(packed, image.size());
     {
@@ -181,6 +193,7 @@ void BM_LoadShip(benchmark::State& state) {
       tables += Now() - t0;
       DestroyShip(empty);
     }
+    double heap0 = HeapBytes();
     Ship ship;
     memset(&ship, 0, sizeof ship);
     InitShip(ship, 0);
@@ -188,10 +201,31 @@ void BM_LoadShip(benchmark::State& state) {
     double t0 = Now();
     LoadBinaryShipFile(ship, "saves/Default.hvb", ShipReadBlocks, true);
     double t1 = Now();
-    RebuildDerivedShipData(ship);
+    double heap1 = HeapBytes();
+    // The steps of RebuildDerivedShipData, timed one by one.
+    RecomputeOriginsAndGraphicBlocks(ship);
+    double r1 = Now();
+    double heap2 = HeapBytes();
+    RelightShip(ship);
+    double r2 = Now();
+    RecomputeAllVisibility(ship);
+    double r3 = Now();
+    Stats* stats = ComputeShipStats(ship);
+    if (stats) {
+      free(ship.stats);
+      ship.stats = stats;
+    }
     double t2 = Now();
+    double heap3 = HeapBytes();
     blocks += t1 - t0;
     full += t2 - t0;
+    origins += r1 - t1;
+    relight += r2 - r1;
+    visibility += r3 - r2;
+    statsTime += t2 - r3;
+    loadedBytes += heap1 - heap0;
+    originBytes += heap2 - heap0;
+    rebuiltBytes += heap3 - heap0;
     state.SetIterationTime(t2 - t0);
     DestroyShip(ship);
   }
@@ -203,6 +237,16 @@ void BM_LoadShip(benchmark::State& state) {
   state.counters["load_over_inflate_and_tables"] = blocks / (inflate + tables);
   state.counters["with_rebuild_ms"] = full / n * 1000;
   state.counters["with_rebuild_over_inflate"] = full / inflate;
+  state.counters["origins_ms"] = origins / n * 1000;
+  state.counters["relight_ms"] = relight / n * 1000;
+  state.counters["visibility_ms"] = visibility / n * 1000;
+  state.counters["stats_ms"] = statsTime / n * 1000;
+  // Heap bytes the ship holds per stored block: loaded, with its graphic blocks, rebuilt
+  // (light lists included).
+  const double cells = static_cast<double>(state.range(0));
+  state.counters["bytes_per_cell_loaded"] = loadedBytes / n / cells;
+  state.counters["bytes_per_cell_origins"] = originBytes / n / cells;
+  state.counters["bytes_per_cell_rebuilt"] = rebuiltBytes / n / cells;
 }
 
 }  // namespace

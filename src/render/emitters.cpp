@@ -55,13 +55,13 @@ enum ListKind { OpaqueList, HalfResList, QuarterResList, TranslucentList };
 
 PointList ListOf(const GraphicBlock& frame, ListKind kind) {
   switch (kind) {
-    case OpaqueList: return {frame.opaqueCount, frame.opaquePoints, frame.opaqueColours};
-    case HalfResList: return {frame.halfResCount, frame.halfResPoints, frame.halfResColours};
+    case OpaqueList: return {GraphicDetailOf(frame)->opaqueCount, GraphicDetailOf(frame)->opaquePoints, GraphicDetailOf(frame)->opaqueColours};
+    case HalfResList: return {GraphicDetailOf(frame)->halfResCount, GraphicDetailOf(frame)->halfResPoints, GraphicDetailOf(frame)->halfResColours};
     case QuarterResList:
-      return {frame.quarterResCount, frame.quarterResPoints, frame.quarterResColours};
+      return {GraphicDetailOf(frame)->quarterResCount, GraphicDetailOf(frame)->quarterResPoints, GraphicDetailOf(frame)->quarterResColours};
     case TranslucentList:
     default:
-      return {frame.translucentCount, frame.translucentPoints, frame.translucentColours};
+      return {GraphicDetailOf(frame)->translucentCount, GraphicDetailOf(frame)->translucentPoints, GraphicDetailOf(frame)->translucentColours};
   }
 }
 
@@ -148,15 +148,15 @@ template <typename Colouring>
 int EmitSortedTranslucent(GraphicBlock* graphicBlock, RenderListRecord* list, float px, float py,
                           float pz, Colouring colouring) {
   GraphicBlock* frame = ChooseFrame(graphicBlock);
-  if (!frame || !frame->translucentPoints || !frame->translucentColours) return 0;
-  int n = frame->translucentCount > 0 ? frame->translucentCount : 0;
+  if (!frame || !GraphicDetailOf(frame)->translucentPoints || !GraphicDetailOf(frame)->translucentColours) return 0;
+  int n = GraphicDetailOf(frame)->translucentCount > 0 ? GraphicDetailOf(frame)->translucentCount : 0;
   if (n > FullPointRoom) n = FullPointRoom;
   if (n == 0) return 1;
   if (!EnsureInstanceRoom(BackBufferOf(list), static_cast<uint32_t>(FloatsPerInstance * n))) return 0;
   PointKey keys[FullPointRoom];
   for (int i = 0; i < n; ++i) {
     float x, y, z;
-    PointPosition(*frame, frame->translucentPoints[i], &x, &y, &z);
+    PointPosition(*frame, GraphicDetailOf(frame)->translucentPoints[i], &x, &y, &z);
     keys[i].distance = std::fabs(pz - z) + std::fabs(px - x) + std::fabs(py - y);
     keys[i].index = static_cast<int16_t>(i);
   }
@@ -169,11 +169,11 @@ int EmitSortedTranslucent(GraphicBlock* graphicBlock, RenderListRecord* list, fl
   uint8_t* colourOut = list->backColours + list->backLength;
   for (int k = 0; k < n; ++k) {
     const int i = keys[k].index;
-    const MeshPoint& p = frame->translucentPoints[i];
+    const MeshPoint& p = GraphicDetailOf(frame)->translucentPoints[i];
     PointPosition(*frame, p, &out[0], &out[1], &out[2]);
     out[3] = 1.0f;
     uint8_t colour[4];
-    memcpy(colour, frame->translucentColours + 4 * i, 4);
+    memcpy(colour, GraphicDetailOf(frame)->translucentColours + 4 * i, 4);
     colouring(p, colour);
     memcpy(colourOut, colour, 4);
     out += FloatsPerInstance;
@@ -235,19 +235,36 @@ void ComputeCubeColour(const GraphicBlock& graphicBlock, uint16_t material, floa
   if (out[0] == 0) out[0] = 1;
 }
 
+// The one-cube colour a cell keeps (red 0: none yet), or null.
+static const uint8_t* CachedCubeColour(const GraphicBlock* graphic) {
+  const uint8_t* colour = GraphicDetailOf(graphic)->averageColour;
+  return colour[0] != 0 ? colour : nullptr;
+}
+
+// Computes the one-cube colour and keeps it in the cell's detail record; without one (the
+// allocation failed) the colour is still drawn, from a per-thread scratch.
+static const uint8_t* CacheCubeColour(GraphicBlock* graphic, uint16_t material, float scruffiness,
+                                      float hash) {
+  static thread_local uint8_t scratch[3];
+  GraphicDetail* detail = EnsureGraphicDetail(graphic);
+  uint8_t* colour = detail ? detail->averageColour : scratch;
+  ComputeCubeColour(*graphic, material, scruffiness, hash, colour);
+  return colour;
+}
+
 int EmitBlockCube(GraphicBlock* graphicBlock, RenderListRecord* list, Block block, const Ship& ship) {
   if (!graphicBlock) return 0;
   // A block without a mesh is drawn from its own record; a chain walks to its current frame.
   GraphicBlock* frame = HasMesh(*graphicBlock) ? ChooseFrame(graphicBlock) : graphicBlock;
   if (!frame) return 0;
   if (!EnsureSingleRoom(list)) return 0;
-  if (frame->averageColour[0] == 0) {
+  const uint8_t* colour = CachedCubeColour(frame);
+  if (!colour) {
     float hash = HashToUnitFloat(WrappingProduct(frame->x, frame->y, frame->z));
-    ComputeCubeColour(*frame, block.material, ship.ComScruffiness, hash, frame->averageColour);
+    colour = CacheCubeColour(frame, block.material, ship.ComScruffiness, hash);
   }
   AppendInstance(BackBufferOf(list), frame->x + CubeOffset, frame->y + CubeOffset,
-                 frame->z + CubeOffset, CubeScale, frame->averageColour[0],
-                 frame->averageColour[1], frame->averageColour[2], 255);
+                 frame->z + CubeOffset, CubeScale, colour[0], colour[1], colour[2], 255);
   return 1;
 }
 
@@ -262,12 +279,12 @@ int EmitOtherShipBlockCube(float x, float y, float z, const Ship& other, Block b
     colour[1] = m ? m->green : 0;
     colour[2] = m ? m->blue : 0;
   } else {
-    if (graphicBlock->averageColour[0] == 0) {
+    const uint8_t* cached = CachedCubeColour(graphicBlock);
+    if (!cached) {
       float hash = HashToUnitFloat(TruncatedHashInput(x * y * z));
-      ComputeCubeColour(*graphicBlock, block.material, other.ComScruffiness, hash,
-                        graphicBlock->averageColour);
+      cached = CacheCubeColour(graphicBlock, block.material, other.ComScruffiness, hash);
     }
-    memcpy(colour, graphicBlock->averageColour, 3);
+    memcpy(colour, cached, 3);
   }
   AppendInstance(BackBufferOf(list), x + CubeOffset, y + CubeOffset, z + CubeOffset, CubeScale,
                  colour[0], colour[1], colour[2], m ? m->opacity : uint8_t{255});
@@ -378,7 +395,7 @@ void EmitTransparentVoxels(RenderListRecord* list, const Player& player, uint32_
   uint32_t seed = 0;
   for (uint32_t i = 0; i < n; ++i) {
     VisibleBlock& entry = list->visible[i];
-    if (entry.graphicBlock && entry.graphicBlock->translucentPoints) {
+    if (entry.graphicBlock && GraphicDetailOf(entry.graphicBlock)->translucentPoints) {
       const Material* m = MaterialOf(entry.block.material);
       const uint8_t opacity = m ? m->opacity : uint8_t{255};
       if (opacity >= 100 && opacity <= 254) {

@@ -41,43 +41,49 @@ void SetLow7(uint8_t* field, uint8_t value) {
 
 // A frame that holds is drawn every time and never moves on.
 void HoldFrame(GraphicBlock* frame) {
-  SetLow7(&frame->frameDuration, 0);
-  SetLow7(&frame->frameCountdown, HoldCountdown);
-  frame->nextFrame = nullptr;
+  GraphicDetail* detail = GraphicDetailSilent(frame);  // made with the frame's lists
+  if (!detail) return;
+  SetLow7(&detail->frameDuration, 0);
+  SetLow7(&detail->frameCountdown, HoldCountdown);
+  detail->nextFrame = nullptr;
 }
 
 void FreeLists(GraphicBlock* graphic) {
-  free(graphic->opaquePoints);
-  free(graphic->opaqueColours);
-  free(graphic->translucentPoints);
-  free(graphic->translucentColours);
-  free(graphic->halfResPoints);
-  free(graphic->halfResColours);
-  free(graphic->quarterResPoints);
-  free(graphic->quarterResColours);
-  graphic->opaquePoints = graphic->translucentPoints = nullptr;
-  graphic->halfResPoints = graphic->quarterResPoints = nullptr;
-  graphic->opaqueColours = graphic->translucentColours = nullptr;
-  graphic->halfResColours = graphic->quarterResColours = nullptr;
-  graphic->opaqueCount = graphic->translucentCount = 0;
-  graphic->halfResCount = graphic->quarterResCount = 0;
+  GraphicDetail* d = GraphicDetailSilent(graphic);
+  if (!d) return;
+  free(d->opaquePoints);
+  free(d->opaqueColours);
+  free(d->translucentPoints);
+  free(d->translucentColours);
+  free(d->halfResPoints);
+  free(d->halfResColours);
+  free(d->quarterResPoints);
+  free(d->quarterResColours);
+  d->opaquePoints = d->translucentPoints = nullptr;
+  d->halfResPoints = d->quarterResPoints = nullptr;
+  d->opaqueColours = d->translucentColours = nullptr;
+  d->halfResColours = d->quarterResColours = nullptr;
+  d->opaqueCount = d->translucentCount = 0;
+  d->halfResCount = d->quarterResCount = 0;
 }
 
 // All eight arrays at full room, counts 0; on failure none of them and 0.
 int AllocateLists(GraphicBlock* graphic) {
+  GraphicDetail* d = EnsureGraphicDetail(graphic);
+  if (!d) return 0;
   const int rooms[4] = {FullPointRoom, FullPointRoom, HalfResPointRoom, QuarterResPointRoom};
-  MeshPoint** points[4] = {&graphic->opaquePoints, &graphic->translucentPoints,
-                           &graphic->halfResPoints, &graphic->quarterResPoints};
-  uint8_t** colours[4] = {&graphic->opaqueColours, &graphic->translucentColours,
-                          &graphic->halfResColours, &graphic->quarterResColours};
+  MeshPoint** points[4] = {&d->opaquePoints, &d->translucentPoints, &d->halfResPoints,
+                           &d->quarterResPoints};
+  uint8_t** colours[4] = {&d->opaqueColours, &d->translucentColours, &d->halfResColours,
+                          &d->quarterResColours};
   bool complete = true;
   for (int list = 0; list < 4; ++list) {
     *points[list] = static_cast<MeshPoint*>(malloc(rooms[list] * sizeof(MeshPoint)));
     *colours[list] = static_cast<uint8_t*>(malloc(rooms[list] * ColourBytesPerPoint));
     complete = complete && *points[list] && *colours[list];
   }
-  graphic->opaqueCount = graphic->translucentCount = 0;
-  graphic->halfResCount = graphic->quarterResCount = 0;
+  d->opaqueCount = d->translucentCount = 0;
+  d->halfResCount = d->quarterResCount = 0;
   if (complete) return 1;
   FreeLists(graphic);
   return 0;
@@ -94,9 +100,10 @@ void ShrinkList(MeshPoint** points, uint8_t** colours, int16_t count) {
 void ReleaseOldMesh(GraphicBlock* graphic) {
   if (!HasMesh(*graphic)) return;
   uint8_t averageColour[3];
-  memcpy(averageColour, graphic->averageColour, sizeof averageColour);
+  memcpy(averageColour, GraphicDetailOf(graphic)->averageColour, sizeof averageColour);
   FreeGraphicBlockMesh(graphic);
-  memcpy(graphic->averageColour, averageColour, sizeof averageColour);
+  if (GraphicDetail* detail = EnsureGraphicDetail(graphic))
+    memcpy(detail->averageColour, averageColour, sizeof averageColour);
 }
 
 // Every visited slot of the visible-voxel list in increasing slot order. A skipped run is
@@ -147,13 +154,13 @@ void BuildReducedLevels(const FrameBuild& build, GraphicBlock* graphic,
     for (int sy = 0; sy < 16; sy += 4)
       for (int sz = 0; sz < 16; sz += 4)
         BuildQuarterResolutionCell(orientation, sx, sy, sz, halfResMap, graphic, sums);
-  if (graphic->quarterResCount <= 0) return;
+  if (GraphicDetailOf(graphic)->quarterResCount <= 0) return;
   uint32_t product = static_cast<uint32_t>(build.x) * build.y * build.z;
   float factor = 1.0f - 2.0f * build.ship->ComScruffiness * HashToUnitFloat(product);
   if (factor < 0.0f) factor = 0.0f;
   for (int channel = 0; channel < 3; ++channel) {
-    float value = static_cast<float>(sums[channel] / graphic->quarterResCount) * factor;
-    graphic->averageColour[channel] = value >= 255.0f ? 255 : static_cast<uint8_t>(value);
+    float value = static_cast<float>(sums[channel] / GraphicDetailOf(graphic)->quarterResCount) * factor;
+    GraphicDetailSilent(graphic)->averageColour[channel] = value >= 255.0f ? 255 : static_cast<uint8_t>(value);
   }
 }
 
@@ -173,12 +180,13 @@ int BuildFrameLists(const FrameBuild& build, GraphicBlock* graphic) {
   bool drawn = catalogued && oriented && BlockStateOf(build.block.flags) == Intact &&
                context.component->graphic && context.component->visibleVoxels;
   if (drawn) EmitVisibleVoxels(build, context, orientation);
-  ShrinkList(&graphic->opaquePoints, &graphic->opaqueColours, graphic->opaqueCount);
-  ShrinkList(&graphic->translucentPoints, &graphic->translucentColours, graphic->translucentCount);
+  GraphicDetail* d = GraphicDetailSilent(graphic);  // made by AllocateLists
+  ShrinkList(&d->opaquePoints, &d->opaqueColours, d->opaqueCount);
+  ShrinkList(&d->translucentPoints, &d->translucentColours, d->translucentCount);
   if (!build.preview) {
     if (drawn) BuildReducedLevels(build, graphic, orientation, landingMap);
-    ShrinkList(&graphic->halfResPoints, &graphic->halfResColours, graphic->halfResCount);
-    ShrinkList(&graphic->quarterResPoints, &graphic->quarterResColours, graphic->quarterResCount);
+    ShrinkList(&d->halfResPoints, &d->halfResColours, d->halfResCount);
+    ShrinkList(&d->quarterResPoints, &d->quarterResColours, d->quarterResCount);
   }
   return 1;
 }
@@ -190,8 +198,10 @@ void CopySharedFrameFields(const GraphicBlock& from, GraphicBlock* to) {
                                    (from.flags & GraphicVisibilityMask));
   to->lights = from.lights;
   to->lightRecordId = from.lightRecordId;
-  to->cacheRecordId = from.cacheRecordId;
-  to->damageBits = from.damageBits;
+  if (GraphicDetail* detail = EnsureGraphicDetail(to)) {
+    detail->cacheRecordId = GraphicDetailOf(from)->cacheRecordId;
+    detail->damageBits = GraphicDetailOf(from)->damageBits;
+  }
   to->x = from.x;
   to->y = from.y;
   to->z = from.z;
@@ -233,12 +243,13 @@ int16_t BuildMesh(FrameBuild build, GraphicBlock* graphicBlock, GraphicBlock* fi
         HoldFrame(frame);
         return LogError("Could not allocate animation cache.");
       }
-      SetLow7(&frame->frameCountdown, duration);
-      SetLow7(&frame->frameDuration, duration);
+      SetLow7(&GraphicDetailSilent(frame)->frameCountdown, duration);
+      SetLow7(&GraphicDetailSilent(frame)->frameDuration, duration);
       CopySharedFrameFields(*frame, next);
-      frame->nextFrame = next;
+      GraphicDetailSilent(frame)->nextFrame = next;
       build.block.component = static_cast<uint16_t>(nextComponent);
       if (!BuildFrameLists(build, next)) {
+        FreeGraphicDetail(next, false);  // the bitmap is the head's
         free(next);
         HoldFrame(frame);
         return 0;
@@ -247,9 +258,9 @@ int16_t BuildMesh(FrameBuild build, GraphicBlock* graphicBlock, GraphicBlock* fi
       continue;
     }
     if (link < 0 && frame != head) {
-      SetLow7(&frame->frameCountdown, duration);
-      frame->frameDuration = static_cast<uint8_t>(duration | LastFrameBit);
-      frame->nextFrame = head;
+      SetLow7(&GraphicDetailSilent(frame)->frameCountdown, duration);
+      GraphicDetailSilent(frame)->frameDuration = static_cast<uint8_t>(duration | LastFrameBit);
+      GraphicDetailSilent(frame)->nextFrame = head;
       return 1;
     }
     // A still component, or a last-frame component placed on its own: the frame holds.
@@ -300,9 +311,11 @@ int16_t BuildPreviewMesh(Block block, Ship* ship, uint16_t x, uint16_t y, uint16
 GraphicBlock* ResetAnimationChain(GraphicBlock* frame) {
   GraphicBlock* at = frame;
   for (int step = 0; at && step < ResetWalkLimit; ++step) {
-    SetLow7(&at->frameCountdown, at->frameDuration);
-    if (at->frameDuration & LastFrameBit) return at;
-    at = at->nextFrame;
+    GraphicDetail* detail = GraphicDetailSilent(at);
+    if (!detail) return nullptr;  // a frame without a detail has no link onwards
+    SetLow7(&detail->frameCountdown, detail->frameDuration);
+    if (detail->frameDuration & LastFrameBit) return at;
+    at = detail->nextFrame;
     if (at == frame) return nullptr;
   }
   return nullptr;
@@ -314,14 +327,14 @@ GraphicBlock* SelectAnimationFrame(GraphicBlock* first) {
   // only matters for a chain that was damaged from outside.
   for (int step = 0; step < 4 * MaxAnimationChainFrames + 4; ++step) {
     if (!frame || !HasMesh(*frame)) return nullptr;
-    if (FrameDurationValue(frame->frameDuration) <= 0) return frame;
-    if (frame->frameCountdown & CountdownBits) {
-      --frame->frameCountdown;
+    if (FrameDurationValue(GraphicDetailOf(frame)->frameDuration) <= 0) return frame;
+    if (GraphicDetailOf(frame)->frameCountdown & CountdownBits) {
+      --GraphicDetailSilent(frame)->frameCountdown;
       return frame;
     }
-    if (!(frame->frameDuration & LastFrameBit)) {
-      if (!frame->nextFrame) return frame;
-      frame = frame->nextFrame;
+    if (!(GraphicDetailOf(frame)->frameDuration & LastFrameBit)) {
+      if (!GraphicDetailOf(frame)->nextFrame) return frame;
+      frame = GraphicDetailOf(frame)->nextFrame;
       continue;
     }
     ResetAnimationChain(first);

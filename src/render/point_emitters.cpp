@@ -154,15 +154,15 @@ const ComponentVoxel* EmitSlot(const VoxelEmitContext& context, uint16_t slot) {
 void EmitOpaquePoint(const VoxelEmitContext& context, int sx, int sy, int sz, uint16_t slot,
                      const ComponentVoxel& voxel, float baseMaterial, float baseOther) {
   GraphicBlock* graphic = context.graphic;
-  int at = graphic->opaqueCount;
+  int at = GraphicDetailOf(graphic)->opaqueCount;
   if (at < 0 || at >= FullPointRoom) return;
   float light[3];
   ComputeLightFactors(context, sx, sy, sz, light);
   uint8_t rgb[3];
   TintedColour(context, voxel, slot, baseMaterial, baseOther, light, rgb);
-  WritePoint(graphic->opaquePoints, graphic->opaqueColours, at, sx, sy, sz, slot, rgb, 255);
+  WritePoint(GraphicDetailOf(graphic)->opaquePoints, GraphicDetailOf(graphic)->opaqueColours, at, sx, sy, sz, slot, rgb, 255);
   context.landingMap[slot] = static_cast<int16_t>(at + 1);
-  graphic->opaqueCount = static_cast<int16_t>(at + 1);
+  GraphicDetailSilent(graphic)->opaqueCount = static_cast<int16_t>(at + 1);
 }
 
 // The average colour of the points a cell's eight slots landed on; n is the number added.
@@ -383,7 +383,7 @@ void EmitTranslucentVoxel(const VoxelEmitContext& context, int sx, int sy, int s
   const ComponentVoxel* voxel = EmitSlot(context, slot);
   if (!voxel || voxel->kind == 1) return;
   GraphicBlock* graphic = context.graphic;
-  int at = graphic->translucentCount;
+  int at = GraphicDetailOf(graphic)->translucentCount;
   if (at < 0 || at >= FullPointRoom) return;
   float light[3];
   ComputeLightFactors(context, sx, sy, sz, light);
@@ -395,9 +395,9 @@ void EmitTranslucentVoxel(const VoxelEmitContext& context, int sx, int sy, int s
     double value = opacity + (255.0 - opacity) * (1.0 - voxel->red / 255.0);
     alpha = value >= 255.0 ? 255 : static_cast<uint8_t>(value);
   }
-  WritePoint(graphic->translucentPoints, graphic->translucentColours, at, sx, sy, sz, slot, rgb, alpha);
+  WritePoint(GraphicDetailOf(graphic)->translucentPoints, GraphicDetailOf(graphic)->translucentColours, at, sx, sy, sz, slot, rgb, alpha);
   context.landingMap[slot] = static_cast<int16_t>(-(at + 1));
-  graphic->translucentCount = static_cast<int16_t>(at + 1);
+  GraphicDetailSilent(graphic)->translucentCount = static_cast<int16_t>(at + 1);
 }
 
 void EmitPreviewVoxel(const VoxelEmitContext& context, int sx, int sy, int sz, uint16_t slot,
@@ -405,7 +405,7 @@ void EmitPreviewVoxel(const VoxelEmitContext& context, int sx, int sy, int sz, u
   const ComponentVoxel* voxel = EmitSlot(context, slot);
   if (!voxel || voxel->kind == 1) return;
   GraphicBlock* graphic = context.graphic;
-  int at = graphic->translucentCount;
+  int at = GraphicDetailOf(graphic)->translucentCount;
   if (at < 0 || at >= FullPointRoom) return;
   const bool materialColour = voxel->kind == MaterialColourKind;
   uint8_t rgb[3];
@@ -426,8 +426,8 @@ void EmitPreviewVoxel(const VoxelEmitContext& context, int sx, int sy, int sz, u
   }
   uint8_t ownAlpha = materialColour ? context.material->opacity : voxel->kind;
   uint8_t alpha = previewAlpha < ownAlpha ? previewAlpha : ownAlpha;
-  WritePoint(graphic->translucentPoints, graphic->translucentColours, at, sx, sy, sz, slot, rgb, alpha);
-  graphic->translucentCount = static_cast<int16_t>(at + 1);
+  WritePoint(GraphicDetailOf(graphic)->translucentPoints, GraphicDetailOf(graphic)->translucentColours, at, sx, sy, sz, slot, rgb, alpha);
+  GraphicDetailSilent(graphic)->translucentCount = static_cast<int16_t>(at + 1);
 }
 
 void EmitVisitedSubVoxel(const VoxelEmitContext& context, const MeshNeighbours& neighbours,
@@ -462,21 +462,21 @@ void BuildHalfResolutionCell(const SubVoxelOrientation& orientation, int sx, int
   for (int slot : slots) {
     if (!IsPictureSlot(slot)) continue;
     int landed = landingMap[slot];
-    if (landed > 0 && landed <= graphic->opaqueCount) {
-      average.Add(graphic->opaqueColours + (landed - 1) * ColourBytesPerPoint);
-    } else if (landed < 0 && -landed <= graphic->translucentCount) {
-      const uint8_t* colour = graphic->translucentColours + (-landed - 1) * ColourBytesPerPoint;
+    if (landed > 0 && landed <= GraphicDetailOf(graphic)->opaqueCount) {
+      average.Add(GraphicDetailOf(graphic)->opaqueColours + (landed - 1) * ColourBytesPerPoint);
+    } else if (landed < 0 && -landed <= GraphicDetailOf(graphic)->translucentCount) {
+      const uint8_t* colour = GraphicDetailOf(graphic)->translucentColours + (-landed - 1) * ColourBytesPerPoint;
       if (colour[3] >= HalfResMinimumAlpha) average.Add(colour);
     }
   }
   if (average.n == 0) return;
-  int at = graphic->halfResCount;
+  int at = GraphicDetailOf(graphic)->halfResCount;
   if (at < 0 || at >= HalfResPointRoom) return;
   uint8_t rgb[3];
   average.Result(rgb);
-  WritePoint(graphic->halfResPoints, graphic->halfResColours, at, sx, sy, sz, base, rgb, 255);
+  WritePoint(GraphicDetailOf(graphic)->halfResPoints, GraphicDetailOf(graphic)->halfResColours, at, sx, sy, sz, base, rgb, 255);
   halfResMap[base] = static_cast<int16_t>(at + 1);
-  graphic->halfResCount = static_cast<int16_t>(at + 1);
+  GraphicDetailSilent(graphic)->halfResCount = static_cast<int16_t>(at + 1);
 }
 
 void BuildQuarterResolutionCell(const SubVoxelOrientation& orientation, int sx, int sy, int sz,
@@ -491,27 +491,27 @@ void BuildQuarterResolutionCell(const SubVoxelOrientation& orientation, int sx, 
   for (int slot : slots) {
     if (!IsPictureSlot(slot)) continue;
     int landed = halfResMap[slot];
-    if (landed > 0 && landed <= graphic->halfResCount)
-      average.Add(graphic->halfResColours + (landed - 1) * ColourBytesPerPoint);
+    if (landed > 0 && landed <= GraphicDetailOf(graphic)->halfResCount)
+      average.Add(GraphicDetailOf(graphic)->halfResColours + (landed - 1) * ColourBytesPerPoint);
   }
   if (average.n == 0) return;
-  int at = graphic->quarterResCount;
+  int at = GraphicDetailOf(graphic)->quarterResCount;
   if (at < 0 || at >= QuarterResPointRoom) return;
   uint8_t rgb[3];
   average.Result(rgb);
-  WritePoint(graphic->quarterResPoints, graphic->quarterResColours, at, sx, sy, sz, 8 * base, rgb, 255);
-  graphic->quarterResCount = static_cast<int16_t>(at + 1);
+  WritePoint(GraphicDetailOf(graphic)->quarterResPoints, GraphicDetailOf(graphic)->quarterResColours, at, sx, sy, sz, 8 * base, rgb, 255);
+  GraphicDetailSilent(graphic)->quarterResCount = static_cast<int16_t>(at + 1);
   for (int channel = 0; channel < 3; ++channel)
     colourSums[channel] = static_cast<uint16_t>(colourSums[channel] + rgb[channel]);
 }
 
 int EmitCachedPoints(const GraphicBlock& graphic, const InstanceBackBuffer& list, uint8_t bias) {
   if (!HasMesh(graphic)) return 0;
-  int count = graphic.opaqueCount > 0 ? graphic.opaqueCount : 0;
+  int count = GraphicDetailOf(graphic)->opaqueCount > 0 ? GraphicDetailOf(graphic)->opaqueCount : 0;
   if (!EnsureInstanceRoom(list, static_cast<uint32_t>(count) * FloatsPerInstance)) return 0;
   for (int p = 0; p < count; ++p) {
-    const MeshPoint& point = graphic.opaquePoints[p];
-    const uint8_t* colour = graphic.opaqueColours + p * ColourBytesPerPoint;
+    const MeshPoint& point = GraphicDetailOf(graphic)->opaquePoints[p];
+    const uint8_t* colour = GraphicDetailOf(graphic)->opaqueColours + p * ColourBytesPerPoint;
     int red = colour[0] + bias;
     AppendInstance(list, graphic.x + MeshPointCoordinate(point.x) / 16.0f,
                    graphic.y + MeshPointCoordinate(point.y) / 16.0f,
@@ -538,14 +538,15 @@ int EmitAnimatedBlockPoints(Block block, GraphicBlock* firstFrame, const Instanc
   // passes is reloaded, so the walk ends within one turn of the ring.
   for (int step = 0; step <= 2 * MaxAnimationChainFrames; ++step) {
     if (!frame || !HasMesh(*frame)) return 0;
-    if (FrameDurationValue(frame->frameDuration) <= 0) break;
-    if (frame->frameCountdown & 0x7F) {
-      --frame->frameCountdown;
+    if (FrameDurationValue(GraphicDetailOf(frame)->frameDuration) <= 0) break;
+    GraphicDetail* detail = GraphicDetailSilent(frame);  // a meshed frame has one
+    if (detail->frameCountdown & 0x7F) {
+      --detail->frameCountdown;
       break;
     }
-    frame->frameCountdown =
-        static_cast<uint8_t>((frame->frameCountdown & 0x80) | (frame->frameDuration & 0x7F));
-    GraphicBlock* next = frame->nextFrame;
+    detail->frameCountdown =
+        static_cast<uint8_t>((detail->frameCountdown & 0x80) | (detail->frameDuration & 0x7F));
+    GraphicBlock* next = detail->nextFrame;
     if (!next) break;  // a missing next frame holds
     component = NextFrameComponent(component, block.component, next == firstFrame);
     frame = next;
@@ -553,11 +554,11 @@ int EmitAnimatedBlockPoints(Block block, GraphicBlock* firstFrame, const Instanc
   if (!frame || !HasMesh(*frame)) return 0;
   const ComponentVoxel* picture = PictureOf(component);
   const Material* material = MaterialOf(block.material);
-  int count = frame->opaqueCount > 0 ? frame->opaqueCount : 0;
+  int count = GraphicDetailOf(frame)->opaqueCount > 0 ? GraphicDetailOf(frame)->opaqueCount : 0;
   if (!EnsureInstanceRoom(list, static_cast<uint32_t>(count) * FloatsPerInstance)) return 0;
   const uint32_t seed = ColourSeed(frame->x, frame->y, frame->z);
   for (int p = 0; p < count; ++p) {
-    const MeshPoint& point = frame->opaquePoints[p];
+    const MeshPoint& point = GraphicDetailOf(frame)->opaquePoints[p];
     if (!picture || point.index < 0 || point.index >= PictureSlots) continue;
     const ComponentVoxel& voxel = picture[point.index];
     float px = frame->x + MeshPointCoordinate(point.x) / 16.0f;

@@ -135,11 +135,11 @@ void PrefetchEntries(const VisibleBlock* visible, uint32_t at, uint32_t count) {
   }
   if (at + 8 < count) {
     const GraphicBlock* g = visible[at + 8].graphicBlock;
-    Prefetch(g->opaquePoints);
-    Prefetch(g->opaqueColours);
-    Prefetch(g->halfResPoints);
-    Prefetch(g->halfResColours);
-    Prefetch(g->quarterResPoints);
+    Prefetch(GraphicDetailOf(g)->opaquePoints);
+    Prefetch(GraphicDetailOf(g)->opaqueColours);
+    Prefetch(GraphicDetailOf(g)->halfResPoints);
+    Prefetch(GraphicDetailOf(g)->halfResColours);
+    Prefetch(GraphicDetailOf(g)->quarterResPoints);
   }
 }
 
@@ -394,8 +394,8 @@ uint32_t EmitVisibleBlocksByDetail(RenderListRecord* list, const Player& player,
     prefetchAhead(i);
     rebuildIfNeeded(entry);
     if (EmitHighResVoxels(entry.graphicBlock, list)) {
-      cost += count16(entry.graphicBlock->opaqueCount) +
-              weight * count16(entry.graphicBlock->translucentCount);
+      cost += count16(GraphicDetailOf(entry.graphicBlock)->opaqueCount) +
+              weight * count16(GraphicDetailOf(entry.graphicBlock)->translucentCount);
     } else {
       cost += CubeInstead(entry, list, *ship);
     }
@@ -407,10 +407,10 @@ uint32_t EmitVisibleBlocksByDetail(RenderListRecord* list, const Player& player,
     rebuildIfNeeded(entry);
     GraphicBlock* g = entry.graphicBlock;
     if (VisibilityOf(*g) == MaybeVisible) {
-      if (EmitLowResVoxels(g, list)) cost += count16(g->quarterResCount);
+      if (EmitLowResVoxels(g, list)) cost += count16(GraphicDetailOf(g)->quarterResCount);
       else cost += CubeInstead(entry, list, *ship);
     } else {
-      if (EmitMidResVoxels(g, list)) cost += count16(g->halfResCount);
+      if (EmitMidResVoxels(g, list)) cost += count16(GraphicDetailOf(g)->halfResCount);
       else cost += CubeInstead(entry, list, *ship);
     }
   }
@@ -422,7 +422,7 @@ uint32_t EmitVisibleBlocksByDetail(RenderListRecord* list, const Player& player,
     if (VisibilityOf(*g) == MaybeVisible) {
       cost += CubeInstead(entry, list, *ship);
     } else if (EmitLowResVoxels(g, list)) {
-      cost += count16(g->quarterResCount);
+      cost += count16(GraphicDetailOf(g)->quarterResCount);
     } else {
       cost += CubeInstead(entry, list, *ship);
     }

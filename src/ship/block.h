@@ -109,38 +109,74 @@ constexpr uint8_t GraphicMeshDirty = 0x04;  // set only while a mesh exists
 constexpr uint8_t LastFrameBit = 0x80;      // in frameDuration: the last frame of a chain
 constexpr int DamageBitmapBytes = 512;      // one bit per sub-voxel, least significant first
 
-// The render and lighting companion of a cell. A mesh exists when opaquePoints is present.
-// Colour arrays hold 4 bytes (red, green, blue, alpha) per point. All heap members come from
-// malloc and are owned by the record.
+// The rarely filled part of a cell's graphic block: its point lists, animation frames, one-cube
+// colour, cache record and damage bitmap. Most cells of a solid ship never have one; it is
+// made on first need (EnsureGraphicDetail) and freed with the cell's chunk. Colour arrays
+// hold 4 bytes (red, green, blue, alpha) per point. All heap members come from malloc and are
+// owned by the record (damageBits and nothing else is shared with the frames of a chain).
+struct GraphicBlock;
+struct GraphicDetail {
+  uint8_t* damageBits;  // DamageBitmapBytes, or null
+  int32_t cacheRecordId;
+  int16_t opaqueCount;
+  int16_t translucentCount;
+  int16_t halfResCount;
+  int16_t quarterResCount;
+  uint8_t averageColour[3];  // red 0: the one-cube emitter computes its own colour
+  uint8_t frameCountdown;
+  uint8_t frameDuration;     // bit 7: last frame of the chain
+  MeshPoint* opaquePoints;
+  uint8_t* opaqueColours;
+  MeshPoint* translucentPoints;
+  uint8_t* translucentColours;
+  MeshPoint* halfResPoints;
+  uint8_t* halfResColours;
+  MeshPoint* quarterResPoints;
+  uint8_t* quarterResColours;
+  GraphicBlock* nextFrame;  // next animation frame, or null
+};
+
+// The render and lighting companion of a cell: what every present cell carries (coordinates,
+// visibility, lights) and the detail record once the cell needs one. A mesh exists when the
+// detail's opaquePoints is present. The detail pointer is published with a release store and
+// read with an acquire load, so a reader without WorldMutex sees none or a whole record.
 struct GraphicBlock {
   uint8_t lightCount;  // entries in lights (a missing list counts as none)
   uint8_t flags;       // visibility bits 0-1, mesh dirty bit 2
   uint16_t x;
   uint16_t y;
   uint16_t z;
-  uint8_t* damageBits;  // DamageBitmapBytes, or null
   int32_t lightRecordId;
-  int32_t cacheRecordId;
-  LightEntry* lights;  // lightCount entries, or null
-  int16_t opaqueCount;
-  MeshPoint* opaquePoints;
-  uint8_t* opaqueColours;
-  int16_t translucentCount;
-  MeshPoint* translucentPoints;
-  uint8_t* translucentColours;
-  int16_t halfResCount;
-  MeshPoint* halfResPoints;
-  uint8_t* halfResColours;
-  int16_t quarterResCount;
-  MeshPoint* quarterResPoints;
-  uint8_t* quarterResColours;
-  uint8_t averageColour[3];  // red 0: the one-cube emitter computes its own colour
-  GraphicBlock* nextFrame;   // next animation frame, or null
-  uint8_t frameCountdown;
-  uint8_t frameDuration;     // bit 7: last frame of the chain
+  LightEntry* lights;      // lightCount entries, or null
+  GraphicDetail* detail;   // null until first needed
 };
+static_assert(sizeof(GraphicBlock) <= 32, "a graphic block stays compact");
 
-inline bool HasMesh(const GraphicBlock& graphic) { return graphic.opaquePoints != nullptr; }
+// The cell's own detail record, or null (GraphicDetailSilent, no allocation); for reading, its
+// own record, or a shared empty one (all counts 0, all
+// lists null) when it has none. Never written through.
+extern const GraphicDetail EmptyGraphicDetail;
+inline GraphicDetail* GraphicDetailSilent(const GraphicBlock& graphic) {
+  return std::atomic_ref<GraphicDetail*>(const_cast<GraphicDetail*&>(graphic.detail))
+      .load(std::memory_order_acquire);
+}
+inline GraphicDetail* GraphicDetailSilent(const GraphicBlock* graphic) { return GraphicDetailSilent(*graphic); }
+inline const GraphicDetail* GraphicDetailOf(const GraphicBlock& graphic) {
+  const GraphicDetail* detail = GraphicDetailSilent(graphic);
+  return detail ? detail : &EmptyGraphicDetail;
+}
+inline const GraphicDetail* GraphicDetailOf(const GraphicBlock* graphic) { return GraphicDetailOf(*graphic); }
+// The detail of a cell for writing, made zeroed on first need; null after logging when it
+// could not be allocated.
+GraphicDetail* EnsureGraphicDetail(GraphicBlock& graphic);
+inline GraphicDetail* EnsureGraphicDetail(GraphicBlock* graphic) { return EnsureGraphicDetail(*graphic); }
+// Frees the detail record itself (its lists must already be freed; the damage bitmap is freed
+// when freeDamage is set) and clears the pointer.
+void FreeGraphicDetail(GraphicBlock* graphic, bool freeDamage);
+// Frees a cell's damage bitmap (none: nothing to do); the detail record stays.
+void FreeDamageBitmap(GraphicBlock* graphic);
+
+inline bool HasMesh(const GraphicBlock& graphic) { return GraphicDetailOf(graphic)->opaquePoints != nullptr; }
 inline uint8_t LightCountOf(const GraphicBlock& graphic) {
   return graphic.lights ? graphic.lightCount : 0;
 }
@@ -149,6 +185,7 @@ inline uint8_t VisibilityOf(const GraphicBlock& graphic) {
 }
 // The damage bit of a picture index; a missing bitmap means no damage.
 inline bool IsDamageBitSet(const GraphicBlock* graphic, int index) {
-  if (!graphic || !graphic->damageBits || index < 0 || index >= 4096) return false;
-  return (graphic->damageBits[index >> 3] >> (index & 7)) & 1;
+  if (!graphic || index < 0 || index >= 4096) return false;
+  const uint8_t* bits = GraphicDetailOf(*graphic)->damageBits;
+  return bits && ((bits[index >> 3] >> (index & 7)) & 1);
 }

@@ -128,7 +128,7 @@ static uint8_t RemoveLightFromGraphic(GraphicBlock& g, const LightEntry& key) {
   const int count = LightCountOf(g);
   if (count == 0) {
     MarkDirtyIfMeshed(g);
-    g.averageColour[0] = 0;
+    if (GraphicDetail* detail = GraphicDetailSilent(g)) detail->averageColour[0] = 0;
     return 6;
   }
   int found = -1;

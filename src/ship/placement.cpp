@@ -179,8 +179,7 @@ int PlaceBlock(Block block, uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
     if (IsPresent(old) && ComponentEmitsLight(old.component)) StripSourceLight(x, y, z, ship, false);
   }
   // A new block is whole: the old one's sub-voxel damage does not carry over.
-  free(cell.graphic->damageBits);
-  cell.graphic->damageBits = nullptr;
+  FreeDamageBitmap(cell.graphic);
   SetBlockOrigins(at.mega, at.super, at.chunk, at.block, ship);
   WriteBlock(block, at.mega, at.super, at.chunk, at.block, ship);
   MarkBlockAndNeighboursDirty(x, y, z, ship);
@@ -208,8 +207,7 @@ int RemoveBlockUnlocked(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
   EmptyCell(cell.block);
   if (cell.graphic) {
     if (Options.ExperimentalLight) RecastSourcesThrough(*cell.graphic, x, y, z, ship);
-    free(cell.graphic->damageBits);
-    cell.graphic->damageBits = nullptr;
+    FreeDamageBitmap(cell.graphic);
     FreeBlockLights(cell.graphic);
     // A block placed here later starts unclassified, not with this one's class.
     cell.graphic->flags = static_cast<uint8_t>(cell.graphic->flags & ~GraphicVisibilityMask);
@@ -233,6 +231,8 @@ int RemoveBlock(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
 
 // --- Visibility -----------------------------------------------------------------------------
 
+static uint8_t OcclusionOfPresentCell(const Block& block, const GraphicBlock* graphic);
+
 uint8_t GetOcclusionClass(int x, int y, int z, const Ship& ship) {
   if (!IsInsideGrid(x, y, z)) {
     PrintOutsideCell(x, y, z);
@@ -240,13 +240,17 @@ uint8_t GetOcclusionClass(int x, int y, int z, const Ship& ship) {
   }
   CellRef cell;
   if (FindCellSilent(ship, x, y, z, &cell) != BlockFound) return NoOccluder;
-  const Block& block = *cell.block;
+  return OcclusionOfPresentCell(*cell.block, cell.graphic);
+}
+
+// The class of a present cell from its records (graphic may be null).
+static uint8_t OcclusionOfPresentCell(const Block& block, const GraphicBlock* graphic) {
   uint16_t typeId = ComponentTypeOf(block.component);
   if (IsNonOccludingType(typeId)) return NoOccluder;
   const Material* material = MaterialOf(block.material);
   if (BlockStateOf(block.flags) == Damaged || !material || material->opacity != 255)
     return Options.PhotoMode ? NoOccluder : PartialOccluder;
-  bool hidden = cell.graphic && VisibilityOf(*cell.graphic) == NotVisible;
+  bool hidden = graphic && VisibilityOf(*graphic) == NotVisible;
   return (hidden || IsFullOccluderType(typeId)) ? FullOccluder : PartialOccluder;
 }
 
@@ -258,6 +262,24 @@ enum class DirtyMarking {
   OnClassChange  // a pass over unchanged blocks: only where a class the cell had changes
 };
 
+// Whether a face step from a cell with these level digits stays inside its chunk.
+static bool InChunkNeighbour(const int digits[3], const int step[3]) {
+  for (int axis = 0; axis < 3; ++axis) {
+    int digit = digits[axis] + step[axis];
+    if (digit < 0 || digit > 9) return false;
+  }
+  return true;
+}
+
+// GetOcclusionClass of a neighbour in the same chunk, read from the chunk's tables without
+// the walk from the ship down (the answer is the same).
+static uint8_t OcclusionInChunk(const Block* blocks, const GraphicBlock* graphics, uint16_t block,
+                                const int step[3]) {
+  const int neighbour = block + step[0] + 10 * step[1] + 100 * step[2];
+  if (!IsPresent(blocks[neighbour])) return NoOccluder;
+  return OcclusionOfPresentCell(blocks[neighbour], graphics ? &graphics[neighbour] : nullptr);
+}
+
 // Returns the cell's record when it was classified, else null.
 static CellRef* ClassifyCell(int x, int y, int z, Ship& ship, CellRef* cell, DirtyMarking marking) {
   if (!IsInsideGrid(x, y, z)) {
@@ -266,8 +288,13 @@ static CellRef* ClassifyCell(int x, int y, int z, Ship& ship, CellRef* cell, Dir
   }
   if (FindCellSilent(ship, x, y, z, cell) != BlockFound || !cell->graphic) return nullptr;
   int full = 0, occluding = 0;
+  const Block* blocks = BlockTable(*cell->chunk);
+  const GraphicBlock* graphics = GraphicBlockTable(*cell->chunk);
+  const int digits[3] = {DigitX(cell->at.block), DigitY(cell->at.block), DigitZ(cell->at.block)};
   for (const auto& step : FaceSteps) {
-    uint8_t occlusion = GetOcclusionClass(x + step[0], y + step[1], z + step[2], ship);
+    uint8_t occlusion = InChunkNeighbour(digits, step)
+                            ? OcclusionInChunk(blocks, graphics, cell->at.block, step)
+                            : GetOcclusionClass(x + step[0], y + step[1], z + step[2], ship);
     if (occlusion == FullOccluder) ++full;
     if (occlusion != NoOccluder) ++occluding;
   }

@@ -74,6 +74,42 @@ void PublishGraphicBlockTable(Chunk& chunk, GraphicBlock* table) {
   StoreTable(chunk.graphicBlocks, table);
 }
 
+// --- Graphic detail records ----------------------------------------------------------------
+
+const GraphicDetail EmptyGraphicDetail{};
+
+GraphicDetail* EnsureGraphicDetail(GraphicBlock& graphic) {
+  if (GraphicDetail* detail = GraphicDetailSilent(graphic)) return detail;
+  GraphicDetail* detail = static_cast<GraphicDetail*>(calloc(1, sizeof(GraphicDetail)));
+  if (!detail) {
+    LogError("Could not allocate graphic detail");
+    return nullptr;
+  }
+  // Two threads may ask at once (the scene builder caches a colour): the first record wins.
+  GraphicDetail* expected = nullptr;
+  if (!std::atomic_ref<GraphicDetail*>(graphic.detail)
+           .compare_exchange_strong(expected, detail, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    free(detail);
+    return expected;
+  }
+  return detail;
+}
+
+void FreeGraphicDetail(GraphicBlock* graphic, bool freeDamage) {
+  GraphicDetail* detail = GraphicDetailSilent(*graphic);
+  if (!detail) return;
+  std::atomic_ref<GraphicDetail*>(graphic->detail).store(nullptr, std::memory_order_release);
+  if (freeDamage) free(detail->damageBits);
+  free(detail);
+}
+
+void FreeDamageBitmap(GraphicBlock* graphic) {
+  GraphicDetail* detail = GraphicDetailSilent(*graphic);
+  if (!detail) return;
+  free(detail->damageBits);
+  detail->damageBits = nullptr;
+}
+
 void CellCoordinatesOf(CellIndices at, uint16_t* x, uint16_t* y, uint16_t* z) {
   *x = static_cast<uint16_t>(DigitX(at.mega) * 1000 + DigitX(at.super) * 100 +
                              DigitX(at.chunk) * 10 + DigitX(at.block));
@@ -151,7 +187,7 @@ static int AllocateCellTables(Chunk& chunk) {
   return 1;
 }
 
-int EnsureCellLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCreated) {
+static int EnsureLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCreated, bool withGraphics) {
   if (chunkCreated) *chunkCreated = false;
   if (!IsLevelIndex(at.mega) || !IsLevelIndex(at.super) || !IsLevelIndex(at.chunk) ||
       !IsLevelIndex(at.block))
@@ -178,7 +214,14 @@ int EnsureCellLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCreate
     PublishChunkTable(super, chunks);
   }
   Chunk& chunk = chunks[at.chunk];
-  if (!BlockTable(chunk)) {
+  if (!withGraphics) {
+    if (!BlockTable(chunk)) {
+      Block* blocks = nullptr;
+      if (!AllocateBlockArray(&blocks)) return 0;
+      PublishBlockTable(chunk, blocks);
+      if (chunkCreated) *chunkCreated = true;
+    }
+  } else if (!BlockTable(chunk)) {
     if (!AllocateCellTables(chunk)) return 0;
     if (chunkCreated) *chunkCreated = true;
   } else if (!GraphicBlockTable(chunk)) {
@@ -188,6 +231,14 @@ int EnsureCellLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCreate
   }
   FindCellByIndex(ship, at, out);
   return 1;
+}
+
+int EnsureCellLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCreated) {
+  return EnsureLevels(ship, at, out, chunkCreated, true);
+}
+
+int EnsureBlockLevels(Ship& ship, CellIndices at, CellRef* out) {
+  return EnsureLevels(ship, at, out, nullptr, false);
 }
 
 bool AllocateChunkBlocks(uint16_t mega, uint16_t super, uint16_t chunk, Ship& ship) {
@@ -219,9 +270,11 @@ bool AllocateDamageBitmap(uint16_t mega, uint16_t super, uint16_t chunk, uint16_
   BlockLookupResult found = FindCellByIndex(ship, CellIndices{mega, super, chunk, block}, &cell);
   if (found == OutOfBounds) return LogError("Level index outside its table");
   if (found < EmptyBlock || !cell.graphic) return false;
-  if (cell.graphic->damageBits) return true;
-  cell.graphic->damageBits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
-  if (!cell.graphic->damageBits) return LogError("Could not allocate block");
+  if (GraphicDetailOf(cell.graphic)->damageBits) return true;
+  GraphicDetail* detail = EnsureGraphicDetail(cell.graphic);
+  if (!detail) return false;
+  detail->damageBits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
+  if (!detail->damageBits) return LogError("Could not allocate block");
   return true;
 }
 
@@ -447,17 +500,19 @@ void RecomputeOriginsAndGraphicBlocksAlt(Ship& ship) { RecomputeOriginsAndGraphi
 // --- Freeing -------------------------------------------------------------------------------
 
 static void FreePointLists(GraphicBlock* g) {
-  free(g->opaquePoints);
-  free(g->opaqueColours);
-  free(g->translucentPoints);
-  free(g->translucentColours);
-  free(g->halfResPoints);
-  free(g->halfResColours);
-  free(g->quarterResPoints);
-  free(g->quarterResColours);
-  g->opaquePoints = g->translucentPoints = g->halfResPoints = g->quarterResPoints = nullptr;
-  g->opaqueColours = g->translucentColours = g->halfResColours = g->quarterResColours = nullptr;
-  g->opaqueCount = g->translucentCount = g->halfResCount = g->quarterResCount = 0;
+  GraphicDetail* d = GraphicDetailSilent(*g);
+  if (!d) return;
+  free(d->opaquePoints);
+  free(d->opaqueColours);
+  free(d->translucentPoints);
+  free(d->translucentColours);
+  free(d->halfResPoints);
+  free(d->halfResColours);
+  free(d->quarterResPoints);
+  free(d->quarterResColours);
+  d->opaquePoints = d->translucentPoints = d->halfResPoints = d->quarterResPoints = nullptr;
+  d->opaqueColours = d->translucentColours = d->halfResColours = d->quarterResColours = nullptr;
+  d->opaqueCount = d->translucentCount = d->halfResCount = d->quarterResCount = 0;
 }
 
 // Longer than any chain the catalogue can describe; a corrupt chain still ends.
@@ -467,16 +522,20 @@ int FreeGraphicBlockMesh(GraphicBlock* graphic) {
   if (!graphic || !HasMesh(*graphic)) return 0;
   graphic->flags = static_cast<uint8_t>(graphic->flags & ~GraphicMeshDirty);
   FreePointLists(graphic);
-  graphic->averageColour[0] = 0;
-  GraphicBlock* frame = (graphic->frameDuration & LastFrameBit) ? nullptr : graphic->nextFrame;
-  graphic->nextFrame = nullptr;
+  GraphicDetail* detail = GraphicDetailSilent(*graphic);  // present: the mesh lives in it
+  detail->averageColour[0] = 0;
+  GraphicBlock* frame = (detail->frameDuration & LastFrameBit) ? nullptr : detail->nextFrame;
+  detail->nextFrame = nullptr;
   // The chain is either open (its last frame has bit 7) or closes back on its head.
   for (int freed = 0; frame && frame != graphic && freed < MaxAnimationFrames; ++freed) {
-    GraphicBlock* next = (frame->frameDuration & LastFrameBit) ? nullptr : frame->nextFrame;
+    GraphicBlock* next = (GraphicDetailOf(frame)->frameDuration & LastFrameBit) ? nullptr : GraphicDetailOf(frame)->nextFrame;
     FreePointLists(frame);
+    FreeGraphicDetail(frame, false);  // the bitmap belongs to the head
     free(frame);
     frame = next;
   }
+  // A record left with nothing but the frame bytes goes too: most meshes are freed for good.
+  if (!detail->damageBits && detail->cacheRecordId == 0) FreeGraphicDetail(graphic, false);
   return 1;
 }
 
@@ -510,7 +569,7 @@ static void FreeChunkContents(Chunk& chunk) {
       GraphicBlock& g = graphics[bi];
       FreeGraphicBlockMesh(&g);
       free(g.lights);
-      free(g.damageBits);
+      FreeGraphicDetail(&g, true);
     }
   }
   free(graphics);
@@ -588,9 +647,9 @@ int PrintBlockDebug(uint16_t x, uint16_t y, uint16_t z, const Ship& ship) {
   printf("%i %i %i %i \n", cell.at.mega, cell.at.super, cell.at.chunk, cell.at.block);
   printf("M  C  D  R \n");
   printf("%i %i %i %i \n", b.material, b.component, BlockStateOf(b.flags), BlockFacingOf(b.flags));
-  if (g.damageBits) LogInfo("Block has Damage Array");
+  if (GraphicDetailOf(g)->damageBits) LogInfo("Block has Damage Array");
   printf("#  ID \n");
-  if (HasMesh(g)) printf("Cache: %i %i \n", g.opaqueCount, g.cacheRecordId);
+  if (HasMesh(g)) printf("Cache: %i %i \n", GraphicDetailOf(g)->opaqueCount, GraphicDetailOf(g)->cacheRecordId);
   if (g.lights) {
     printf("Light: %i %i \n", g.lightCount, g.lightRecordId);
     printf("X  Y  Z : R  G  B \n");

@@ -219,6 +219,9 @@ BlockLookupResult FindCellByIndex(const Ship& ship, CellIndices at, CellRef* out
 // and fills *out. *chunkCreated (optional) tells whether the block table was new. 1 on
 // success; 0 after logging "Could not allocate block" (a level that failed stays missing).
 int EnsureCellLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCreated);
+// The same down to the block table only, for loaders: a new chunk gets its graphic block table
+// from RecomputeOriginsAndGraphicBlocks, so a load does not zero and touch it twice.
+int EnsureBlockLevels(Ship& ship, CellIndices at, CellRef* out);
 
 // The catalogue record of an index read from a block, or null when the index lies outside
 // the loaded catalogue (ship files and packets carry indices from outside).

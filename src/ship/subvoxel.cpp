@@ -129,7 +129,7 @@ uint8_t RegrowDamagedSubVoxels(Block block, GraphicBlock* graphic, int16_t chanc
   memset(marks, 0, sizeof marks);
   uint8_t facing = BlockFacingOf(block.flags);
   if (facing < 1 || facing > 6) return 2;
-  if (!graphic || !graphic->damageBits) return 2;
+  if (!graphic || !GraphicDetailOf(graphic)->damageBits) return 2;
   bool anyDestroyed = false;
   for (int p = 0; p < ComponentGraphicSlots; ++p) {
     if (!IsDamageBitSet(graphic, p)) continue;
@@ -147,7 +147,7 @@ uint8_t RegrowDamagedSubVoxels(Block block, GraphicBlock* graphic, int16_t chanc
   }
   if (!anyDestroyed) return 2;
   for (int p = 0; p < ComponentGraphicSlots; ++p)
-    if (marks[p]) graphic->damageBits[p >> 3] = static_cast<uint8_t>(graphic->damageBits[p >> 3] & ~(1 << (p & 7)));
-  if (graphic->opaquePoints) graphic->flags |= GraphicMeshDirty;
+    if (marks[p]) GraphicDetailOf(graphic)->damageBits[p >> 3] = static_cast<uint8_t>(GraphicDetailOf(graphic)->damageBits[p >> 3] & ~(1 << (p & 7)));
+  if (GraphicDetailOf(graphic)->opaquePoints) graphic->flags |= GraphicMeshDirty;
   return 1;
 }

@@ -154,7 +154,7 @@ int ApplyChunkRecord(Ship& ship, const ShipFileChunkHeader& header, ByteCursor* 
     if (!blocks) {
       CellRef cell;
       CellIndices at{header.mega, header.super, header.chunk, entry.block};
-      if (!EnsureCellLevels(ship, at, &cell, nullptr)) return 0;
+      if (!EnsureBlockLevels(ship, at, &cell)) return 0;
       blocks = BlockTable(*cell.chunk);
     }
     int stored = IsPresent(blocks[entry.block])

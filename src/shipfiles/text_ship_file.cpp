@@ -189,8 +189,10 @@ void DropSideFile(SideFile* side, const char* what) {
 
 void FreeCellMesh(GraphicBlock* graphic) {
   FreeGraphicBlockMesh(graphic);
-  graphic->opaqueCount = graphic->translucentCount = 0;
-  graphic->halfResCount = graphic->quarterResCount = 0;
+  GraphicDetail* detail = GraphicDetailSilent(graphic);
+  if (!detail) return;  // no lists, no counts
+  detail->opaqueCount = detail->translucentCount = 0;
+  detail->halfResCount = detail->quarterResCount = 0;
 }
 
 // --- Loader state --------------------------------------------------------------------------
@@ -378,7 +380,8 @@ LineOutcome ApplyBlockLine(TextLoad* load, const TextBlockLine& line, TextBlockL
       DropSideFile(&load->cache, "mesh-cache");
     } else {
       if (line.state != Intact) FreeCellMesh(graphic);
-      graphic->cacheRecordId = ship.cacheRecordCounter++;
+      if (GraphicDetail* detail = EnsureGraphicDetail(graphic))
+        detail->cacheRecordId = ship.cacheRecordCounter++;
     }
   }
   if (load->lighting.open && lights != 0) {
@@ -465,7 +468,7 @@ void BuildTextShipImage(const Ship& ship, bool withLighting, bool withCache, std
   AppendFormat(text, "%s %d\n", "MainSection", 1);
   ForEachPresentBlock(ship, [&](const Block& block, const GraphicBlock* g, CellIndices at) {
     int lightCount = g ? LightCountOf(*g) : 0;
-    int pointCount = g && HasMesh(*g) && g->opaqueCount > 0 ? g->opaqueCount : 0;
+    int pointCount = g && HasMesh(*g) && GraphicDetailOf(g)->opaqueCount > 0 ? GraphicDetailOf(g)->opaqueCount : 0;
     const Material* material = MaterialOf(block.material);
     const Component* component = ComponentOf(block.component);
     AppendFormat(text, "%d %d %d %d %d %d %d %d %d %d %d %d %d\n", at.mega, at.super, at.chunk,
@@ -515,11 +518,11 @@ void WriteBlockLighting(const GraphicBlock& graphic, std::vector<uint8_t>* out) 
 }
 
 void WriteBlockCache(const GraphicBlock& graphic, std::vector<uint8_t>* out) {
-  int count = HasMesh(graphic) && graphic.opaqueCount > 0 ? graphic.opaqueCount : 0;
-  const uint8_t* points = reinterpret_cast<const uint8_t*>(graphic.opaquePoints);
+  int count = HasMesh(graphic) && GraphicDetailOf(graphic)->opaqueCount > 0 ? GraphicDetailOf(graphic)->opaqueCount : 0;
+  const uint8_t* points = reinterpret_cast<const uint8_t*>(GraphicDetailOf(graphic)->opaquePoints);
   out->insert(out->end(), points, points + static_cast<size_t>(count) * MeshPointBytes);
-  out->insert(out->end(), graphic.opaqueColours,
-              graphic.opaqueColours + static_cast<size_t>(count) * MeshColourBytes);
+  out->insert(out->end(), GraphicDetailOf(graphic)->opaqueColours,
+              GraphicDetailOf(graphic)->opaqueColours + static_cast<size_t>(count) * MeshColourBytes);
 }
 
 int ReadBlockLighting(ByteCursor* file, int count, GraphicBlock* graphic) {
@@ -563,7 +566,8 @@ int ReadBlockCache(ByteCursor* file, int count, GraphicBlock* graphic) {
   uint8_t* points = static_cast<uint8_t*>(calloc(static_cast<size_t>(count) + 1, MeshPointBytes));
   uint8_t* colours = static_cast<uint8_t*>(calloc(static_cast<size_t>(count) + 1, MeshColourBytes));
   uint8_t* spare[6];
-  bool allocated = points && colours;
+  GraphicDetail* detail = EnsureGraphicDetail(graphic);
+  bool allocated = points && colours && detail;
   for (int i = 0; i < 6; ++i) {
     spare[i] = static_cast<uint8_t*>(calloc(1, i % 2 == 0 ? MeshPointBytes : MeshColourBytes));
     allocated = allocated && spare[i];
@@ -580,15 +584,15 @@ int ReadBlockCache(ByteCursor* file, int count, GraphicBlock* graphic) {
     for (uint8_t* p : spare) free(p);
     return 0;
   }
-  graphic->opaqueCount = static_cast<int16_t>(count);
-  graphic->opaqueColours = colours;
-  graphic->translucentPoints = reinterpret_cast<MeshPoint*>(spare[0]);
-  graphic->translucentColours = spare[1];
-  graphic->halfResPoints = reinterpret_cast<MeshPoint*>(spare[2]);
-  graphic->halfResColours = spare[3];
-  graphic->quarterResPoints = reinterpret_cast<MeshPoint*>(spare[4]);
-  graphic->quarterResColours = spare[5];
-  graphic->opaquePoints = reinterpret_cast<MeshPoint*>(points);  // last: it marks the mesh
+  detail->opaqueCount = static_cast<int16_t>(count);
+  detail->opaqueColours = colours;
+  detail->translucentPoints = reinterpret_cast<MeshPoint*>(spare[0]);
+  detail->translucentColours = spare[1];
+  detail->halfResPoints = reinterpret_cast<MeshPoint*>(spare[2]);
+  detail->halfResColours = spare[3];
+  detail->quarterResPoints = reinterpret_cast<MeshPoint*>(spare[4]);
+  detail->quarterResColours = spare[5];
+  detail->opaquePoints = reinterpret_cast<MeshPoint*>(points);  // last: it marks the mesh
   return 1;
 }
 

@@ -44,21 +44,21 @@ class MesherTest : public MeshTest {};
 TEST_F(MesherTest, EmptyPictureGivesFourEmptyListsAndKeepsAverageColour) {
   Finish(1);
   GraphicBlock* graphic = Place(5, 5, 5, MakeBlock(1, OpaqueMaterial));
-  graphic->averageColour[0] = 7;
-  graphic->averageColour[1] = 8;
-  graphic->averageColour[2] = 9;
+  EnsureGraphicDetail(graphic)->averageColour[0] = 7;
+  EnsureGraphicDetail(graphic)->averageColour[1] = 8;
+  EnsureGraphicDetail(graphic)->averageColour[2] = 9;
   ASSERT_EQ(Mesh(graphic, MakeBlock(1, OpaqueMaterial)), 1);
   EXPECT_TRUE(HasMesh(*graphic));
-  EXPECT_NE(graphic->translucentPoints, nullptr);
-  EXPECT_NE(graphic->halfResPoints, nullptr);
-  EXPECT_NE(graphic->quarterResPoints, nullptr);
-  EXPECT_EQ(graphic->opaqueCount, 0);
-  EXPECT_EQ(graphic->translucentCount, 0);
-  EXPECT_EQ(graphic->halfResCount, 0);
-  EXPECT_EQ(graphic->quarterResCount, 0);
-  EXPECT_EQ(graphic->averageColour[0], 7);
-  EXPECT_EQ(graphic->averageColour[1], 8);
-  EXPECT_EQ(graphic->averageColour[2], 9);
+  EXPECT_NE(GraphicDetailOf(graphic)->translucentPoints, nullptr);
+  EXPECT_NE(GraphicDetailOf(graphic)->halfResPoints, nullptr);
+  EXPECT_NE(GraphicDetailOf(graphic)->quarterResPoints, nullptr);
+  EXPECT_EQ(GraphicDetailOf(graphic)->opaqueCount, 0);
+  EXPECT_EQ(GraphicDetailOf(graphic)->translucentCount, 0);
+  EXPECT_EQ(GraphicDetailOf(graphic)->halfResCount, 0);
+  EXPECT_EQ(GraphicDetailOf(graphic)->quarterResCount, 0);
+  EXPECT_EQ(GraphicDetailOf(graphic)->averageColour[0], 7);
+  EXPECT_EQ(GraphicDetailOf(graphic)->averageColour[1], 8);
+  EXPECT_EQ(GraphicDetailOf(graphic)->averageColour[2], 9);
 }
 
 TEST_F(MesherTest, ACoordinateOfZeroGivesNoMeshAndTouchesNothing) {
@@ -88,19 +88,19 @@ TEST_F(MesherTest, AFullCubeKeepsItsSurfaceAtEveryLevel) {
   graphic->flags |= GraphicMeshDirty;
   ASSERT_EQ(Mesh(graphic, block), 1);
   EXPECT_EQ(graphic->flags & GraphicMeshDirty, 0);
-  EXPECT_EQ(graphic->opaqueCount, 1352);  // 16^3 - 14^3
-  EXPECT_EQ(graphic->translucentCount, 0);
-  EXPECT_EQ(graphic->halfResCount, 296);   // 8^3 - 6^3 cells touch the surface
-  EXPECT_EQ(graphic->quarterResCount, 56);  // 4^3 - 2^3
-  for (int p = 0; p < graphic->opaqueCount; ++p) {
-    const uint8_t* colour = graphic->opaqueColours + 4 * p;
+  EXPECT_EQ(GraphicDetailOf(graphic)->opaqueCount, 1352);  // 16^3 - 14^3
+  EXPECT_EQ(GraphicDetailOf(graphic)->translucentCount, 0);
+  EXPECT_EQ(GraphicDetailOf(graphic)->halfResCount, 296);   // 8^3 - 6^3 cells touch the surface
+  EXPECT_EQ(GraphicDetailOf(graphic)->quarterResCount, 56);  // 4^3 - 2^3
+  for (int p = 0; p < GraphicDetailOf(graphic)->opaqueCount; ++p) {
+    const uint8_t* colour = GraphicDetailOf(graphic)->opaqueColours + 4 * p;
     ASSERT_EQ(colour[0], 255);
     ASSERT_EQ(colour[3], 255);
   }
-  EXPECT_EQ(graphic->averageColour[0], 255);
+  EXPECT_EQ(GraphicDetailOf(graphic)->averageColour[0], 255);
   // Points come in increasing slot order.
-  for (int p = 1; p < graphic->opaqueCount; ++p)
-    ASSERT_LT(graphic->opaquePoints[p - 1].index, graphic->opaquePoints[p].index);
+  for (int p = 1; p < GraphicDetailOf(graphic)->opaqueCount; ++p)
+    ASSERT_LT(GraphicDetailOf(graphic)->opaquePoints[p - 1].index, GraphicDetailOf(graphic)->opaquePoints[p].index);
 }
 
 TEST_F(MesherTest, AnOpaqueNeighbourHidesTheInnerPartOfTheSharedFace) {
@@ -110,7 +110,7 @@ TEST_F(MesherTest, AnOpaqueNeighbourHidesTheInnerPartOfTheSharedFace) {
   GraphicBlock* graphic = Place(20, 20, 20, block);
   Place(21, 20, 20, block);
   ASSERT_EQ(Mesh(graphic, block), 1);
-  EXPECT_EQ(graphic->opaqueCount, 1352 - 14 * 14);
+  EXPECT_EQ(GraphicDetailOf(graphic)->opaqueCount, 1352 - 14 * 14);
 }
 
 TEST_F(MesherTest, EveryOrientationPutsEachSlotWhereMapSubVoxelIndexFindsIt) {
@@ -122,10 +122,10 @@ TEST_F(MesherTest, EveryOrientationPutsEachSlotWhereMapSubVoxelIndexFindsIt) {
       Block block = MakeBlock(1, OpaqueMaterial, facing, spin);
       GraphicBlock* graphic = Place(30, 30, 30, block);
       ASSERT_EQ(Mesh(graphic, block), 1);
-      ASSERT_EQ(graphic->opaqueCount, 4);
+      ASSERT_EQ(GraphicDetailOf(graphic)->opaqueCount, 4);
       std::set<int> shown;
-      for (int p = 0; p < graphic->opaqueCount; ++p) {
-        const MeshPoint& point = graphic->opaquePoints[p];
+      for (int p = 0; p < GraphicDetailOf(graphic)->opaqueCount; ++p) {
+        const MeshPoint& point = GraphicDetailOf(graphic)->opaquePoints[p];
         EXPECT_EQ(MapSubVoxelIndex(MeshPointCoordinate(point.x), MeshPointCoordinate(point.y),
                                    MeshPointCoordinate(point.z), facing, spin),
                   point.index);
@@ -145,7 +145,7 @@ TEST_F(MesherTest, BlocksThatAreNotIntactOrHaveNoFacingGetEmptyLists) {
     GraphicBlock* graphic = Place(8, 8, 8, block);
     ASSERT_EQ(Mesh(graphic, block), 1);
     EXPECT_TRUE(HasMesh(*graphic));
-    EXPECT_EQ(graphic->opaqueCount + graphic->translucentCount + graphic->halfResCount, 0);
+    EXPECT_EQ(GraphicDetailOf(graphic)->opaqueCount + GraphicDetailOf(graphic)->translucentCount + GraphicDetailOf(graphic)->halfResCount, 0);
   }
 }
 
@@ -159,13 +159,13 @@ TEST_F(MesherTest, TheWalkIsBoundedByThePicture) {
   Block block = MakeBlock(1, OpaqueMaterial);
   GraphicBlock* graphic = Place(9, 9, 9, block);
   ASSERT_EQ(Mesh(graphic, block), 1);
-  EXPECT_EQ(graphic->opaqueCount, 3);
+  EXPECT_EQ(GraphicDetailOf(graphic)->opaqueCount, 3);
 
   // A run long enough to run past the last slot ends the walk there.
   list->voxels[3000].run[0] = 0xFF;
   list->voxels[3000].run[1] = 0xFF;
   ASSERT_EQ(Mesh(graphic, block), 1);
-  EXPECT_EQ(graphic->opaqueCount, 2);
+  EXPECT_EQ(GraphicDetailOf(graphic)->opaqueCount, 2);
 }
 
 TEST_F(MesherTest, ColoursFollowTheKindOfEachSlot) {
@@ -176,13 +176,13 @@ TEST_F(MesherTest, ColoursFollowTheKindOfEachSlot) {
   SetVoxel(1, 8, 1, 255, 255, 255);    // kind 1: never drawn unless beside damage
   GraphicBlock* graphic = nullptr;
   ASSERT_EQ(MeshLitComponent(OpaqueMaterial, 40, 40, 40, &graphic), 1);
-  ASSERT_EQ(graphic->opaqueCount, 3);
-  ASSERT_EQ(graphic->translucentCount, 1);
-  const uint8_t* opaque = graphic->opaqueColours;
+  ASSERT_EQ(GraphicDetailOf(graphic)->opaqueCount, 3);
+  ASSERT_EQ(GraphicDetailOf(graphic)->translucentCount, 1);
+  const uint8_t* opaque = GraphicDetailOf(graphic)->opaqueColours;
   EXPECT_EQ(std::vector<int>(opaque, opaque + 4), (std::vector<int>{200, 100, 50, 255}));
   EXPECT_EQ(std::vector<int>(opaque + 4, opaque + 8), (std::vector<int>{80, 40, 20, 255}));
   EXPECT_EQ(std::vector<int>(opaque + 8, opaque + 12), (std::vector<int>{200, 100, 50, 255}));
-  const uint8_t* translucent = graphic->translucentColours;
+  const uint8_t* translucent = GraphicDetailOf(graphic)->translucentColours;
   EXPECT_EQ(std::vector<int>(translucent, translucent + 4), (std::vector<int>{120, 60, 30, 100}));
 }
 
@@ -190,10 +190,10 @@ TEST_F(MesherTest, TranslucentMaterialColourGoesToTheTranslucentList) {
   SetVoxel(1, 0, 254, 255, 0, 0);
   GraphicBlock* graphic = nullptr;
   ASSERT_EQ(MeshLitComponent(TranslucentMaterial, 40, 40, 40, &graphic), 1);
-  EXPECT_EQ(graphic->opaqueCount, 0);
-  ASSERT_EQ(graphic->translucentCount, 1);
+  EXPECT_EQ(GraphicDetailOf(graphic)->opaqueCount, 0);
+  ASSERT_EQ(GraphicDetailOf(graphic)->translucentCount, 1);
   // Base 0.2 of the material's colour; alpha: opacity + (255 - opacity) x (1 - shade / 255).
-  const uint8_t* colour = graphic->translucentColours;
+  const uint8_t* colour = GraphicDetailOf(graphic)->translucentColours;
   EXPECT_EQ(std::vector<int>(colour, colour + 4), (std::vector<int>{8, 16, 24, 128}));
 }
 
@@ -201,14 +201,14 @@ TEST_F(MesherTest, TheFirstPointsOfEachListTakePartInTheReducedLevels) {
   SetVoxel(1, 0, 255, 90, 60, 30);
   GraphicBlock* graphic = nullptr;
   ASSERT_EQ(MeshLitComponent(OpaqueMaterial, 3, 3, 3, &graphic), 1);
-  ASSERT_EQ(graphic->halfResCount, 1);
-  ASSERT_EQ(graphic->quarterResCount, 1);
-  EXPECT_EQ(graphic->halfResPoints[0].index, 0);
-  EXPECT_EQ(graphic->quarterResPoints[0].index, 0);
-  EXPECT_EQ(graphic->halfResColours[0], 90);
-  EXPECT_EQ(graphic->quarterResColours[1], 60);
-  EXPECT_EQ(graphic->averageColour[0], 90);
-  EXPECT_EQ(graphic->averageColour[2], 30);
+  ASSERT_EQ(GraphicDetailOf(graphic)->halfResCount, 1);
+  ASSERT_EQ(GraphicDetailOf(graphic)->quarterResCount, 1);
+  EXPECT_EQ(GraphicDetailOf(graphic)->halfResPoints[0].index, 0);
+  EXPECT_EQ(GraphicDetailOf(graphic)->quarterResPoints[0].index, 0);
+  EXPECT_EQ(GraphicDetailOf(graphic)->halfResColours[0], 90);
+  EXPECT_EQ(GraphicDetailOf(graphic)->quarterResColours[1], 60);
+  EXPECT_EQ(GraphicDetailOf(graphic)->averageColour[0], 90);
+  EXPECT_EQ(GraphicDetailOf(graphic)->averageColour[2], 30);
 }
 
 TEST_F(MesherTest, HalfResolutionCellsCountTranslucentPointsFromAlpha151) {
@@ -223,9 +223,9 @@ TEST_F(MesherTest, HalfResolutionCellsCountTranslucentPointsFromAlpha151) {
         for (int k = 0; k < 2; ++k) SetVoxel(1, a * 256 + b * 16 + k, c.alpha);
     GraphicBlock* graphic = nullptr;
     ASSERT_EQ(MeshLitComponent(OpaqueMaterial, 3, 3, 3, &graphic), 1);
-    EXPECT_EQ(graphic->translucentCount, 8);
-    EXPECT_EQ(graphic->halfResCount, c.halfPoints) << "alpha " << int(c.alpha);
-    EXPECT_EQ(graphic->quarterResCount, c.halfPoints);
+    EXPECT_EQ(GraphicDetailOf(graphic)->translucentCount, 8);
+    EXPECT_EQ(GraphicDetailOf(graphic)->halfResCount, c.halfPoints) << "alpha " << int(c.alpha);
+    EXPECT_EQ(GraphicDetailOf(graphic)->quarterResCount, c.halfPoints);
     free(graphic->lights);
     graphic->lights = nullptr;
   }
@@ -242,18 +242,18 @@ TEST_F(MesherTest, ADestroyedNeighbourSubVoxelGivesADamagePointAlsoWhenTransluce
     AddWhiteLights(graphic, 2);
     // The +x neighbour is damaged, with its sub-voxel (0, 8, 8) destroyed.
     GraphicBlock* neighbour = Place(51, 50, 50, MakeBlock(2, OpaqueMaterial, 1, 0, Damaged));
-    free(neighbour->damageBits);
-    neighbour->damageBits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
+    free(GraphicDetailOf(neighbour)->damageBits);
+    EnsureGraphicDetail(neighbour)->damageBits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
     int destroyed = MapSubVoxelIndex(0, 8, 8, 1, 0);
-    neighbour->damageBits[destroyed >> 3] |= static_cast<uint8_t>(1 << (destroyed & 7));
+    EnsureGraphicDetail(neighbour)->damageBits[destroyed >> 3] |= static_cast<uint8_t>(1 << (destroyed & 7));
     ASSERT_EQ(Mesh(graphic, block), 1);
     int wanted = MapSubVoxelIndex(15, 8, 8, 1, 0);
     bool found = false;
-    for (int p = 0; p < graphic->opaqueCount; ++p) {
-      if (graphic->opaquePoints[p].index != wanted) continue;
+    for (int p = 0; p < GraphicDetailOf(graphic)->opaqueCount; ++p) {
+      if (GraphicDetailOf(graphic)->opaquePoints[p].index != wanted) continue;
       found = true;
-      EXPECT_EQ(graphic->opaqueColours[4 * p], 130);  // 200 x 0.65
-      EXPECT_EQ(graphic->opaqueColours[4 * p + 3], 255);
+      EXPECT_EQ(GraphicDetailOf(graphic)->opaqueColours[4 * p], 130);  // 200 x 0.65
+      EXPECT_EQ(GraphicDetailOf(graphic)->opaqueColours[4 * p + 3], 255);
     }
     EXPECT_TRUE(found) << "kind " << int(kind);
     free(graphic->lights);
@@ -275,14 +275,14 @@ TEST_F(MesherTest, ThePreviewPutsEveryPointInTheTranslucentList) {
   };
   for (Case c : {Case{200, 10}, Case{120, 6}}) {
     ASSERT_EQ(BuildPreviewMesh(block, &ship_, 60, 60, 60, viewer_, &preview, c.alpha), 1);
-    EXPECT_EQ(preview.opaqueCount, 0);
-    EXPECT_EQ(preview.translucentCount, 1352);
-    EXPECT_EQ(preview.halfResCount, 0);
-    EXPECT_EQ(preview.quarterResCount, 0);
-    for (int p = 0; p < preview.translucentCount; ++p) {
-      const uint8_t* colour = preview.translucentColours + 4 * p;
+    EXPECT_EQ(GraphicDetailOf(preview)->opaqueCount, 0);
+    EXPECT_EQ(GraphicDetailOf(preview)->translucentCount, 1352);
+    EXPECT_EQ(GraphicDetailOf(preview)->halfResCount, 0);
+    EXPECT_EQ(GraphicDetailOf(preview)->quarterResCount, 0);
+    for (int p = 0; p < GraphicDetailOf(preview)->translucentCount; ++p) {
+      const uint8_t* colour = GraphicDetailOf(preview)->translucentColours + 4 * p;
       ASSERT_EQ(colour[0], c.red);
-      ASSERT_EQ(colour[3], preview.translucentPoints[p].index == 0 ? std::min<int>(100, c.alpha) : c.alpha);
+      ASSERT_EQ(colour[3], GraphicDetailOf(preview)->translucentPoints[p].index == 0 ? std::min<int>(100, c.alpha) : c.alpha);
     }
   }
   FreeGraphicBlockMesh(&preview);
@@ -300,9 +300,9 @@ class AnimationTest : public MeshTest {
   // Frames reached from the first one, up to and including the end-marked one.
   static std::vector<GraphicBlock*> Chain(GraphicBlock* first) {
     std::vector<GraphicBlock*> frames;
-    for (GraphicBlock* at = first; at && frames.size() < 200; at = at->nextFrame) {
+    for (GraphicBlock* at = first; at && frames.size() < 200; at = GraphicDetailOf(at)->nextFrame) {
       frames.push_back(at);
-      if (at->frameDuration & LastFrameBit) break;
+      if (GraphicDetailOf(at)->frameDuration & LastFrameBit) break;
     }
     return frames;
   }
@@ -318,11 +318,11 @@ TEST_F(AnimationTest, LinksOfPlusOnePlusOneMinusTwoGiveAThreeFrameRing) {
   ASSERT_EQ(Mesh(first, block), 1);
   std::vector<GraphicBlock*> frames = Chain(first);
   ASSERT_EQ(frames.size(), 3u);
-  EXPECT_EQ(frames[2]->nextFrame, first);
-  EXPECT_TRUE(frames[2]->frameDuration & LastFrameBit);
+  EXPECT_EQ(GraphicDetailOf(frames[2])->nextFrame, first);
+  EXPECT_TRUE(GraphicDetailOf(frames[2])->frameDuration & LastFrameBit);
   for (int f = 0; f < 3; ++f) {
     ASSERT_TRUE(HasMesh(*frames[f]));
-    EXPECT_EQ(frames[f]->opaqueColours[0], 10 + f);  // each frame shows its own component
+    EXPECT_EQ(GraphicDetailOf(frames[f])->opaqueColours[0], 10 + f);  // each frame shows its own component
     EXPECT_EQ(frames[f]->x, 7);
   }
   // Each frame is drawn 17 times in turn; then every countdown reloads.
@@ -342,10 +342,10 @@ TEST_F(AnimationTest, StillAndLoneLastFrameComponentsHold) {
     Block block = MakeBlock(component, OpaqueMaterial);
     GraphicBlock* graphic = Place(7, 7, 7, block);
     ASSERT_EQ(Mesh(graphic, block), 1);
-    EXPECT_EQ(graphic->nextFrame, nullptr);
-    EXPECT_EQ(graphic->frameCountdown & 0x7F, 127);
+    EXPECT_EQ(GraphicDetailOf(graphic)->nextFrame, nullptr);
+    EXPECT_EQ(GraphicDetailOf(graphic)->frameCountdown & 0x7F, 127);
     for (int draw = 0; draw < 300; ++draw) ASSERT_EQ(SelectAnimationFrame(graphic), graphic);
-    EXPECT_EQ(graphic->frameCountdown & 0x7F, 127);
+    EXPECT_EQ(GraphicDetailOf(graphic)->frameCountdown & 0x7F, 127);
   }
 }
 
@@ -355,7 +355,7 @@ TEST_F(AnimationTest, BrokenChainsHoldOnTheirLastBuiltFrame) {
   Block outside = MakeBlock(79, OpaqueMaterial);
   GraphicBlock* graphic = Place(7, 7, 7, outside);
   ASSERT_EQ(Mesh(graphic, outside), 1);
-  EXPECT_EQ(graphic->nextFrame, nullptr);
+  EXPECT_EQ(GraphicDetailOf(graphic)->nextFrame, nullptr);
   EXPECT_EQ(SelectAnimationFrame(graphic), graphic);
 
   // A chain that never closes (every link +1 up to the end of the catalogue) is capped.
@@ -365,8 +365,8 @@ TEST_F(AnimationTest, BrokenChainsHoldOnTheirLastBuiltFrame) {
   ASSERT_EQ(Mesh(first, endless), 1);
   std::vector<GraphicBlock*> frames = Chain(first);
   ASSERT_EQ(frames.size(), static_cast<size_t>(MaxAnimationChainFrames));
-  EXPECT_EQ(frames.back()->nextFrame, nullptr);
-  EXPECT_EQ(frames.back()->frameDuration & 0x7F, 0);
+  EXPECT_EQ(GraphicDetailOf(frames.back())->nextFrame, nullptr);
+  EXPECT_EQ(GraphicDetailOf(frames.back())->frameDuration & 0x7F, 0);
   // The walk reaches the held frame and stays there.
   GraphicBlock* shown = nullptr;
   for (int draw = 0; draw < 17 * MaxAnimationChainFrames + 5; ++draw) shown = SelectAnimationFrame(first);
@@ -385,11 +385,11 @@ TEST_F(AnimationTest, ResetAnimationChainReloadsUpToTheEndMark) {
   Block block = MakeBlock(10, OpaqueMaterial);
   GraphicBlock* first = Place(7, 7, 7, block);
   ASSERT_EQ(Mesh(first, block), 1);
-  first->frameCountdown = 0x80 | 3;
-  first->nextFrame->frameCountdown = 0;
-  EXPECT_EQ(ResetAnimationChain(first), first->nextFrame);
-  EXPECT_EQ(first->frameCountdown, 0x80 | 17);
-  EXPECT_EQ(first->nextFrame->frameCountdown, 17);
+  EnsureGraphicDetail(first)->frameCountdown = 0x80 | 3;
+  EnsureGraphicDetail(GraphicDetailOf(first)->nextFrame)->frameCountdown = 0;
+  EXPECT_EQ(ResetAnimationChain(first), GraphicDetailOf(first)->nextFrame);
+  EXPECT_EQ(GraphicDetailOf(first)->frameCountdown, 0x80 | 17);
+  EXPECT_EQ(GraphicDetailOf(GraphicDetailOf(first)->nextFrame)->frameCountdown, 17);
 }
 
 }  // namespace

@@ -58,11 +58,11 @@ TEST_F(ClassifierTest, ClassesFromTheSixFaceNeighbours) {
     if (row.neighbourKind != None) {
       Fill(2, static_cast<uint8_t>(row.neighbourKind));
       GraphicBlock* neighbour = Place(11, 10, 10, MakeBlock(2, OpaqueMaterial, 1, 0, row.neighbourState));
-      if (!neighbour->damageBits)
-        neighbour->damageBits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
-      memset(neighbour->damageBits, 0, DamageBitmapBytes);
+      if (!GraphicDetailOf(neighbour)->damageBits)
+        EnsureGraphicDetail(neighbour)->damageBits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
+      memset(GraphicDetailOf(neighbour)->damageBits, 0, DamageBitmapBytes);
       int slot = MapSubVoxelIndex(0, 8, 8, 1, 0);
-      if (row.destroyed) neighbour->damageBits[slot >> 3] |= static_cast<uint8_t>(1 << (slot & 7));
+      if (row.destroyed) EnsureGraphicDetail(neighbour)->damageBits[slot >> 3] |= static_cast<uint8_t>(1 << (slot & 7));
     } else {
       Place(11, 10, 10, Block{});  // an empty cell counts as no neighbour
     }
@@ -73,7 +73,7 @@ TEST_F(ClassifierTest, ClassesFromTheSixFaceNeighbours) {
 TEST_F(ClassifierTest, TheDamagedVariantReadsTheBlocksOwnDamageBits) {
   Fill(1, 255);
   GraphicBlock* own = Place(10, 10, 10, MakeBlock(1, OpaqueMaterial));
-  own->damageBits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
+  EnsureGraphicDetail(own)->damageBits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
   MeshNeighbours neighbours;
   FindMeshNeighbours(ship_, 10, 10, 10, &neighbours);
   SubVoxelOrientation orientation;
@@ -83,7 +83,7 @@ TEST_F(ClassifierTest, TheDamagedVariantReadsTheBlocksOwnDamageBits) {
   int above = MapSubVoxelIndex(8, 9, 8, 1, 0);
   SetVoxel(1, above, 1);  // a kind 1 neighbour exposes
   EXPECT_EQ(ClassifySubVoxelDamaged(neighbours, 1, 8, 8, 8, orientation.strides, centre, own), 1);
-  own->damageBits[above >> 3] |= static_cast<uint8_t>(1 << (above & 7));
+  EnsureGraphicDetail(own)->damageBits[above >> 3] |= static_cast<uint8_t>(1 << (above & 7));
   EXPECT_EQ(ClassifySubVoxelDamaged(neighbours, 1, 8, 8, 8, orientation.strides, centre, own), 2);
 }
 
@@ -200,10 +200,10 @@ TEST_F(LightTest, ExtremeCoordinatesAndScruffinessStayInRange) {
   GraphicBlock* graphic = Place(9999, 9999, 9999, block);
   AddWhiteLights(graphic, 2);
   ASSERT_EQ(BuildGraphicBlockMesh(block, &ship_, 9999, 9999, 9999, viewer_, graphic, nullptr), 1);
-  EXPECT_EQ(graphic->opaqueCount, 1352);
+  EXPECT_EQ(GraphicDetailOf(graphic)->opaqueCount, 1352);
   ship_.ComScruffiness = -3.0f;  // brightens, up to past 255 without the clamp
   ASSERT_EQ(BuildGraphicBlockMesh(block, &ship_, 9999, 9999, 9999, viewer_, graphic, nullptr), 1);
-  for (int p = 0; p < graphic->opaqueCount; ++p) ASSERT_GE(graphic->opaqueColours[4 * p], 200);
+  for (int p = 0; p < GraphicDetailOf(graphic)->opaqueCount; ++p) ASSERT_GE(GraphicDetailOf(graphic)->opaqueColours[4 * p], 200);
 }
 
 // --- Instance emitters ---------------------------------------------------------------------

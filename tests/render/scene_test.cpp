@@ -52,11 +52,12 @@ void GiveMesh(GraphicBlock* g, int opaque, int half, int quarter, int translucen
     *colours = static_cast<uint8_t*>(calloc(static_cast<size_t>(n) + 1, 4));
     for (int i = 0; i < n; ++i) (*colours)[4 * i + 3] = 255;
   };
-  list(&g->opaqueCount, &g->opaquePoints, &g->opaqueColours, opaque);
-  list(&g->halfResCount, &g->halfResPoints, &g->halfResColours, half);
-  list(&g->quarterResCount, &g->quarterResPoints, &g->quarterResColours, quarter);
-  list(&g->translucentCount, &g->translucentPoints, &g->translucentColours, translucent);
-  g->frameDuration = 255;  // a still block: its frame holds
+  GraphicDetail* d = EnsureGraphicDetail(g);
+  list(&d->opaqueCount, &d->opaquePoints, &d->opaqueColours, opaque);
+  list(&d->halfResCount, &d->halfResPoints, &d->halfResColours, half);
+  list(&d->quarterResCount, &d->quarterResPoints, &d->quarterResColours, quarter);
+  list(&d->translucentCount, &d->translucentPoints, &d->translucentColours, translucent);
+  d->frameDuration = 255;  // a still block: its frame holds
 }
 
 class SceneTest : public ::testing::Test {
@@ -197,6 +198,7 @@ TEST_F(SceneTest, TheVisibleListIsSortedNearestFirstAndTiesKeepTheirOrder) {
       ASSERT_LT(a.graphicBlock->x, b.graphicBlock->x) << i;
     }
   }
+  for (GraphicBlock& g : blocks) FreeGraphicDetail(&g, false);  // the cached cube colours
 }
 
 TEST_F(SceneTest, WithoutLevelOfDetailTheHalfResolutionPhaseIsSkipped) {
@@ -374,7 +376,7 @@ TEST_F(SceneTest, OtherShipsDrawOnlyTheirVisibleBlocksAsCubesInOurGrid) {
   EXPECT_EQ(front[0].scale, CubeScale);
   EXPECT_EQ(front[0].r, 200);  // the plain material colour, and its opacity
   EXPECT_EQ(front[0].a, 255);
-  EXPECT_EQ(world_.GraphicAt(20, 20, 20, 1)->averageColour[0], 0);  // nothing cached
+  EXPECT_EQ(GraphicDetailOf(world_.GraphicAt(20, 20, 20, 1))->averageColour[0], 0);  // nothing cached
   EXPECT_EQ(RenderList.otherInstances, 1);
 }
 
@@ -423,12 +425,12 @@ TEST_F(SceneTest, ListEmittersPlacePointsBySignedFiveBitCoordinates) {
   g.y = 20;
   g.z = 30;
   GiveMesh(&g, 1, 1, 1, 1);
-  for (MeshPoint* p : {g.opaquePoints, g.halfResPoints, g.quarterResPoints, g.translucentPoints}) {
+  for (MeshPoint* p : {GraphicDetailOf(g)->opaquePoints, GraphicDetailOf(g)->halfResPoints, GraphicDetailOf(g)->quarterResPoints, GraphicDetailOf(g)->translucentPoints}) {
     p->x = 0x1F;
     p->y = 0x10;
     p->z = 0x0F | 0xE0;  // the upper bits mean nothing
   }
-  g.opaqueColours[0] = 7;
+  EnsureGraphicDetail(g)->opaqueColours[0] = 7;
   struct Case {
     int (*emit)(GraphicBlock*, RenderListRecord*);
     float offset, scale;
@@ -486,8 +488,8 @@ TEST_F(SceneTest, CubeColourComesFromLightsMaterialAndScruffinessAndIsCached) {
   Block rock = SceneWorld::MakeBlock(SolidComponent, RockMaterial);
   ASSERT_EQ(EmitBlockCube(&g, &RenderList, rock, world_.ship()), 1);
   // No light: factors 1/255, so (0, 0, 0), stored as (1, 0, 0) to mark it computed.
-  EXPECT_EQ(g.averageColour[0], 1);
-  EXPECT_EQ(g.averageColour[1], 0);
+  EXPECT_EQ(GraphicDetailOf(g)->averageColour[0], 1);
+  EXPECT_EQ(GraphicDetailOf(g)->averageColour[1], 0);
   Instance cube = BackInstances(RenderList)[0];
   EXPECT_FLOAT_EQ(cube.x, 4 + 0.46875f);
   EXPECT_EQ(cube.scale, 15.875f);
@@ -499,7 +501,7 @@ TEST_F(SceneTest, CubeColourComesFromLightsMaterialAndScruffinessAndIsCached) {
   EmitBlockCube(&g, &RenderList, rock, world_.ship());
   EXPECT_EQ(BackInstances(RenderList)[1].r, 1);
   // Computed afresh: a light at the cell gives sums of 256, so factors of 1.
-  g.averageColour[0] = 0;
+  EnsureGraphicDetail(g)->averageColour[0] = 0;
   EmitBlockCube(&g, &RenderList, rock, world_.ship());
   Instance lit = BackInstances(RenderList)[2];
   EXPECT_EQ(lit.r, 200);
@@ -523,6 +525,7 @@ TEST_F(SceneTest, CubeColourComesFromLightsMaterialAndScruffinessAndIsCached) {
   EXPECT_EQ(colour[2], 0);
   g.lights = nullptr;
   g.lightCount = 0;
+  FreeGraphicDetail(&g, false);  // the cached colour
 }
 
 TEST(DebrisAlphaRule, OpaqueUntilThreeQuartersOfTheFade) {
@@ -566,9 +569,9 @@ TEST_F(SceneTest, TranslucentPointsOfABlockComeNearestFirst) {
   g.x = g.y = g.z = 50;
   GiveMesh(&g, 0, 0, 0, 16);
   for (int i = 0; i < 16; ++i) {
-    g.translucentPoints[i].z = static_cast<uint8_t>(i);  // along z, away from a player at z < 50
-    g.translucentPoints[i].x = static_cast<uint8_t>((i * 7) % 16);
-    g.translucentColours[4 * i] = static_cast<uint8_t>(i);
+    GraphicDetailOf(g)->translucentPoints[i].z = static_cast<uint8_t>(i);  // along z, away from a player at z < 50
+    GraphicDetailOf(g)->translucentPoints[i].x = static_cast<uint8_t>((i * 7) % 16);
+    EnsureGraphicDetail(g)->translucentColours[4 * i] = static_cast<uint8_t>(i);
   }
   RenderList.backLength = 0;
   const float px = 50.5f, py = 50.5f, pz = 40.0f;
@@ -612,9 +615,9 @@ TEST_F(SceneTest, HighQualityTransparencyGlintsOnlySemiOpaqueMaterials) {
   g.x = g.y = g.z = 20;
   GiveMesh(&g, 0, 0, 0, 64);
   for (int i = 0; i < 64; ++i) {
-    g.translucentPoints[i].x = static_cast<uint8_t>(i % 16);
-    g.translucentPoints[i].y = static_cast<uint8_t>(i / 16);
-    memset(g.translucentColours + 4 * i, 40, 4);
+    GraphicDetailOf(g)->translucentPoints[i].x = static_cast<uint8_t>(i % 16);
+    GraphicDetailOf(g)->translucentPoints[i].y = static_cast<uint8_t>(i / 16);
+    memset(GraphicDetailOf(g)->translucentColours + 4 * i, 40, 4);
   }
   RenderList.visibleCount = 1;
   RenderList.visible[0] = VisibleBlock{0, &g, SceneWorld::MakeBlock(GlassPaneComponent, RockMaterial)};

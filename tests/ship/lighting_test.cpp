@@ -205,8 +205,8 @@ TEST_F(LightTest, ClearAndRelightRebuildTheLists) {
 TEST_F(LightTest, MeshedCellsAreMarkedDirty) {
   Put(700, 700, 700);
   GraphicBlock* g = GraphicAt(700, 700, 700);
-  g->opaquePoints = static_cast<MeshPoint*>(malloc(6));
-  g->averageColour[0] = 5;
+  EnsureGraphicDetail(g)->opaquePoints = static_cast<MeshPoint*>(malloc(6));
+  EnsureGraphicDetail(g)->averageColour[0] = 5;
   AddBlockLight(Entry(1, 0, 0), 700, 700, 700, ship_);
   EXPECT_NE(0, g->flags & GraphicMeshDirty);
   g->flags = 0;
@@ -215,7 +215,7 @@ TEST_F(LightTest, MeshedCellsAreMarkedDirty) {
   g->flags = 0;
   EXPECT_EQ(6, RemoveBlockLight(Entry(1, 0, 0), 700, 700, 700, ship_));  // empty list
   EXPECT_NE(0, g->flags & GraphicMeshDirty);
-  EXPECT_EQ(0, g->averageColour[0]);
+  EXPECT_EQ(0, GraphicDetailOf(g)->averageColour[0]);
 }
 
 TEST_F(LightTest, ExperimentalLightCountsOccludersOnTheWay) {

@@ -150,13 +150,13 @@ TEST_F(PlacementTest, RemovalClearsTheCellAndItsCounters) {
   Block damaged = MakeBlock(Spinner, Steel, Damaged);
   ASSERT_EQ(1, PlaceBlock(damaged, 300, 300, 300, ship_));
   CellRef cell = Cell(300, 300, 300);
-  cell.graphic->damageBits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
+  EnsureGraphicDetail(cell.graphic)->damageBits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
   ASSERT_EQ(1, RemoveBlock(300, 300, 300, ship_));
   EXPECT_EQ(EmptyBlock, FindCellSilent(ship_, 300, 300, 300, &cell));
   EXPECT_EQ(0, cell.block->flags);
   EXPECT_EQ(0, cell.block->component);
   EXPECT_EQ(0, cell.block->material);
-  EXPECT_EQ(nullptr, cell.graphic->damageBits);
+  EXPECT_EQ(nullptr, GraphicDetailOf(cell.graphic)->damageBits);
   EXPECT_EQ(nullptr, cell.graphic->lights);
   EXPECT_EQ(ErrorVisible, VisibilityOf(*cell.graphic));
   for (ActivityKind kind : {ActivityTemp, ActivityAnim, ActivityRmv, ActivityDmg})
@@ -272,8 +272,8 @@ TEST_F(PlacementTest, DirtyMarksReachOnlyCellsWithAMesh) {
   GraphicBlock* g1 = Cell(1, 30, 30).graphic;
   GraphicBlock* g2 = Cell(2, 30, 30).graphic;
   static int fakeMesh;
-  g1->opaquePoints = reinterpret_cast<MeshPoint*>(&fakeMesh);
-  g2->opaquePoints = reinterpret_cast<MeshPoint*>(&fakeMesh);
+  EnsureGraphicDetail(g1)->opaquePoints = reinterpret_cast<MeshPoint*>(&fakeMesh);
+  EnsureGraphicDetail(g2)->opaquePoints = reinterpret_cast<MeshPoint*>(&fakeMesh);
   MarkBlockAndNeighboursDirty(2, 30, 30, ship_);
   EXPECT_TRUE(g2->flags & GraphicMeshDirty);
   EXPECT_TRUE(g1->flags & GraphicMeshDirty);  // x - 1 = 1 is marked (x >= 2)
@@ -282,8 +282,8 @@ TEST_F(PlacementTest, DirtyMarksReachOnlyCellsWithAMesh) {
   MarkBlockAndNeighboursDirty(1, 30, 30, ship_);
   EXPECT_TRUE(g1->flags & GraphicMeshDirty);
   EXPECT_TRUE(g2->flags & GraphicMeshDirty);
-  g1->opaquePoints = nullptr;
-  g2->opaquePoints = nullptr;
+  EnsureGraphicDetail(g1)->opaquePoints = nullptr;
+  EnsureGraphicDetail(g2)->opaquePoints = nullptr;
 }
 
 TEST_F(PlacementTest, OpenCellsAreEmptyCellsNotFullyEnclosed) {

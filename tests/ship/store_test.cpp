@@ -299,14 +299,14 @@ TEST_F(StoreTest, EnsureChunkAllocatedBuildsEveryLevelOnce) {
 
 // A mesh with every point list present (contents do not matter to the freeing).
 static void GiveMesh(GraphicBlock* g) {
-  g->opaquePoints = static_cast<MeshPoint*>(malloc(12));
-  g->opaqueColours = static_cast<uint8_t*>(malloc(8));
-  g->opaqueCount = 2;
-  g->translucentPoints = static_cast<MeshPoint*>(malloc(6));
-  g->translucentColours = static_cast<uint8_t*>(malloc(4));
-  g->halfResPoints = static_cast<MeshPoint*>(malloc(6));
-  g->quarterResColours = static_cast<uint8_t*>(malloc(4));
-  g->averageColour[0] = 99;
+  EnsureGraphicDetail(g)->opaquePoints = static_cast<MeshPoint*>(malloc(12));
+  EnsureGraphicDetail(g)->opaqueColours = static_cast<uint8_t*>(malloc(8));
+  EnsureGraphicDetail(g)->opaqueCount = 2;
+  EnsureGraphicDetail(g)->translucentPoints = static_cast<MeshPoint*>(malloc(6));
+  EnsureGraphicDetail(g)->translucentColours = static_cast<uint8_t*>(malloc(4));
+  EnsureGraphicDetail(g)->halfResPoints = static_cast<MeshPoint*>(malloc(6));
+  EnsureGraphicDetail(g)->quarterResColours = static_cast<uint8_t*>(malloc(4));
+  EnsureGraphicDetail(g)->averageColour[0] = 99;
   g->flags |= GraphicMeshDirty;
 }
 
@@ -328,15 +328,15 @@ TEST(StoreMesh, FreesAnOpenChainUpToItsLastFrame) {
   GiveMesh(&head);
   GraphicBlock* second = NewFrame();
   GraphicBlock* last = NewFrame();
-  head.nextFrame = second;
-  second->nextFrame = last;
-  last->frameDuration = LastFrameBit | 17;
-  last->nextFrame = &head;  // not followed: the last frame ends the chain
+  EnsureGraphicDetail(head)->nextFrame = second;
+  EnsureGraphicDetail(second)->nextFrame = last;
+  EnsureGraphicDetail(last)->frameDuration = LastFrameBit | 17;
+  EnsureGraphicDetail(last)->nextFrame = &head;  // not followed: the last frame ends the chain
   EXPECT_EQ(1, FreeGraphicBlockMesh(&head));
-  EXPECT_EQ(nullptr, head.opaquePoints);
-  EXPECT_EQ(nullptr, head.nextFrame);
-  EXPECT_EQ(0, head.opaqueCount);
-  EXPECT_EQ(0, head.averageColour[0]);
+  EXPECT_EQ(nullptr, GraphicDetailOf(head)->opaquePoints);
+  EXPECT_EQ(nullptr, GraphicDetailOf(head)->nextFrame);
+  EXPECT_EQ(0, GraphicDetailOf(head)->opaqueCount);
+  EXPECT_EQ(0, GraphicDetailOf(head)->averageColour[0]);
   EXPECT_EQ(0, head.flags & GraphicMeshDirty);
 }
 
@@ -345,12 +345,12 @@ TEST(StoreMesh, FreesAChainThatClosesOnItsHead) {
   GiveMesh(&head);
   GraphicBlock* frame = &head;
   for (int i = 0; i < 50; ++i) {
-    frame->nextFrame = NewFrame();
-    frame = frame->nextFrame;
+    EnsureGraphicDetail(frame)->nextFrame = NewFrame();
+    frame = GraphicDetailOf(frame)->nextFrame;
   }
-  frame->nextFrame = &head;  // a loop with no last-frame bit
+  EnsureGraphicDetail(frame)->nextFrame = &head;  // a loop with no last-frame bit
   EXPECT_EQ(1, FreeGraphicBlockMesh(&head));
-  EXPECT_EQ(nullptr, head.nextFrame);
+  EXPECT_EQ(nullptr, GraphicDetailOf(head)->nextFrame);
 }
 
 TEST_F(StoreTest, DestroyShipFreesEverythingItOwns) {
@@ -359,13 +359,13 @@ TEST_F(StoreTest, DestroyShipFreesEverythingItOwns) {
   Put(2000, 3000, 4000);
   RelightShip(ship_);
   GiveMesh(GraphicAt(10, 10, 10));
-  GraphicAt(11, 10, 10)->nextFrame = nullptr;
+  EnsureGraphicDetail(GraphicAt(11, 10, 10))->nextFrame = nullptr;
   CellIndices at = CellIndicesOf(11, 10, 10);
   EXPECT_TRUE(AllocateDamageBitmap(at.mega, at.super, at.chunk, at.block, ship_));
   GraphicBlock* animated = GraphicAt(11, 10, 10);
   GiveMesh(animated);
-  animated->nextFrame = NewFrame();
-  animated->nextFrame->nextFrame = animated;
+  EnsureGraphicDetail(animated)->nextFrame = NewFrame();
+  EnsureGraphicDetail(GraphicDetailOf(animated)->nextFrame)->nextFrame = animated;
   CellRef cell;
   FindCellSilent(ship_, 11, 10, 10, &cell);
   cell.chunk->heat = static_cast<HeatEntry*>(calloc(LevelEntries, 6));
@@ -388,11 +388,11 @@ TEST_F(StoreTest, FreeAllMeshesAndAroundReleaseMeshes) {
     GiveMesh(GraphicAt(x, 5, 5));
   }
   FreeMeshesAround(6, 5, 5, ship_);
-  EXPECT_EQ(nullptr, GraphicAt(5, 5, 5)->opaquePoints);
-  EXPECT_EQ(nullptr, GraphicAt(7, 5, 5)->opaquePoints);
+  EXPECT_EQ(nullptr, GraphicDetailOf(GraphicAt(5, 5, 5))->opaquePoints);
+  EXPECT_EQ(nullptr, GraphicDetailOf(GraphicAt(7, 5, 5))->opaquePoints);
   GiveMesh(GraphicAt(6, 5, 5));
   EXPECT_EQ(1, FreeAllMeshes(ship_));
-  for (int x = 5; x <= 7; ++x) EXPECT_EQ(nullptr, GraphicAt(x, 5, 5)->opaquePoints);
+  for (int x = 5; x <= 7; ++x) EXPECT_EQ(nullptr, GraphicDetailOf(GraphicAt(x, 5, 5))->opaquePoints);
 }
 
 TEST_F(StoreTest, DebugDumpReportsMissingLevelsAndPrintsAPresentCell) {

@@ -73,7 +73,7 @@ TEST_F(StoreTest, DestroyedSubVoxelsOfADamagedBlock) {
   SetBlockFacing(&block, FacePlusY);
   GraphicBlock graphic{};
   uint8_t bits[DamageBitmapBytes] = {};
-  graphic.damageBits = bits;
+  EnsureGraphicDetail(graphic)->damageBits = bits;
   int index = MapSubVoxelIndex(1, 2, 3, FacePlusY, 0);
   bits[index >> 3] |= 1 << (index & 7);
   EXPECT_EQ(SubVoxelDestroyed, GetSubVoxelClass(&block, &graphic, 1, 2, 3));
@@ -81,6 +81,7 @@ TEST_F(StoreTest, DestroyedSubVoxelsOfADamagedBlock) {
   EXPECT_EQ(SubVoxelSolid, GetSubVoxelClass(&block, nullptr, 1, 2, 3));  // no bitmap: intact
   SetBlockState(&block, Intact);
   EXPECT_EQ(SubVoxelSolid, GetSubVoxelClass(&block, &graphic, 1, 2, 3));  // bits count only when Damaged
+  FreeGraphicDetail(&graphic, false);  // the bits live on the stack
 }
 
 TEST_F(StoreTest, PointSolidFollowsThePicture) {
@@ -125,14 +126,14 @@ TEST_F(StoreTest, RegrowRefillsDestroyedSubVoxelsNextToMaterial) {
   SetBlockState(&block, Damaged);
   SetBlockFacing(&block, FacePlusZ);
   GraphicBlock graphic{};
-  graphic.damageBits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
+  EnsureGraphicDetail(graphic)->damageBits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
   EXPECT_EQ(2, RegrowDamagedSubVoxels(block, &graphic, -1));  // nothing destroyed
-  graphic.damageBits[100] = 0xFF;
+  EnsureGraphicDetail(graphic)->damageBits[100] = 0xFF;
   EXPECT_EQ(1, RegrowDamagedSubVoxels(block, &graphic, -1));  // a chance below every roll
-  for (int i = 0; i < DamageBitmapBytes; ++i) EXPECT_EQ(0, graphic.damageBits[i]);
+  for (int i = 0; i < DamageBitmapBytes; ++i) EXPECT_EQ(0, GraphicDetailOf(graphic)->damageBits[i]);
   SetBlockFacing(&block, 0);
   EXPECT_EQ(2, RegrowDamagedSubVoxels(block, &graphic, -1));
-  free(graphic.damageBits);
+  FreeGraphicDetail(&graphic, true);
 }
 
 }  // namespace

@@ -118,9 +118,9 @@ TEST_F(TextShipFileTest, SideFilesCarryLightsAndMeshesAcrossALoad) {
   points[0] = 1; points[4] = 0x10;   // slot 16
   points[6] = 2; points[10] = 0x20;  // slot 32
   colours[0] = 9; colours[7] = 255;
-  g->opaquePoints = reinterpret_cast<MeshPoint*>(points);
-  g->opaqueColours = colours;
-  g->opaqueCount = 2;
+  EnsureGraphicDetail(g)->opaquePoints = reinterpret_cast<MeshPoint*>(points);
+  EnsureGraphicDetail(g)->opaqueColours = colours;
+  EnsureGraphicDetail(g)->opaqueCount = 2;
   int lampLights = LightCountOf(*GraphicAt(5, 5, 5));
   ASSERT_GE(lampLights, 1);
   ASSERT_EQ(1, SaveTextShipFile(ship_, "Lit.hvt", true, true, true));
@@ -134,10 +134,10 @@ TEST_F(TextShipFileTest, SideFilesCarryLightsAndMeshesAcrossALoad) {
   EXPECT_EQ(std::string::npos, Log().find("Lighting file problem"));
   GraphicBlock* cube = GraphicOf(loaded_, 6, 5, 5);
   ASSERT_NE(nullptr, cube);
-  ASSERT_EQ(2, cube->opaqueCount);
-  ASSERT_NE(nullptr, cube->opaquePoints);
-  EXPECT_EQ(0, memcmp(points, cube->opaquePoints, 12));
-  EXPECT_EQ(0, memcmp(colours, cube->opaqueColours, 8));
+  ASSERT_EQ(2, GraphicDetailOf(cube)->opaqueCount);
+  ASSERT_NE(nullptr, GraphicDetailOf(cube)->opaquePoints);
+  EXPECT_EQ(0, memcmp(points, GraphicDetailOf(cube)->opaquePoints, 12));
+  EXPECT_EQ(0, memcmp(colours, GraphicDetailOf(cube)->opaqueColours, 8));
   EXPECT_EQ(LightCountOf(*g), LightCountOf(*cube));
   EXPECT_EQ(lampLights, LightCountOf(*GraphicOf(loaded_, 5, 5, 5)));
   EXPECT_EQ(2, loaded_.lightRecordCounter);
@@ -157,9 +157,9 @@ TEST_F(TextShipFileTest, CachedMeshesStayCleanUntilTheirClassChanges) {
   for (const auto& c : cells) {
     GraphicBlock* g = GraphicAt(c[0], c[1], c[2]);
     ASSERT_NE(nullptr, g);
-    g->opaquePoints = static_cast<MeshPoint*>(calloc(2, 6));
-    g->opaqueColours = static_cast<uint8_t*>(calloc(2, 4));
-    g->opaqueCount = 1;
+    EnsureGraphicDetail(g)->opaquePoints = static_cast<MeshPoint*>(calloc(2, 6));
+    EnsureGraphicDetail(g)->opaqueColours = static_cast<uint8_t*>(calloc(2, 4));
+    EnsureGraphicDetail(g)->opaqueCount = 1;
   }
   ASSERT_EQ(1, SaveTextShipFile(ship_, "Kept.hvt", true, true, true));
 
