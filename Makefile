@@ -1,9 +1,9 @@
-# Thin wrapper around CMake: make run | make test | make bench | make assets | make clean
+# Thin wrapper around CMake: make run | make test | make bench | make assets | make screenshot | make clean
 BUILD ?= build
 JOBS ?= $(shell nproc)
 XVFB = xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: run test bench assets deps configure build clean test-sanitize test-threads test-fuzz
+.PHONY: run test bench assets deps configure build clean test-sanitize test-threads test-fuzz screenshot
 
 deps:
 	@bash scripts/install-deps
@@ -58,6 +58,13 @@ bench: deps
 	@cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTESSELCRAFT_TESTS=OFF > /dev/null
 	@cmake --build $(BUILD)-release -j $(JOBS)
 	@for b in $(BUILD)-release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# Retakes the README's picture of play (HUD, tutorial and a built ship) with the game's own
+# renderer under Xvfb.
+screenshot: build
+	@mkdir -p docs
+	cd $(BUILD) && TESSELCRAFT_README_SHOT=$(CURDIR)/docs/screenshot.png $(XVFB) \
+		./tests/test_gui_gl --gtest_filter='ReadmeScreenshot.*'
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-release

@@ -12,11 +12,17 @@
 #include "core/options.h"
 #include "gui/gui_draw.h"
 #include "gui/hud.h"
+#include "gui/language.h"
+#include "gui/selectors.h"
+#include "gui/ui_mode.h"
+#include "gui/widgets.h"
 #include "gui/text.h"
 #include "gui/tutorial.h"
 #include "net/message_log.h"
 #include "render/graphics.h"
 #include "render/shaders.h"
+#include "ship/components.h"
+#include "ship/materials.h"
 #include "ship/player_record.h"
 
 namespace {
@@ -85,6 +91,47 @@ void BM_HudPassCachedGlyphs(benchmark::State& state) { HudPass(state, true); }
 void BM_HudPassUncachedGlyphs(benchmark::State& state) { HudPass(state, false); }
 BENCHMARK(BM_HudPassCachedGlyphs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HudPassUncachedGlyphs)->Unit(benchmark::kMicrosecond);
+
+// Building and drawing the component selector with every category open, once per frame.
+void BM_OpenComponentSelector(benchmark::State& state) {
+  if (!OpenGraphics()) {
+    state.SkipWithError("no display: run under Xvfb");
+    return;
+  }
+  static bool catalogues = false;
+  if (!catalogues) {
+    catalogues = InitMaterials() && AllocateComponents() && InitComponents() && LoadLanguageFile();
+    BuildComponentCategories();
+    BuildMaterialCategories();
+  }
+  if (!catalogues) {
+    state.SkipWithError("catalogues did not load");
+    return;
+  }
+  for (int k = 0; k < ComponentCategoryCount; ++k) ComponentCategories[k].open = 1;
+  static Player player{};
+  player.selection.flags = 2;
+  player.selection.material = 1;
+  player.selection.component = 2;
+  GuiPlayer = &player;
+  GuiState.componentListOffset = 1;
+  Options.Tutorial = 0;
+  glDisable(GL_DEPTH_TEST);
+  glFrontFace(GL_CCW);
+  glBindVertexArray(Vao2D);
+  glUseProgram(Program2D);
+  BuildComponentSelector();
+  DrawGuiScreen();
+  glFinish();
+  for (auto _ : state) {
+    BuildComponentSelector();
+    DrawGuiScreen();
+    glFlush();
+  }
+  glFinish();
+  state.counters["widgets"] = GuiState.widgetCount;
+}
+BENCHMARK(BM_OpenComponentSelector)->Unit(benchmark::kMicrosecond);
 
 void BM_InitGui(benchmark::State& state) {
   if (!OpenGraphics()) {

@@ -10,6 +10,8 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "game/control_hooks.h"
+#include "gui/control_hooks.h"
+#include "gui/ui_mode.h"
 #include "game/scheduler.h"
 #include "core/threads.h"
 #include "control/block_cursor.h"
@@ -102,6 +104,7 @@ void StartGui() {
   FrameOverlayPass = DrawGuiPass;
   // The key map reaches the menu, the selectors and the tutorial through these.
   InstallControlHooks();
+  InstallGuiControlHooks();
 }
 
 void StartTutorialWhenAsked() {
@@ -232,6 +235,8 @@ int RunGame(int argc, char** argv) {
   StartNetwork();
   // A first scene of the still empty ship; no worker exists yet, so no lock is taken.
   BuildRenderFrame(&RenderList, LocalPlayer);
+  // The main menu is built once and the game starts in play.
+  if (ToggleUIMode(&UiMode, &LocalPlayer.target) == 1) ToggleUIMode(&UiMode, &LocalPlayer.target);
   LoadPlayerShip(CurrentShip());
   // The player's place is taken in the ship just loaded or grown.
   StartPlayerMotion(&LocalPlayer.body, *CurrentShip());

@@ -13,6 +13,7 @@
 #include "core/run_flags.h"
 #include "core/threads.h"
 #include "game/ship_motion.h"
+#include "gui/ui_mode.h"
 #include "gui/gui_state.h"
 #include "net/dispatcher.h"
 #include "platform/keys.h"
@@ -99,6 +100,8 @@ void RunSoundUpdatesTask(double* due) {
 
 void RunMiscTask(double* due) {
   double start = PlatformGetTime();
+  // Focus loss asks for the menu; the Render task opens it on the main thread.
+  CheckWindowFocus(PlatformGetWindowParam(PARAM_ACTIVE) != 0, PlatformGetWindowParam(PARAM_ICONIFIED) != 0);
   ReportTiming("Misc:", start);
   *due = PlatformGetTime() + PeriodMisc;
 }
@@ -136,6 +139,7 @@ void RunRenderTask(double* due) {
     ReportTiming("SwapBuffers:", t0);
     t1 = PlatformGetTime();
   }
+  ServiceUIModeRequest();  // a worker's request to open the menu
   if (UiMode == UiPlay) RecentreMouse();
   UpdateLocalBlockTarget();
   // A changed field of view asks for new projections, made here on the main thread.

@@ -28,23 +28,33 @@ GLuint TextTexture = 0;  // the scratch texture of uncached drawing
 int ModelLocation = -1;
 unsigned int ModelProgram = 0;  // the program ModelLocation belongs to
 
-// One rasterised glyph, kept as a texture in the colour it was drawn in.
+// One rasterised glyph: its metrics and, when cached, its place in an atlas.
 struct CachedGlyph {
-  GLuint texture;
   int width, rows, left, top;
   int advanceX, advanceY;  // whole pixels
+  float u0, v0, u1, v1;    // its rectangle in the atlas
   bool drawable;           // the face had the glyph
 };
 
-// Key: face, pixel size, colour and character. The colour is part of the key because the
-// glyph's colour is baked into its texture, as the 2D shader draws textures as they are.
-uint64_t GlyphKey(int faceIndex, int pixels, int colour, uint32_t character) {
-  return (static_cast<uint64_t>(faceIndex & 1) << 63) | (static_cast<uint64_t>(pixels & 0x3FF) << 53) |
-         (static_cast<uint64_t>(colour & 0xFFFFFF) << 29) | (character & 0x1FFFFFFFu);
+// The glyphs of one face, pixel size and colour in one texture, so that a whole text is one
+// draw. The colour is baked in because the 2D shader draws textures as they are; every texel
+// holds it, and each glyph is framed by a copy of its own edge, so filtering reads what a
+// texture of the glyph alone, clamped at its edges, would give.
+constexpr int AtlasSide = 512;
+struct GlyphAtlas {
+  GLuint texture = 0;
+  int colour = 0;
+  int shelfX = 0, shelfY = 0, shelfHeight = 0;
+  std::unordered_map<uint32_t, CachedGlyph> glyphs;
+};
+
+uint64_t AtlasKey(int faceIndex, int pixels, int colour) {
+  return (static_cast<uint64_t>(faceIndex & 1) << 40) | (static_cast<uint64_t>(pixels & 0xFFFF) << 24) |
+         static_cast<uint64_t>(colour & 0xFFFFFF);
 }
 
-std::unordered_map<uint64_t, CachedGlyph> GlyphCache;
-constexpr size_t GlyphCacheLimit = 4096;
+std::unordered_map<uint64_t, GlyphAtlas> Atlases;
+constexpr size_t AtlasLimit = 48;
 int CurrentPixels[2] = {0, 0};
 
 void SetFacePixels(FT_Face face, int faceIndex, int pixels) {
@@ -53,21 +63,24 @@ void SetFacePixels(FT_Face face, int faceIndex, int pixels) {
   CurrentPixels[faceIndex] = pixels;
 }
 
-// The glyph bitmap as RGBA: the colour in every pixel, the coverage as alpha.
-void UploadGlyph(const FT_Bitmap& bitmap, int colour) {
+// The glyph bitmap as RGBA: the colour in every pixel, the coverage as alpha; with pad, a
+// frame of one texel copying the nearest edge.
+std::vector<uint8_t> GlyphPixels(const FT_Bitmap& bitmap, int colour, int pad) {
   const int width = static_cast<int>(bitmap.width), rows = static_cast<int>(bitmap.rows);
-  std::vector<uint8_t> rgba(static_cast<size_t>(width) * rows * 4);
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < width; ++c) {
-      uint8_t* p = &rgba[(static_cast<size_t>(r) * width + c) * 4];
+  const int w = width + 2 * pad, h = rows + 2 * pad;
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  for (int r = 0; r < h; ++r) {
+    const int sr = r - pad < 0 ? 0 : r - pad >= rows ? rows - 1 : r - pad;
+    for (int c = 0; c < w; ++c) {
+      const int sc = c - pad < 0 ? 0 : c - pad >= width ? width - 1 : c - pad;
+      uint8_t* p = &rgba[(static_cast<size_t>(r) * w + c) * 4];
       p[0] = static_cast<uint8_t>(colour & 0xFF);
       p[1] = static_cast<uint8_t>((colour >> 8) & 0xFF);
       p[2] = static_cast<uint8_t>((colour >> 16) & 0xFF);
-      p[3] = bitmap.buffer[r * bitmap.pitch + c];
+      p[3] = bitmap.buffer[sr * bitmap.pitch + sc];
     }
   }
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, rows, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  return rgba;
 }
 
 void SetTextTextureParameters() {
@@ -77,8 +90,7 @@ void SetTextTextureParameters() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
 
-// Loads and renders a glyph into the face's slot; fills the metrics. With upload, the
-// bitmap goes into the texture bound now.
+// Loads and renders a glyph into the face's slot and fills the metrics.
 bool RenderGlyph(FT_Face face, uint32_t character, CachedGlyph* glyph) {
   if (FT_Load_Char(face, character, FT_LOAD_RENDER) != 0) return false;
   const FT_GlyphSlot slot = face->glyph;
@@ -88,31 +100,102 @@ bool RenderGlyph(FT_Face face, uint32_t character, CachedGlyph* glyph) {
   glyph->top = slot->bitmap_top;
   glyph->advanceX = static_cast<int>(slot->advance.x / 64);
   glyph->advanceY = static_cast<int>(slot->advance.y / 64);
+  glyph->u0 = glyph->v0 = 0;
+  glyph->u1 = glyph->v1 = 1;
   glyph->drawable = true;
   return true;
 }
 
-// The cached glyph for the key, rasterised and uploaded on first use. Null when the face
-// cannot load the character.
-const CachedGlyph* FindGlyph(FT_Face face, int faceIndex, int pixels, int colour, uint32_t character) {
-  const uint64_t key = GlyphKey(faceIndex, pixels, colour, character);
-  auto found = GlyphCache.find(key);
-  if (found != GlyphCache.end()) return found->second.drawable ? &found->second : nullptr;
-  if (GlyphCache.size() >= GlyphCacheLimit) ClearGlyphCache();
+GlyphAtlas& AtlasFor(int faceIndex, int pixels, int colour) {
+  const uint64_t key = AtlasKey(faceIndex, pixels, colour);
+  auto found = Atlases.find(key);
+  if (found != Atlases.end()) return found->second;
+  if (Atlases.size() >= AtlasLimit) ClearGlyphCache();
+  GlyphAtlas& atlas = Atlases[key];
+  atlas.colour = colour;
+  glGenTextures(1, &atlas.texture);
+  glBindTexture(GL_TEXTURE_2D, atlas.texture);
+  SetTextTextureParameters();
+  // Every texel starts clear in the atlas's colour.
+  std::vector<uint8_t> clear(static_cast<size_t>(AtlasSide) * AtlasSide * 4);
+  for (size_t i = 0; i < clear.size(); i += 4) {
+    clear[i] = static_cast<uint8_t>(colour & 0xFF);
+    clear[i + 1] = static_cast<uint8_t>((colour >> 8) & 0xFF);
+    clear[i + 2] = static_cast<uint8_t>((colour >> 16) & 0xFF);
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, AtlasSide, AtlasSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, clear.data());
+  return atlas;
+}
+
+// Empties an atlas that has no room left; its texture is reused.
+void ResetAtlas(GlyphAtlas& atlas) {
+  atlas.glyphs.clear();
+  atlas.shelfX = atlas.shelfY = atlas.shelfHeight = 0;
+}
+
+// The cached glyph, rasterised and placed in the atlas on first use. Null when the face
+// cannot load the character; *full when the atlas has no room for it.
+const CachedGlyph* FindGlyph(FT_Face face, int faceIndex, int pixels, GlyphAtlas& atlas, uint32_t character,
+                             bool* full) {
+  auto found = atlas.glyphs.find(character);
+  if (found != atlas.glyphs.end()) return found->second.drawable ? &found->second : nullptr;
   CachedGlyph glyph = {};
   SetFacePixels(face, faceIndex, pixels);
   if (!RenderGlyph(face, character, &glyph)) {
     glyph.drawable = false;
-    GlyphCache.emplace(key, glyph);
+    atlas.glyphs.emplace(character, glyph);
     return nullptr;
   }
   if (glyph.width > 0 && glyph.rows > 0) {
-    glGenTextures(1, &glyph.texture);
-    glBindTexture(GL_TEXTURE_2D, glyph.texture);
-    SetTextTextureParameters();
-    UploadGlyph(face->glyph->bitmap, colour);
+    const int w = glyph.width + 2, h = glyph.rows + 2;
+    if (w > AtlasSide || h > AtlasSide) {
+      glyph.drawable = false;  // larger than any atlas: drawn by nobody
+      atlas.glyphs.emplace(character, glyph);
+      return nullptr;
+    }
+    if (atlas.shelfX + w > AtlasSide) {
+      atlas.shelfX = 0;
+      atlas.shelfY += atlas.shelfHeight;
+      atlas.shelfHeight = 0;
+    }
+    if (atlas.shelfY + h > AtlasSide) {
+      *full = true;
+      return nullptr;
+    }
+    const std::vector<uint8_t> rgba = GlyphPixels(face->glyph->bitmap, atlas.colour, 1);
+    glBindTexture(GL_TEXTURE_2D, atlas.texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, atlas.shelfX, atlas.shelfY, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glyph.u0 = static_cast<float>(atlas.shelfX + 1) / AtlasSide;
+    glyph.v0 = static_cast<float>(atlas.shelfY + 1) / AtlasSide;
+    glyph.u1 = static_cast<float>(atlas.shelfX + 1 + glyph.width) / AtlasSide;
+    glyph.v1 = static_cast<float>(atlas.shelfY + 1 + glyph.rows) / AtlasSide;
+    atlas.shelfX += w;
+    if (h > atlas.shelfHeight) atlas.shelfHeight = h;
   }
-  return &GlyphCache.emplace(key, glyph).first->second;
+  return &atlas.glyphs.emplace(character, glyph).first->second;
+}
+
+// Two triangles of one glyph at the pen, as (x, y, u, v) corners in pixels from the centre.
+void AppendGlyphQuad(std::vector<float>& vertices, const CachedGlyph& g, float penX, float penY) {
+  const float l = penX + g.left, t = penY + g.top;
+  const float r = l + g.width, b = t - g.rows;
+  const float quad[6][4] = {{l, t, g.u0, g.v0}, {r, t, g.u1, g.v0}, {l, b, g.u0, g.v1},
+                            {r, t, g.u1, g.v0}, {r, b, g.u1, g.v1}, {l, b, g.u0, g.v1}};
+  for (const auto& corner : quad) vertices.insert(vertices.end(), corner, corner + 4);
+}
+
+void DrawTriangles(const std::vector<float>& vertices) {
+  if (vertices.empty()) return;
+  float model[16];
+  float translation[16];
+  MakeTranslation(translation, 0, 0, 0.9f);
+  MultiplyMatrices(ScreenMatrix, translation, model);
+  glUniformMatrix4fv(Projection2DModelLocation(), 1, GL_FALSE, model);
+  glBindBuffer(GL_ARRAY_BUFFER, QuadBuffer);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+               GL_DYNAMIC_DRAW);
+  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size() / 4));
 }
 
 // Decodes the next UTF-8 character; malformed bytes are taken one by one as they are.
@@ -152,7 +235,7 @@ void DrawGuiQuad(const float corners[16], const float model[16]) {
 
 void InitFonts() {
   // A second start (a new GL context in tests) begins afresh.
-  GlyphCache.clear();
+  Atlases.clear();
   if (GuiFontFace) FT_Done_Face(GuiFontFace);
   if (TerminalFontFace) FT_Done_Face(TerminalFontFace);
   if (FontLibrary) FT_Done_FreeType(FontLibrary);
@@ -188,12 +271,16 @@ int TextPixelSize(int size, float scale) {
 }
 
 void ClearGlyphCache() {
-  for (auto& entry : GlyphCache)
+  for (auto& entry : Atlases)
     if (entry.second.texture != 0) glDeleteTextures(1, &entry.second.texture);
-  GlyphCache.clear();
+  Atlases.clear();
 }
 
-int CachedGlyphCount() { return static_cast<int>(GlyphCache.size()); }
+int CachedGlyphCount() {
+  size_t count = 0;
+  for (const auto& entry : Atlases) count += entry.second.glyphs.size();
+  return static_cast<int>(count);
+}
 
 float DrawText(const char* text, float x, float y, int colour, uint8_t alignment, uint8_t size) {
   if (!text) return 0.0f;
@@ -205,14 +292,22 @@ float DrawText(const char* text, float x, float y, int colour, uint8_t alignment
   const int pixels = TextPixelSize(size, GuiScale);
   colour &= 0xFFFFFF;
 
-  // The glyphs of the text, looked up once for measuring and drawing.
-  CachedGlyph uncached[1024];
+  static CachedGlyph uncached[1024];
   const CachedGlyph* glyphs[1024];
   uint32_t characters[1024];
   const char* cursor = text;
   for (int i = 0; i < count; ++i) characters[i] = NextCharacter(&cursor);
+  GlyphAtlas* atlas = nullptr;
   if (GlyphCacheEnabled) {
-    for (int i = 0; i < count; ++i) glyphs[i] = FindGlyph(face, faceIndex, pixels, colour, characters[i]);
+    atlas = &AtlasFor(faceIndex, pixels, colour);
+    // A full atlas starts afresh and the whole text is looked up again, so every glyph of one
+    // draw lies in the same texture.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      bool full = false;
+      for (int i = 0; i < count; ++i) glyphs[i] = FindGlyph(face, faceIndex, pixels, *atlas, characters[i], &full);
+      if (!full) break;
+      ResetAtlas(*atlas);
+    }
   } else {
     SetFacePixels(face, faceIndex, pixels);
     for (int i = 0; i < count; ++i) glyphs[i] = RenderGlyph(face, characters[i], &uncached[i]) ? &uncached[i] : nullptr;
@@ -237,29 +332,36 @@ float DrawText(const char* text, float x, float y, int colour, uint8_t alignment
 
   const float drop = static_cast<float>(size / 4);
   glActiveTexture(GL_TEXTURE0);
+  static std::vector<float> vertices;
+  vertices.clear();
   for (int i = 0; i < count; ++i) {
     const CachedGlyph* glyph = glyphs[i];
     if (!glyph) continue;
     if (glyph->width > 0 && glyph->rows > 0) {
       if (GlyphCacheEnabled) {
-        glBindTexture(GL_TEXTURE_2D, glyph->texture);
+        AppendGlyphQuad(vertices, *glyph, penX, penY - drop);
       } else {
-        // Rasterise again and upload into the one scratch texture, as uncached drawing does.
+        // Rasterised again and uploaded into the one scratch texture, one draw per glyph.
         glBindTexture(GL_TEXTURE_2D, TextTexture);
         SetTextTextureParameters();
         CachedGlyph again = {};
-        if (RenderGlyph(face, characters[i], &again)) UploadGlyph(face->glyph->bitmap, colour);
+        if (RenderGlyph(face, characters[i], &again)) {
+          const std::vector<uint8_t> rgba = GlyphPixels(face->glyph->bitmap, colour, 0);
+          glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+          glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, again.width, again.rows, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+          vertices.clear();
+          AppendGlyphQuad(vertices, *glyph, penX, penY - drop);
+          DrawTriangles(vertices);
+          vertices.clear();
+        }
       }
-      const float l = static_cast<float>(glyph->left), t = static_cast<float>(glyph->top);
-      const float w = static_cast<float>(glyph->width), r = static_cast<float>(glyph->rows);
-      const float corners[16] = {l, t, 0, 0, l + w, t, 1, 0, l, t - r, 0, 1, l + w, t - r, 1, 1};
-      float translation[16], model[16];
-      MakeTranslation(translation, penX, penY - drop, 0.9f);
-      MultiplyMatrices(ScreenMatrix, translation, model);
-      DrawGuiQuad(corners, model);
     }
     penX += static_cast<float>(glyph->advanceX);
     penY += static_cast<float>(glyph->advanceY);
+  }
+  if (atlas) {
+    glBindTexture(GL_TEXTURE_2D, atlas->texture);
+    DrawTriangles(vertices);
   }
   return penX - x;
 }

@@ -7,6 +7,7 @@
 #include "render/graphics.h"
 
 int32_t MaxTextureBufferSize = 0;
+int32_t VoxelBufferInstances = 0;
 unsigned int LocTextureBuffer = 0;
 unsigned int LocTextureId = 0;
 unsigned int ColTextureBuffer = 0;
@@ -67,6 +68,7 @@ void InitVoxelTextureBuffers() {
     LogInfoInt("MaxVoxels:", size.maxVoxels);
   }
   Options.MaxVoxels = size.maxVoxels;
+  VoxelBufferInstances = static_cast<int32_t>(size.locBytes / LocBytesPerInstance);
   LogInfoInt("MaxMaxVoxels:", MaxTextureBufferSize / static_cast<int32_t>(LocBytesPerInstance));
   CheckGLError("TextureBufferInit0");
 

@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 
-extern int32_t MaxTextureBufferSize;  // GL_MAX_TEXTURE_BUFFER_SIZE, in texels
+extern int32_t MaxTextureBufferSize;
+// The instances the voxel buffers made at start-up hold; 0 before they exist.
+extern int32_t VoxelBufferInstances;  // GL_MAX_TEXTURE_BUFFER_SIZE, in texels
 extern unsigned int LocTextureBuffer;
 extern unsigned int LocTextureId;
 extern unsigned int ColTextureBuffer;

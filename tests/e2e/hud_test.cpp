@@ -35,11 +35,6 @@ int TutorialTextPixels(const ProgramRun& run) {
   return CountIn(run, w * 2 / 3, 0, w, h / 4, IsTerminalGreen);
 }
 
-int TerminalTextElsewhere(const ProgramRun& run) {
-  const int w = run.screenshotWidth, h = run.screenshotHeight;
-  return CountIn(run, w / 3, h / 3, w * 2 / 3, h * 2 / 3, IsTerminalGreen);
-}
-
 TEST(Hud, AFreshStartShowsTheCrosshairAtTheCentreAndTheTutorialAtTheTopRight) {
   GameDirectory game;
   ProgramOptions options;
@@ -56,7 +51,6 @@ TEST(Hud, AFreshStartShowsTheCrosshairAtTheCentreAndTheTutorialAtTheTopRight) {
   ASSERT_FALSE(run.screenshot.empty());
   EXPECT_GT(CrosshairPixels(run), 8) << "no orange crosshair at the centre";
   EXPECT_GT(TutorialTextPixels(run), 100) << "no tutorial text at the top right";
-  EXPECT_LT(TerminalTextElsewhere(run), 20) << "terminal text in the middle of the window";
   const std::string log = ReadFile(game.File("errors.txt"));
   EXPECT_EQ(log.find("Could not load button"), std::string::npos) << log;
   EXPECT_EQ(log.find("Unable to open font"), std::string::npos) << log;

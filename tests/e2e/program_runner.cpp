@@ -168,6 +168,15 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
           shotAt = options.screenshotSeconds >= 0 ? now + options.screenshotSeconds : -1;
         }
         run.sawWindow = true;
+        // Xvfb runs no window manager: give the new window the keyboard focus as one would,
+        // so that the game does not take itself for a window in the background.
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focused, &revert);
+        if (focused != window) {
+          XSetInputFocus(display, window, RevertToParent, CurrentTime);
+          XFlush(display);
+        }
         if (options.play && !played) {
           played = true;
           PlaySession session;

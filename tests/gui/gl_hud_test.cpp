@@ -118,6 +118,7 @@ TEST_F(GuiGlTest, CachedGlyphsDrawTheSamePixelsAsUncachedOnes) {
   DrawText("The quick brown fox", -200, 0, PackColour(255, 255, 255), 0, 36);
   DrawText("jumps over", -200, -60, PackColour(0, 230, 0), 0, 39);
   const std::vector<uint8_t> uncached = Read(0, 0, 960, 540);
+  EXPECT_GT(GreenPixels(uncached), 100) << "the text was drawn";
   GlyphCacheEnabled = true;
   for (int pass = 0; pass < 2; ++pass) {  // the first pass fills the cache, the second reads it
     Begin2D();

@@ -1,0 +1,137 @@
+// The menu with synthetic input: Esc in play shows the main menu over the tinted screen and
+// saves the ship; Esc again returns to play.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "e2e/program_runner.h"
+#include "support/test_support.h"
+
+// Xlib after gtest: its None macro clashes with gtest's names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+constexpr double Patience = 60.0;
+
+const unsigned char* Pixel(const ProgramRun& run, int x, int y) {
+  return &run.screenshot[(static_cast<size_t>(y) * run.screenshotWidth + x) * 3];
+}
+
+// The share of the top-left corner in the menu's warm tint.
+double TintedShare(const ProgramRun& run) {
+  int tinted = 0, pixels = 0;
+  for (int y = 0; y < run.screenshotHeight / 8; ++y)
+    for (int x = 0; x < run.screenshotWidth / 8; ++x) {
+      const unsigned char* p = Pixel(run, x, y);
+      tinted += p[0] >= 18 && p[0] <= 90 && p[0] > p[2] + 8;
+      ++pixels;
+    }
+  return static_cast<double>(tinted) / pixels;
+}
+
+// Light button faces down the middle column.
+int ButtonPixels(const ProgramRun& run) {
+  int count = 0;
+  const int cx = run.screenshotWidth / 2;
+  for (int y = 0; y < run.screenshotHeight; ++y)
+    for (int x = cx - 40; x < cx + 40; ++x) {
+      const unsigned char* p = Pixel(run, x, y);
+      count += p[0] > 150 && p[1] > 150 && p[2] > 160;
+    }
+  return count;
+}
+
+TEST(Menu, EscShowsTheMainMenuAndSavesTheShipAndEscAgainReturnsToPlay) {
+  GameDirectory game;
+  bool menuShown = false, playAgain = false, saved = false;
+  ProgramOptions options;
+  options.timeoutSeconds = 240.0;
+  options.play = [&](PlaySession& session) {
+    ASSERT_TRUE(session.WaitForLog("threading system", Patience));
+    ASSERT_TRUE(session.WaitForPointerInWindow(Patience));
+    session.Key(XK_Escape, true);
+    session.Key(XK_Escape, false);
+    ProgramRun shot;
+    menuShown = session.WaitForPicture(
+        [](const ProgramRun& s) { return TintedShare(s) > 0.8 && ButtonPixels(s) > 2000; }, Patience, &shot);
+    saved = FileExists(game.File("saves/Default.hvb"));
+    session.Key(XK_Escape, true);
+    session.Key(XK_Escape, false);
+    playAgain = session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) < 0.2; }, Patience, &shot);
+  };
+  ProgramRun run = RunProgramIn(game.path(), options);
+  ASSERT_TRUE(run.sawWindow);
+  EXPECT_TRUE(menuShown) << "no tinted menu with its buttons after Esc";
+  EXPECT_TRUE(saved) << "Esc that opens the menu saves the ship";
+  EXPECT_TRUE(playAgain) << "Esc again did not return to play";
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The pointer to design units (x, y) of a 1024 x 768 window, origin at the centre, y up.
+void PointAt(const PlaySession& session, const ProgramRun& shot, float x, float y) {
+  Display* display = static_cast<Display*>(session.display);
+  const float scale = std::min(shot.screenshotWidth / 1920.0f, shot.screenshotHeight / 1080.0f);
+  const int px = shot.screenshotWidth / 2 + static_cast<int>(x * scale);
+  const int py = shot.screenshotHeight / 2 - static_cast<int>(y * scale);
+  XWarpPointer(display, None, static_cast<Window>(session.window), 0, 0, 0, 0, px, py);
+  XFlush(display);
+}
+
+bool GreenAt(const ProgramRun& s, float x, float y) {
+  const float scale = std::min(s.screenshotWidth / 1920.0f, s.screenshotHeight / 1080.0f);
+  const int px = s.screenshotWidth / 2 + static_cast<int>(x * scale);
+  const int py = s.screenshotHeight / 2 - static_cast<int>(y * scale);
+  int green = 0;
+  for (int dy = -6; dy <= 6; ++dy)
+    for (int dx = -30; dx <= 30; ++dx) {
+      const unsigned char* p = Pixel(s, px + dx, py + dy);
+      green += p[1] > p[0] + 40 && p[1] > p[2] + 30;
+    }
+  return green > 40;
+}
+
+TEST(Menu, TheOptionsTabChangesAToggleAndOkWritesIt) {
+  GameDirectory game;
+  bool tabShown = false, toggled = false, closed = false;
+  ProgramOptions options;
+  options.timeoutSeconds = 240.0;
+  options.play = [&](PlaySession& session) {
+    ASSERT_TRUE(session.WaitForLog("threading system", Patience));
+    ASSERT_TRUE(session.WaitForPointerInWindow(Patience));
+    session.Key(XK_Escape, true);
+    session.Key(XK_Escape, false);
+    ProgramRun shot;
+    ASSERT_TRUE(session.WaitForPicture([](const ProgramRun& s) { return ButtonPixels(s) > 2000; }, Patience, &shot));
+    PointAt(session, shot, 0, 230);  // the options button
+    ASSERT_TRUE(session.WaitForPicture([](const ProgramRun& s) { return ButtonPixels(s) > 0; }, Patience, &shot));
+    session.Click(1);
+    // The transparency toggle, on by default: green.
+    tabShown = session.WaitForPicture([](const ProgramRun& s) { return GreenAt(s, -305, 350); }, Patience, &shot);
+    PointAt(session, shot, -305, 350);
+    session.WaitForPicture([](const ProgramRun&) { return true; }, Patience, &shot);
+    session.Click(1);
+    toggled = session.WaitForPicture([](const ProgramRun& s) { return !GreenAt(s, -305, 350); }, Patience, &shot);
+    PointAt(session, shot, 0, -450);  // OK
+    session.WaitForPicture([](const ProgramRun&) { return true; }, Patience, &shot);
+    session.Click(1);
+    closed = session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) < 0.2; }, Patience, &shot);
+  };
+  ProgramRun run = RunProgramIn(game.path(), options);
+  ASSERT_TRUE(run.sawWindow);
+  EXPECT_TRUE(tabShown) << "the options button did not open the graphics tab";
+  EXPECT_TRUE(toggled) << "the toggle did not change";
+  EXPECT_TRUE(closed) << "OK did not close the menu";
+  EXPECT_NE(ReadFile(game.File("config/text/options")).find("HighQualityTransparency 0"), std::string::npos)
+      << ReadFile(game.File("config/text/options"));
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+}  // namespace
