@@ -12,6 +12,7 @@
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "ship/player_record.h"
+#include "support/catalogue_fixture.h"
 
 namespace {
 
@@ -63,14 +64,7 @@ class HudBoxes : public ::testing::Test {
     block_.component = 1;
   }
   void TearDown() override {
-    for (int i = 0; i < 4; ++i) {
-      free(Materials[i].displayName);
-      free(Components[i].displayName);
-    }
-    free(Materials);
-    free(Components);
-    Materials = nullptr;
-    Components = nullptr;
+    FreeNamedTestCatalogue(4);
     free(GuiState.matBoxName);
     free(GuiState.compBoxName);
     GuiState.matBoxName = GuiState.compBoxName = nullptr;

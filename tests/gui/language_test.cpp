@@ -10,6 +10,7 @@
 #include "gui/language.h"
 #include "ship/components.h"
 #include "ship/materials.h"
+#include "support/catalogue_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -32,14 +33,7 @@ class LanguageFile : public ::testing::Test {
     savedLanguage_ = Options.Language ? CopyString(Options.Language) : nullptr;
   }
   void TearDown() override {
-    for (int i = 0; i < 8; ++i) {
-      free(Materials[i].displayName);
-      free(Components[i].displayName);
-    }
-    free(Materials);
-    free(Components);
-    Materials = nullptr;
-    Components = nullptr;
+    FreeNamedTestCatalogue(8);
     MaterialCount = 0;
     ComponentCount = 0;
     for (char*& line : LanguageLines) {

@@ -75,6 +75,19 @@ inline void FreeInstalledCatalogue() {
   Materials = nullptr;
 }
 
+// Frees a hand-made catalogue of `records` material and component records: each record's
+// display name, then both tables (the counts are left to the caller).
+inline void FreeNamedTestCatalogue(int records) {
+  for (int i = 0; i < records; ++i) {
+    free(Materials[i].displayName);
+    free(Components[i].displayName);
+  }
+  free(Materials);
+  free(Components);
+  Materials = nullptr;
+  Components = nullptr;
+}
+
 // A zeroed ship, prepared and given its mega chunk table.
 inline void InitEmptyShip(Ship& ship, int32_t listIndex) {
   memset(&ship, 0, sizeof ship);
