@@ -18,6 +18,7 @@
 #include "core/run_flags.h"
 #include "core/threads.h"
 #include "game/scheduler.h"
+#include "gui/ui_mode.h"
 #include "game/ship_motion.h"
 #include "net/client.h"
 #include "net/dispatcher.h"
@@ -184,6 +185,9 @@ int RunAlternativeMainLoop() {
     }
     if (secondDue < CurrentTime) {
       double now = PlatformGetTime();
+      // This loop is on the main thread, so the menu opens at once on focus loss.
+      CheckWindowFocus(PlatformGetWindowParam(PARAM_ACTIVE) != 0, PlatformGetWindowParam(PARAM_ICONIFIED) != 0);
+      ServiceUIModeRequest();
       if (songDue < now) {
         int length = PlaySong(-1);
         songDue = now + length + 120 + (rand() % 240);

@@ -12,13 +12,14 @@
 #include "render/graphics.h"
 #include "ship/player_record.h"
 #include "sound/sound.h"
+#include "sound/sound_slots.h"
 
 namespace {
 // The click of every widget a click acts on.
-void PlayClickSound() { PlaySound(3, 1.0f, 0.9f); }
+void PlayWidgetClick() { PlayClickSound(); }
 }  // namespace
 
-void (*GuiClickSound)() = PlayClickSound;
+void (*GuiClickSound)() = PlayWidgetClick;
 
 void AddWidget(GuiStateRecord* state, uint8_t kind, int32_t languageLine, const char* text, int16_t x, int16_t y,
                GuiCallback callback, int32_t param) {
