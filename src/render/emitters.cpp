@@ -81,19 +81,29 @@ int EmitList(GraphicBlock* graphicBlock, RenderListRecord* list, ListKind kind, 
   uint8_t* colourOut = list->backColours + list->backLength;
   const float* position = SubVoxelOffsets().values;
 #if defined(__SSE2__)
-  // A frame's arrays are far larger than the caches and are read only by the upload: stream
-  // them past the caches, so that the point lists of the next frame stay cached.
-  if ((reinterpret_cast<uintptr_t>(out) & 15) == 0 && (reinterpret_cast<uintptr_t>(colourOut) & 3) == 0) {
+  // A frame's positions are far larger than the caches and are read only by the upload:
+  // stream them past the caches, so that the point lists of the next frame stay cached. The
+  // colours are a quarter of the bytes and lie in the same order as the list: one plain copy
+  // of the run costs less than a streaming store per point.
+  if ((reinterpret_cast<uintptr_t>(out) & 15) == 0) {
+    // One instance is one vector. A point's offset is its signed 5-bit coordinate over 16:
+    // sign-extending in the lanes and multiplying by 1/16 (exact for a power of two) gives
+    // the table's floats, and the sums are the same additions, so the output is bit for bit
+    // the scalar loop's. The fourth lane is cleared and takes the scale.
+    const __m128 base = _mm_set_ps(scale, baseZ, baseY, baseX);
+    const __m128 keepXyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 sixteenth = _mm_set1_ps(1.0f / 16.0f);
+    const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < n; ++i) {
-      const MeshPoint& p = points.points[i];
-      _mm_stream_ps(out, _mm_set_ps(scale, baseZ + position[p.z & 31], baseY + position[p.y & 31],
-                                    baseX + position[p.x & 31]));
-      int colour;
-      memcpy(&colour, points.colours + 4 * i, 4);
-      _mm_stream_si32(reinterpret_cast<int*>(colourOut), colour);
+      int32_t bytes;  // x, y, z and the unused byte of the point
+      memcpy(&bytes, &points.points[i], sizeof bytes);
+      __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+      lanes = _mm_srai_epi32(_mm_slli_epi32(lanes, 27), 27);
+      const __m128 offsets = _mm_and_ps(_mm_mul_ps(_mm_cvtepi32_ps(lanes), sixteenth), keepXyz);
+      _mm_stream_ps(out, _mm_add_ps(base, offsets));
       out += FloatsPerInstance;
-      colourOut += FloatsPerInstance;
     }
+    memcpy(colourOut, points.colours, static_cast<size_t>(n) * ColourBytesPerPoint);
     list->backLength += static_cast<uint32_t>(FloatsPerInstance * n);
     return 1;
   }

@@ -132,34 +132,57 @@ void WalkShipInFrustum(const Ship& ship, float cx, float cy, float cz, Visit vis
   }
 }
 
-// The entries are in distance order, so their graphic blocks and point lists lie all over
-// memory: fetch the records 16 entries ahead and their lists 8 ahead, so that the misses overlap.
-inline void Prefetch(const void* address) {
-  if (address) PrefetchRead(address);
+// The entries are in distance order, so their graphic blocks, detail records and point lists
+// lie all over memory, and each is found only through the one before. Fetch them in three
+// stages, each reading only what the stage before brought in: the graphic record 24 entries
+// ahead, its detail record 16 ahead, the point lists 8 ahead. The misses then overlap instead
+// of stalling the entry being drawn.
+// Every cache line of a record of `bytes` bytes, wherever it starts.
+inline void PrefetchSpan(const void* address, size_t bytes) {
+  if (!address) return;
+  const char* start = static_cast<const char*>(address);
+  for (size_t at = 0; at < bytes; at += 64) PrefetchRead(start + at);
+  PrefetchRead(start + bytes - 1);
+}
+
+constexpr uint32_t RecordPrefetchDistance = 24;
+constexpr uint32_t DetailPrefetchDistance = 16;
+constexpr uint32_t ListPrefetchDistance = 8;
+
+// A point list is a few hundred bytes, too short for the hardware to notice the stream: ask
+// for all of its lines (up to a bound, past which the hardware does follow).
+constexpr size_t ListPrefetchBytes = 1024;
+
+void PrefetchList(const MeshPoint* points, const uint8_t* colours, int16_t count) {
+  if (count <= 0) return;
+  const size_t n = static_cast<size_t>(count);
+  PrefetchSpan(points, std::min(n * sizeof(MeshPoint), ListPrefetchBytes));
+  PrefetchSpan(colours, std::min(n * ColourBytesPerPoint, ListPrefetchBytes));
 }
 
 // Which point lists a phase of the build reads, so that only those are fetched ahead.
 enum PrefetchedLists { OpaqueLists, ReducedLists, QuarterLists, NoLists };
 
 void PrefetchEntries(const VisibleBlock* visible, uint32_t at, uint32_t count, PrefetchedLists lists) {
-  if (at + 16 < count) {
-    const char* record = reinterpret_cast<const char*>(visible[at + 16].graphicBlock);
-    Prefetch(record);
-    Prefetch(record + sizeof(GraphicBlock) - 1);
+  if (at + RecordPrefetchDistance < count) {
+    PrefetchSpan(visible[at + RecordPrefetchDistance].graphicBlock, sizeof(GraphicBlock));
   }
-  if (lists == NoLists || at + 8 >= count) return;
-  const GraphicBlock* g = visible[at + 8].graphicBlock;
+  // Cubes read the detail record too (for their kept colour), so every phase fetches it.
+  if (at + DetailPrefetchDistance < count) {
+    PrefetchSpan(GraphicDetailSilent(visible[at + DetailPrefetchDistance].graphicBlock),
+                 sizeof(GraphicDetail));
+  }
+  if (lists == NoLists || at + ListPrefetchDistance >= count) return;
+  const GraphicBlock* g = visible[at + ListPrefetchDistance].graphicBlock;
+  const GraphicDetail* detail = GraphicDetailSilent(g);
+  if (!detail) return;
   const bool maybe = VisibilityOf(*g) == MaybeVisible;
-  const GraphicDetail* detail = GraphicDetailOf(g);
   if (lists == OpaqueLists) {
-    Prefetch(detail->opaquePoints);
-    Prefetch(detail->opaqueColours);
+    PrefetchList(detail->opaquePoints, detail->opaqueColours, detail->opaqueCount);
   } else if (lists == ReducedLists && !maybe) {
-    Prefetch(detail->halfResPoints);
-    Prefetch(detail->halfResColours);
+    PrefetchList(detail->halfResPoints, detail->halfResColours, detail->halfResCount);
   } else if (lists == ReducedLists || !maybe) {
-    Prefetch(detail->quarterResPoints);
-    Prefetch(detail->quarterResColours);
+    PrefetchList(detail->quarterResPoints, detail->quarterResColours, detail->quarterResCount);
   }
 }
 

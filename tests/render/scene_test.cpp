@@ -462,6 +462,56 @@ TEST_F(SceneTest, ListEmittersPlacePointsBySignedFiveBitCoordinates) {
   EXPECT_EQ(EmitHighResVoxels(&g, &RenderList), 0);
 }
 
+// Every coordinate byte, upper bits included, lands exactly on the corner plus its signed
+// 5-bit value over 16, with each point's colour beside it, in list order.
+TEST_F(SceneTest, ListEmittersPlaceEveryCoordinateByteExactly) {
+  GraphicBlock g{};
+  g.x = 1000;
+  g.y = 7;
+  g.z = 65535;
+  GiveMesh(&g, 256, 256, 256, 0);
+  const GraphicDetail* d = GraphicDetailOf(g);
+  for (MeshPoint* points : {d->opaquePoints, d->halfResPoints, d->quarterResPoints}) {
+    for (int i = 0; i < 256; ++i) {
+      points[i].x = static_cast<uint8_t>(i);
+      points[i].y = static_cast<uint8_t>(255 - i);
+      points[i].z = static_cast<uint8_t>(i * 7);
+      points[i].unused = static_cast<uint8_t>(i);
+    }
+  }
+  for (uint8_t* colours : {d->opaqueColours, d->halfResColours, d->quarterResColours}) {
+    for (int i = 0; i < 4 * 256; ++i) colours[i] = static_cast<uint8_t>(i * 13 + 1);
+  }
+  struct Case {
+    int (*emit)(GraphicBlock*, RenderListRecord*);
+    const MeshPoint* points;
+    const uint8_t* colours;
+    float offset, scale;
+  };
+  const Case cases[] = {{EmitHighResVoxels, d->opaquePoints, d->opaqueColours, 0.0f, 1.0f},
+                        {EmitMidResVoxels, d->halfResPoints, d->halfResColours, MidResOffset, 2.0f},
+                        {EmitLowResVoxels, d->quarterResPoints, d->quarterResColours, LowResOffset, 4.0f}};
+  for (const Case& c : cases) {
+    // Start one instance in, so that the colours are not on a 16-byte boundary.
+    RenderList.backLength = 4;
+    ASSERT_EQ(c.emit(&g, &RenderList), 1);
+    std::vector<Instance> all = BackInstances(RenderList, 4);
+    ASSERT_EQ(all.size(), 256u);
+    for (int i = 0; i < 256; ++i) {
+      const MeshPoint& p = c.points[i];
+      const float x = (static_cast<float>(g.x) + c.offset) + MeshPointCoordinate(p.x) / 16.0f;
+      const float y = (static_cast<float>(g.y) + c.offset) + MeshPointCoordinate(p.y) / 16.0f;
+      const float z = (static_cast<float>(g.z) + c.offset) + MeshPointCoordinate(p.z) / 16.0f;
+      EXPECT_EQ(all[i].x, x) << i;
+      EXPECT_EQ(all[i].y, y) << i;
+      EXPECT_EQ(all[i].z, z) << i;
+      EXPECT_EQ(all[i].scale, c.scale) << i;
+      EXPECT_EQ(memcmp(&all[i].r, c.colours + 4 * i, 4), 0) << i;
+    }
+  }
+  FreeGraphicBlockMesh(&g);
+}
+
 TEST_F(SceneTest, EmittersGrowTheBackArraysInStepWithTheCapacity) {
   Options.RenderListCapacity = 16384;
   BuildRenderFrame(&RenderList, world_.player());  // resizes the back arrays to the capacity
