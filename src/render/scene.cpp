@@ -133,10 +133,10 @@ void WalkShipInFrustum(const Ship& ship, float cx, float cy, float cz, Visit vis
 }
 
 // The entries are in distance order, so their graphic blocks, detail records and point lists
-// lie all over memory, and each is found only through the one before. Fetch them in three
-// stages, each reading only what the stage before brought in: the graphic record 24 entries
-// ahead, its detail record 16 ahead, the point lists 8 ahead. The misses then overlap instead
-// of stalling the entry being drawn.
+// lie all over memory. The graphic block and detail record of an entry are asked for 16
+// entries ahead (the detail through the entry's hint, so that the two misses overlap), and
+// its point lists 8 ahead, read from the detail record that is in the cache by then. The
+// misses then overlap instead of stalling the entry being drawn.
 // Every cache line of a record of `bytes` bytes, wherever it starts.
 inline void PrefetchSpan(const void* address, size_t bytes) {
   if (!address) return;
@@ -145,8 +145,7 @@ inline void PrefetchSpan(const void* address, size_t bytes) {
   PrefetchRead(start + bytes - 1);
 }
 
-constexpr uint32_t RecordPrefetchDistance = 24;
-constexpr uint32_t DetailPrefetchDistance = 16;
+constexpr uint32_t RecordPrefetchDistance = 16;
 constexpr uint32_t ListPrefetchDistance = 8;
 
 // A point list is a few hundred bytes, too short for the hardware to notice the stream: ask
@@ -165,12 +164,10 @@ enum PrefetchedLists { OpaqueLists, ReducedLists, QuarterLists, NoLists };
 
 void PrefetchEntries(const VisibleBlock* visible, uint32_t at, uint32_t count, PrefetchedLists lists) {
   if (at + RecordPrefetchDistance < count) {
-    PrefetchSpan(visible[at + RecordPrefetchDistance].graphicBlock, sizeof(GraphicBlock));
-  }
-  // Cubes read the detail record too (for their kept colour), so every phase fetches it.
-  if (at + DetailPrefetchDistance < count) {
-    PrefetchSpan(GraphicDetailSilent(visible[at + DetailPrefetchDistance].graphicBlock),
-                 sizeof(GraphicDetail));
+    const VisibleBlock& ahead = visible[at + RecordPrefetchDistance];
+    PrefetchSpan(ahead.graphicBlock, sizeof(GraphicBlock));
+    // Cubes read the detail record too (for their kept colour), so every phase fetches it.
+    PrefetchSpan(ahead.detailHint, sizeof(GraphicDetail));
   }
   if (lists == NoLists || at + ListPrefetchDistance >= count) return;
   const GraphicBlock* g = visible[at + ListPrefetchDistance].graphicBlock;
@@ -189,6 +186,13 @@ void PrefetchEntries(const VisibleBlock* visible, uint32_t at, uint32_t count, P
 // Scratch room of the distance sort; only the one builder (under WorldMutex) uses it.
 VisibleBlock* SortScratch = nullptr;
 uint32_t SortScratchCapacity = 0;
+// One sort item: an entry's key and its place in the collection.
+struct SortItem {
+  uint32_t key;
+  uint32_t index;
+};
+SortItem* SortItems = nullptr;  // room for twice the entries: the passes go back and forth
+uint32_t SortItemsCapacity = 0;
 
 // The sort key of a distance: a non-negative float orders like its bits; -0 counts as 0.
 uint32_t DistanceKey(float distance) {
@@ -197,38 +201,56 @@ uint32_t DistanceKey(float distance) {
   return (bits & 0x80000000u) ? 0u : bits;
 }
 
-// Nearest first, and stable: equal distances keep the order of the collection, so the same
-// scene sorts the same way every frame. A radix sort on the key bits, in three passes of 11 bits;
-// falls back to a stable comparison sort when no scratch room can be had.
-void SortVisibleByDistance(VisibleBlock* visible, uint32_t count) {
-  if (count < 2) return;
+bool EnsureSortRoom(uint32_t count) {
   if (SortScratchCapacity < count) {
     void* room = realloc(SortScratch, static_cast<size_t>(count) * sizeof(VisibleBlock));
-    if (!room) {
-      std::stable_sort(visible, visible + count, [](const VisibleBlock& a, const VisibleBlock& b) {
-        return DistanceKey(a.distance) < DistanceKey(b.distance);
-      });
-      return;
-    }
+    if (!room) return false;
     SortScratch = static_cast<VisibleBlock*>(room);
     SortScratchCapacity = count;
   }
-  VisibleBlock* from = visible;
-  VisibleBlock* to = SortScratch;
-  for (int shift = 0; shift < 33; shift += 11) {
-    uint32_t counts[2048] = {};
-    for (uint32_t i = 0; i < count; ++i) ++counts[(DistanceKey(from[i].distance) >> shift) & 2047];
+  if (SortItemsCapacity < count) {
+    void* room = realloc(SortItems, 2 * static_cast<size_t>(count) * sizeof(SortItem));
+    if (!room) return false;
+    SortItems = static_cast<SortItem*>(room);
+    SortItemsCapacity = count;
+  }
+  return true;
+}
+
+// Nearest first, and stable: equal distances keep the order of the collection, so the same
+// scene sorts the same way every frame. A radix sort on the key bits, in three passes of 11
+// bits over small (key, place) items rather than the entries themselves; the entries move
+// once, at the end. Falls back to a stable comparison sort when no scratch room can be had.
+void SortVisibleByDistance(VisibleBlock* visible, uint32_t count) {
+  if (count < 2) return;
+  if (!EnsureSortRoom(count)) {
+    std::stable_sort(visible, visible + count, [](const VisibleBlock& a, const VisibleBlock& b) {
+      return DistanceKey(a.distance) < DistanceKey(b.distance);
+    });
+    return;
+  }
+  constexpr int Digits = 3, DigitBits = 11, Buckets = 1 << DigitBits;
+  uint32_t counts[Digits][Buckets] = {};
+  SortItem* from = SortItems;
+  SortItem* to = SortItems + count;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t key = DistanceKey(visible[i].distance);
+    from[i] = SortItem{key, i};
+    for (int d = 0; d < Digits; ++d) ++counts[d][(key >> (d * DigitBits)) & (Buckets - 1)];
+  }
+  for (int d = 0; d < Digits; ++d) {
     uint32_t at = 0;
-    for (uint32_t& c : counts) {
+    for (uint32_t& c : counts[d]) {
       const uint32_t n = c;
       c = at;
       at += n;
     }
-    for (uint32_t i = 0; i < count; ++i) to[counts[(DistanceKey(from[i].distance) >> shift) & 2047]++] = from[i];
+    const int shift = d * DigitBits;
+    for (uint32_t i = 0; i < count; ++i) to[counts[d][(from[i].key >> shift) & (Buckets - 1)]++] = from[i];
     std::swap(from, to);
   }
-  // Three passes leave the result in the scratch room.
-  memcpy(visible, from, static_cast<size_t>(count) * sizeof(VisibleBlock));
+  for (uint32_t i = 0; i < count; ++i) SortScratch[i] = visible[from[i].index];
+  memcpy(visible, SortScratch, static_cast<size_t>(count) * sizeof(VisibleBlock));
 }
 
 // The full-detail, half- and quarter-resolution phases draw an entry; every other one draws a
@@ -370,7 +392,13 @@ void CollectVisibleGraphicBlocks(RenderListRecord* list, const Player& player, S
     float distance = FastSqrt(static_cast<float>(dy * dy + dx * dx + dz * dz));
     if (!(distance == distance)) distance = 3.0e38f;  // keeps the sort order total
     if (!EnsureVisibleRoom(list)) return false;
-    list->visible[list->visibleCount++] = VisibleBlock{distance, &graphic, block};
+    // Filled in place: a whole-record copy of the entry goes through the stack and makes the
+    // processor wait on a store it cannot forward.
+    VisibleBlock& entry = list->visible[list->visibleCount++];
+    entry.distance = distance;
+    entry.graphicBlock = &graphic;
+    memcpy(&entry.block, &block, sizeof(Block));
+    entry.detailHint = GraphicDetailSilent(graphic);
     return true;
   });
 }
@@ -406,7 +434,8 @@ int AddPlacementPreview(const Player& player, Ship* ship, RenderListRecord* list
   if (!BuildPreviewMesh(block, ship, x, y, z, ViewpointOf(player), &PreviewGraphicBlock,
                         PreviewAlpha))
     return 1;
-  list->visible[list->visibleCount++] = VisibleBlock{0.0f, &PreviewGraphicBlock, target.cursorBlock};
+  list->visible[list->visibleCount++] =
+      VisibleBlock{0.0f, &PreviewGraphicBlock, target.cursorBlock, GraphicDetailSilent(PreviewGraphicBlock)};
   return 1;
 }
 

@@ -16,6 +16,10 @@ struct VisibleBlock {
   float distance;              // blocks from the player to the block's cell corner
   GraphicBlock* graphicBlock;  // the block's graphic block (or the placement preview's)
   Block block;
+  // The graphic block's detail record when the entry was collected, so that the draw can ask
+  // for it without first waiting for the graphic block. Only ever prefetched, never read: the
+  // draw itself loads the detail from the graphic block. Null: none, or not known.
+  const GraphicDetail* detailHint = nullptr;
 };
 
 // The double-buffered instance arrays: 4 floats (x, y, z, scale) and 4 colour bytes per
