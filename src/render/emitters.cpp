@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #include <cmath>
 #include <cstdint>
@@ -65,6 +65,72 @@ PointList ListOf(const GraphicBlock& frame, ListKind kind) {
   }
 }
 
+#if defined(__SSE2__)
+// The position of a point as one instance vector: base plus the point's signed 5-bit
+// coordinates over 16, and base's fourth lane (the scale) unchanged. Sign-extending in the
+// lanes and multiplying by 1/16 (exact for a power of two) gives the offset table's floats,
+// and the sums are the same additions, so the result is bit for bit the scalar loop's.
+inline __m128 PointInstance(const MeshPoint& point, __m128 base) {
+  int32_t bytes;  // x, y, z and the unused byte
+  memcpy(&bytes, &point, sizeof bytes);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+  lanes = _mm_srai_epi32(_mm_slli_epi32(lanes, 27), 27);
+  const __m128 keepXyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+  const __m128 offsets = _mm_and_ps(_mm_mul_ps(_mm_cvtepi32_ps(lanes), _mm_set1_ps(1.0f / 16.0f)), keepXyz);
+  return _mm_add_ps(base, offsets);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TESSELCRAFT_WIDE_POINTS 1
+// The same arithmetic two points at a time, for processors with 256-bit vectors: the stores
+// are the cost of the loop, and one 32-byte store does the work of two. Streams the points
+// [from, n) in pairs to out (32-byte aligned) and returns the first point not done.
+__attribute__((target("avx2"))) int StreamPointPairs(const MeshPoint* points, int from, int n,
+                                                     __m128 base, float*& out) {
+  const __m256 wideBase = _mm256_set_m128(base, base);
+  const __m256 keepXyz = _mm256_castsi256_ps(_mm256_set_epi32(0, -1, -1, -1, 0, -1, -1, -1));
+  const __m256 sixteenth = _mm256_set1_ps(1.0f / 16.0f);
+  int i = from;
+  for (; i + 2 <= n; i += 2) {
+    int32_t first, second;
+    memcpy(&first, &points[i], sizeof first);
+    memcpy(&second, &points[i + 1], sizeof second);
+    __m256i lanes = _mm256_cvtepu8_epi32(_mm_unpacklo_epi32(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(second)));
+    lanes = _mm256_srai_epi32(_mm256_slli_epi32(lanes, 27), 27);
+    const __m256 offsets = _mm256_and_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(lanes), sixteenth), keepXyz);
+    _mm256_stream_ps(out, _mm256_add_ps(wideBase, offsets));
+    out += 2 * FloatsPerInstance;
+  }
+  return i;
+}
+
+bool HasWidePoints() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+#endif
+
+// Streams the positions of the n points to out (16-byte aligned), one instance each.
+void StreamPointPositions(const MeshPoint* points, int n, __m128 base, float* out) {
+  int i = 0;
+#if defined(TESSELCRAFT_WIDE_POINTS)
+  if (n >= 4 && HasWidePoints()) {
+    if (reinterpret_cast<uintptr_t>(out) & 31) {
+      _mm_stream_ps(out, PointInstance(points[0], base));
+      out += FloatsPerInstance;
+      i = 1;
+    }
+    i = StreamPointPairs(points, i, n, base, out);
+  }
+#endif
+  for (; i < n; ++i) {
+    _mm_stream_ps(out, PointInstance(points[i], base));
+    out += FloatsPerInstance;
+  }
+}
+#endif
+
 int EmitList(GraphicBlock* graphicBlock, RenderListRecord* list, ListKind kind, float offset,
              float scale) {
   GraphicBlock* frame = ChooseFrame(graphicBlock);
@@ -86,23 +152,7 @@ int EmitList(GraphicBlock* graphicBlock, RenderListRecord* list, ListKind kind, 
   // colours are a quarter of the bytes and lie in the same order as the list: one plain copy
   // of the run costs less than a streaming store per point.
   if ((reinterpret_cast<uintptr_t>(out) & 15) == 0) {
-    // One instance is one vector. A point's offset is its signed 5-bit coordinate over 16:
-    // sign-extending in the lanes and multiplying by 1/16 (exact for a power of two) gives
-    // the table's floats, and the sums are the same additions, so the output is bit for bit
-    // the scalar loop's. The fourth lane is cleared and takes the scale.
-    const __m128 base = _mm_set_ps(scale, baseZ, baseY, baseX);
-    const __m128 keepXyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-    const __m128 sixteenth = _mm_set1_ps(1.0f / 16.0f);
-    const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < n; ++i) {
-      int32_t bytes;  // x, y, z and the unused byte of the point
-      memcpy(&bytes, &points.points[i], sizeof bytes);
-      __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-      lanes = _mm_srai_epi32(_mm_slli_epi32(lanes, 27), 27);
-      const __m128 offsets = _mm_and_ps(_mm_mul_ps(_mm_cvtepi32_ps(lanes), sixteenth), keepXyz);
-      _mm_stream_ps(out, _mm_add_ps(base, offsets));
-      out += FloatsPerInstance;
-    }
+    StreamPointPositions(points.points, n, _mm_set_ps(scale, baseZ, baseY, baseX), out);
     memcpy(colourOut, points.colours, static_cast<size_t>(n) * ColourBytesPerPoint);
     list->backLength += static_cast<uint32_t>(FloatsPerInstance * n);
     return 1;

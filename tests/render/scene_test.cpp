@@ -469,10 +469,10 @@ TEST_F(SceneTest, ListEmittersPlaceEveryCoordinateByteExactly) {
   g.x = 1000;
   g.y = 7;
   g.z = 65535;
-  GiveMesh(&g, 256, 256, 256, 0);
+  GiveMesh(&g, 256, 256, 255, 0);  // an even and an odd count
   const GraphicDetail* d = GraphicDetailOf(g);
   for (MeshPoint* points : {d->opaquePoints, d->halfResPoints, d->quarterResPoints}) {
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < 255; ++i) {
       points[i].x = static_cast<uint8_t>(i);
       points[i].y = static_cast<uint8_t>(255 - i);
       points[i].z = static_cast<uint8_t>(i * 7);
@@ -492,21 +492,24 @@ TEST_F(SceneTest, ListEmittersPlaceEveryCoordinateByteExactly) {
                         {EmitMidResVoxels, d->halfResPoints, d->halfResColours, MidResOffset, 2.0f},
                         {EmitLowResVoxels, d->quarterResPoints, d->quarterResColours, LowResOffset, 4.0f}};
   for (const Case& c : cases) {
-    // Start one instance in, so that the colours are not on a 16-byte boundary.
-    RenderList.backLength = 4;
-    ASSERT_EQ(c.emit(&g, &RenderList), 1);
-    std::vector<Instance> all = BackInstances(RenderList, 4);
-    ASSERT_EQ(all.size(), 256u);
-    for (int i = 0; i < 256; ++i) {
-      const MeshPoint& p = c.points[i];
-      const float x = (static_cast<float>(g.x) + c.offset) + MeshPointCoordinate(p.x) / 16.0f;
-      const float y = (static_cast<float>(g.y) + c.offset) + MeshPointCoordinate(p.y) / 16.0f;
-      const float z = (static_cast<float>(g.z) + c.offset) + MeshPointCoordinate(p.z) / 16.0f;
-      EXPECT_EQ(all[i].x, x) << i;
-      EXPECT_EQ(all[i].y, y) << i;
-      EXPECT_EQ(all[i].z, z) << i;
-      EXPECT_EQ(all[i].scale, c.scale) << i;
-      EXPECT_EQ(memcmp(&all[i].r, c.colours + 4 * i, 4), 0) << i;
+    // From the start of the arrays, and one instance in (off every boundary past 16 bytes).
+    for (uint32_t start : {0u, 4u}) {
+      RenderList.backLength = start;
+      ASSERT_EQ(c.emit(&g, &RenderList), 1);
+      std::vector<Instance> all = BackInstances(RenderList, start);
+      const int count = c.points == d->quarterResPoints ? 255 : 256;
+      ASSERT_EQ(all.size(), static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const MeshPoint& p = c.points[i];
+        const float x = (static_cast<float>(g.x) + c.offset) + MeshPointCoordinate(p.x) / 16.0f;
+        const float y = (static_cast<float>(g.y) + c.offset) + MeshPointCoordinate(p.y) / 16.0f;
+        const float z = (static_cast<float>(g.z) + c.offset) + MeshPointCoordinate(p.z) / 16.0f;
+        EXPECT_EQ(all[i].x, x) << i;
+        EXPECT_EQ(all[i].y, y) << i;
+        EXPECT_EQ(all[i].z, z) << i;
+        EXPECT_EQ(all[i].scale, c.scale) << i;
+        EXPECT_EQ(memcmp(&all[i].r, c.colours + 4 * i, 4), 0) << i;
+      }
     }
   }
   FreeGraphicBlockMesh(&g);
