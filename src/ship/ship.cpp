@@ -9,6 +9,7 @@
 #include "core/helpers.h"
 #include "core/byte_cursor.h"
 #include "core/log.h"
+#include "ship/cell_table_pool.h"
 #include "ship/components.h"
 #include "ship/materials.h"
 
@@ -226,16 +227,19 @@ static BlockLookupResult FindBlockLogged(const Ship& ship, int x, int y, int z, 
 // --- Allocation ----------------------------------------------------------------------------
 
 int AllocateBlockArray(Block** out) {
-  *out = static_cast<Block*>(calloc(LevelEntries, sizeof(Block)));
+  *out = static_cast<Block*>(TakeCellTable(BlockCellTable));
   if (!*out) return LogError("Could not allocate block");
   return 1;
 }
 
 int AllocateGraphicBlockArray(GraphicBlock** out) {
-  *out = static_cast<GraphicBlock*>(calloc(LevelEntries, sizeof(GraphicBlock)));
+  *out = static_cast<GraphicBlock*>(TakeCellTable(GraphicCellTable));
   if (!*out) return LogError("Could not allocate block");
   return 1;
 }
+
+void FreeBlockArray(Block* table) { ReturnCellTable(BlockCellTable, table); }
+void FreeGraphicBlockArray(GraphicBlock* table) { ReturnCellTable(GraphicCellTable, table); }
 
 // Gives a chunk its two cell tables; the graphic blocks are published first so that a reader
 // that sees the block table also finds its companion.
@@ -638,8 +642,8 @@ static void FreeChunkContents(Chunk& chunk) {
       FreeGraphicDetail(&g, true);
     }
   }
-  free(graphics);
-  free(blocks);
+  FreeGraphicBlockArray(graphics);
+  FreeBlockArray(blocks);
   free(chunk.heat);
   chunk.heat = nullptr;
   chunk.counters = ActivityCounters{};
