@@ -7,12 +7,52 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "ship/block.h"
 #include "ship/ship.h"
+
+// Under AddressSanitizer (g++ and clang say so differently) every table stays its own heap
+// block, so that a write past a table's end is caught instead of landing in its neighbour.
+#if defined(__SANITIZE_ADDRESS__)
+#define CELL_TABLES_ON_THE_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CELL_TABLES_ON_THE_HEAP 1
+#endif
+#endif
+
+namespace {
+
+size_t TableBytesOf(CellTableKind kind) {
+  const size_t bytes = kind == BlockCellTable ? LevelEntries * sizeof(Block) : LevelEntries * sizeof(GraphicBlock);
+  return (bytes + 63) & ~size_t{63};  // tables start on cache lines
+}
+
+}  // namespace
+
+#if defined(CELL_TABLES_ON_THE_HEAP)
+static std::atomic<size_t> HeapTableBytes{0};
+
+void* TakeCellTable(CellTableKind kind) {
+  if (kind >= CellTableKindCount) return nullptr;
+  void* table = calloc(1, TableBytesOf(kind));
+  if (table) HeapTableBytes += TableBytesOf(kind);
+  return table;
+}
+
+void ReturnCellTable(CellTableKind kind, void* table) {
+  if (!table || kind >= CellTableKindCount) return;
+  HeapTableBytes -= TableBytesOf(kind);
+  free(table);
+}
+
+size_t CellTableMappedBytes() { return 0; }
+size_t CellTableBytesInUse() { return HeapTableBytes; }
+#else
 
 namespace {
 
@@ -21,11 +61,6 @@ constexpr size_t SlabHeaderBytes = 64;
 // Emptied slabs kept mapped for the next tables, up to this much: a ship that is reloaded or
 // replaced reuses its old slabs instead of faulting new ones in.
 constexpr size_t SpareBytesLimit = size_t{32} << 20;
-
-size_t TableBytesOf(CellTableKind kind) {
-  const size_t bytes = kind == BlockCellTable ? LevelEntries * sizeof(Block) : LevelEntries * sizeof(GraphicBlock);
-  return (bytes + 63) & ~size_t{63};  // tables start on cache lines
-}
 
 // The head of a slab. Freed tables form a list through their first bytes; fresh ones are
 // handed out from `bumped` upwards.
@@ -94,14 +129,6 @@ Slab* SlabOf(void* table) {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// Under AddressSanitizer every table stays its own heap block, so that a write past a table's
-// end is caught instead of landing in its neighbour.
-void* TakeCellTable(CellTableKind kind) { return calloc(1, TableBytesOf(kind)); }
-void ReturnCellTable(CellTableKind, void* table) { free(table); }
-size_t CellTableMappedBytes() { return 0; }
-size_t CellTableBytesInUse() { return 0; }
-#else
 
 void* TakeCellTable(CellTableKind kind) {
   if (kind >= CellTableKindCount) return nullptr;
