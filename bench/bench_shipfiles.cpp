@@ -19,6 +19,7 @@
 #include "ship/lighting.h"
 #include "ship/stats.h"
 #include "ship/materials.h"
+#include "ship/cell_table_pool.h"
 #include "ship/ship.h"
 #include "shipfiles/binary_ship_file.h"
 #include "shipfiles/ship_file_io.h"
@@ -71,9 +72,10 @@ void FillShip(Ship& ship, int blocks) {
 using Workspace = BenchFolder;
 
 // Heap bytes in use (small blocks and mapped ones), for the store's memory per cell.
+// The heap in use plus the cell tables handed out (they come from mappings of their own).
 double HeapBytes() {
   struct mallinfo2 info = mallinfo2();
-  return static_cast<double>(info.uordblks + info.hblkhd);
+  return static_cast<double>(info.uordblks + info.hblkhd + CellTableBytesInUse());
 }
 
 double InflateFloor(const std::vector<uint8_t>& packed, size_t size) {
@@ -144,7 +146,7 @@ void BM_LoadShip(benchmark::State& state) {
   ReadGzFile("saves/Default.hvb", MaxShipFileBytes, &image);
   double inflate = 0, blocks = 0, full = 0, tables = 0;
   double origins = 0, relight = 0, visibility = 0, statsTime = 0;
-  double loadedBytes = 0, originBytes = 0, rebuiltBytes = 0;
+  double loadedBytes = 0, originBytes = 0, rebuiltBytes = 0, mappedBytes = 0;
   for (auto _ : state) {
     inflate += InflateFloor(packed, image.size());
     {
@@ -190,6 +192,7 @@ void BM_LoadShip(benchmark::State& state) {
     }
     double t2 = Now();
     double heap3 = HeapBytes();
+    mappedBytes += static_cast<double>(CellTableMappedBytes());
     blocks += t1 - t0;
     full += t2 - t0;
     origins += r1 - t1;
@@ -220,6 +223,8 @@ void BM_LoadShip(benchmark::State& state) {
   state.counters["bytes_per_cell_loaded"] = loadedBytes / n / cells;
   state.counters["bytes_per_cell_origins"] = originBytes / n / cells;
   state.counters["bytes_per_cell_rebuilt"] = rebuiltBytes / n / cells;
+  // What the cell-table mappings held once rebuilt, partly filled slabs included.
+  state.counters["table_mappings_per_cell"] = mappedBytes / n / cells;
 }
 
 }  // namespace

@@ -21,6 +21,14 @@ char* CopyString(const char* text) {
   return copy;
 }
 
+int ReplaceText(char** slot, const char* text) {
+  char* copy = CopyString(text ? text : "");
+  if (!copy) return 0;
+  free(*slot);
+  *slot = copy;
+  return 1;
+}
+
 char* ConcatStrings(const char* first, const char* second) {
   if (!first) first = "";
   if (!second) second = "";

@@ -7,6 +7,9 @@
 #include <dSFMT.h>
 
 char* CopyString(const char* text);                          // new heap copy, or null
+// Puts a heap copy of text (null: "") in *slot and frees the old one; when no memory can be
+// had the old text stays and 0 is returned.
+int ReplaceText(char** slot, const char* text);
 char* ConcatStrings(const char* first, const char* second);  // new heap text, or null
 int AppendChar(char* text, char character);                  // returns the old length
 int16_t CountUtf8Chars(const char* text);                    // -1 for 1,024 characters or more

@@ -63,8 +63,9 @@ extern bool ThreadStartRecordFails;
 //      releasing it.
 //   4. The leaf locks, which wait for nothing while held and may be taken under any lock
 //      above: DebrisMutex (ship/debris), ViewProjectionMutex (render/frame), BlockTargetMutex
-//      (control/block_cursor: the cursor, copied with the player under MovementMutex), and
-//      NetworkMutex, InitOnceMutex, RemotePlayersMutex and MessageLogMutex (net/).
+//      (control/block_cursor: the cursor, copied with the player under MovementMutex), the
+//      cell-table pool's lock (ship/cell_table_pool), and NetworkMutex, InitOnceMutex,
+//      RemotePlayersMutex and MessageLogMutex (net/).
 // A scheduler task try-locks only its own outer lock, so a busy lock skips the run instead of
 // waiting; every lock taken further inside waits. No operation waits for a lock its own thread
 // already holds (all four are plain, non-recursive mutexes).

@@ -21,11 +21,6 @@ constexpr const char* LanguageFolder = "config/language/";
 constexpr const char* DefaultLanguage = "english";
 constexpr int LanguageNameSize = 64;
 
-void ReplaceText(char** slot, const char* text) {
-  free(*slot);
-  *slot = CopyString(text);
-}
-
 // Reads the current physical line into buffer (at most LanguageLineMax characters), without
 // its line end and carriage returns; the rest of an over-long line is dropped with a warning
 // so that the numbering of later lines stays.

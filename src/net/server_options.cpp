@@ -49,13 +49,6 @@ bool ParseNumber(const std::string& word, long long low, long long high, long lo
   return true;
 }
 
-void ReplaceText(char** member, const std::string& value) {
-  char* copy = CopyString(value.c_str());
-  if (!copy) return;
-  free(*member);
-  *member = copy;
-}
-
 struct NumberKey {
   const char* key;
   int width;  // 16: unsigned 16-bit member, 32: signed 32-bit member
@@ -121,7 +114,7 @@ int ApplyLine(ServerOptions* options, const std::string& line) {
     if (!StartsWith(line, key.key)) continue;
     const std::string* text = value();
     if (!text) return -1;
-    ReplaceText(key.member, *text);
+    ReplaceText(key.member, text->c_str());
     return 1;
   }
   if (StartsWith(line, "IRC")) {

@@ -9,6 +9,7 @@
 #include "core/helpers.h"
 #include "core/byte_cursor.h"
 #include "core/log.h"
+#include "ship/cell_table_pool.h"
 #include "ship/components.h"
 #include "ship/materials.h"
 
@@ -226,29 +227,33 @@ static BlockLookupResult FindBlockLogged(const Ship& ship, int x, int y, int z, 
 // --- Allocation ----------------------------------------------------------------------------
 
 int AllocateBlockArray(Block** out) {
-  *out = static_cast<Block*>(calloc(LevelEntries, sizeof(Block)));
+  *out = static_cast<Block*>(TakeCellTable(BlockCellTable));
   if (!*out) return LogError("Could not allocate block");
   return 1;
 }
 
 int AllocateGraphicBlockArray(GraphicBlock** out) {
-  *out = static_cast<GraphicBlock*>(calloc(LevelEntries, sizeof(GraphicBlock)));
+  *out = static_cast<GraphicBlock*>(TakeCellTable(GraphicCellTable));
   if (!*out) return LogError("Could not allocate block");
   return 1;
 }
 
-// Gives a chunk its two cell tables; the graphic blocks are published first so that a reader
-// that sees the block table also finds its companion.
-static int AllocateCellTables(Chunk& chunk) {
+void FreeBlockArray(Block* table) { ReturnCellTable(BlockCellTable, table); }
+void FreeGraphicBlockArray(GraphicBlock* table) { ReturnCellTable(GraphicCellTable, table); }
+
+// The graphic blocks are published first, so that a reader that sees the block table also
+// finds its companion.
+Block* EnsureChunkBlockTable(Chunk& chunk) {
+  Block* blocks = BlockTable(chunk);
+  if (blocks) return blocks;
   GraphicBlock* graphics = GraphicBlockTable(chunk);
   if (!graphics) {
-    if (!AllocateGraphicBlockArray(&graphics)) return 0;
+    if (!AllocateGraphicBlockArray(&graphics)) return nullptr;
     PublishGraphicBlockTable(chunk, graphics);
   }
-  Block* blocks = nullptr;
-  if (!AllocateBlockArray(&blocks)) return 0;
+  if (!AllocateBlockArray(&blocks)) return nullptr;
   PublishBlockTable(chunk, blocks);
-  return 1;
+  return blocks;
 }
 
 static int EnsureLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCreated, bool withGraphics) {
@@ -286,7 +291,7 @@ static int EnsureLevels(Ship& ship, CellIndices at, CellRef* out, bool* chunkCre
       if (chunkCreated) *chunkCreated = true;
     }
   } else if (!BlockTable(chunk)) {
-    if (!AllocateCellTables(chunk)) return 0;
+    if (!EnsureChunkBlockTable(chunk)) return 0;
     if (chunkCreated) *chunkCreated = true;
   } else if (!GraphicBlockTable(chunk)) {
     GraphicBlock* graphics = nullptr;
@@ -313,9 +318,7 @@ bool AllocateChunkBlocks(uint16_t mega, uint16_t super, uint16_t chunk, Ship& sh
   SuperChunk* supers = SuperChunkTable(megas[mega]);
   Chunk* chunks = supers ? ChunkTable(supers[super]) : nullptr;
   if (!chunks) return LogError("Could not allocate block");
-  Chunk& target = chunks[chunk];
-  if (BlockTable(target)) return true;  // already there: nothing to leak
-  return AllocateCellTables(target) == 1;
+  return EnsureChunkBlockTable(chunks[chunk]) != nullptr;  // an existing table is kept
 }
 
 int EnsureChunkAllocated(uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
@@ -638,8 +641,8 @@ static void FreeChunkContents(Chunk& chunk) {
       FreeGraphicDetail(&g, true);
     }
   }
-  free(graphics);
-  free(blocks);
+  FreeGraphicBlockArray(graphics);
+  FreeBlockArray(blocks);
   free(chunk.heat);
   chunk.heat = nullptr;
   chunk.counters = ActivityCounters{};

@@ -241,8 +241,14 @@ int CreateDefaultShipList();
 // --- Raw allocators for loaders ------------------------------------------------------------
 // A zeroed block table and graphic block table for a chunk whose upper tables exist.
 bool AllocateChunkBlocks(uint16_t mega, uint16_t super, uint16_t chunk, Ship& ship);
+// The chunk's block table, made zeroed with its graphic companion when it has none; null after
+// logging when memory ran out.
+Block* EnsureChunkBlockTable(Chunk& chunk);
 int AllocateBlockArray(Block** out);                // zeroed 1,000 blocks; 1 or 0
 int AllocateGraphicBlockArray(GraphicBlock** out);  // zeroed 1,000 graphic blocks; 1 or 0
+// The only way back for the two tables above (they are not heap blocks); null is ignored.
+void FreeBlockArray(Block* table);
+void FreeGraphicBlockArray(GraphicBlock* table);
 int EnsureChunkAllocated(uint16_t x, uint16_t y, uint16_t z, Ship& ship);
 bool AllocateDamageBitmap(uint16_t mega, uint16_t super, uint16_t chunk, uint16_t block, Ship& ship);
 

@@ -119,13 +119,6 @@ int SaveShipLocked(const Ship* ship, int index, const char* extension, bool comp
 bool IsCatalogueMaterial(uint16_t index) { return MaterialOf(index) != nullptr; }
 bool IsCatalogueComponent(uint16_t index) { return ComponentOf(index) != nullptr; }
 
-void ReplaceText(char** slot, const char* text) {
-  char* copy = CopyString(text);
-  if (!copy) return;  // out of memory: the old text stays
-  free(*slot);
-  *slot = copy;
-}
-
 // One record's entries; returns 0 when a block could not be stored (memory ran out).
 int ApplyChunkRecord(Ship& ship, const ShipFileChunkHeader& header, ByteCursor* cursor,
                      ShipFileReport* report) {

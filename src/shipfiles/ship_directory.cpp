@@ -294,20 +294,6 @@ Chunk* EnsureChunkTable(SuperChunk& super) {
   return chunks;
 }
 
-// A chunk's block table and its graphic companion (published first), zeroed.
-Block* EnsureChunkBlocks(Chunk& chunk) {
-  Block* blocks = BlockTable(chunk);
-  if (blocks) return blocks;
-  if (!GraphicBlockTable(chunk)) {
-    GraphicBlock* graphics = nullptr;
-    if (!AllocateGraphicBlockArray(&graphics)) return nullptr;
-    PublishGraphicBlockTable(chunk, graphics);
-  }
-  if (!AllocateBlockArray(&blocks)) return nullptr;
-  PublishBlockTable(chunk, blocks);
-  return blocks;
-}
-
 // A block from a file as the store may keep it: a present block whose catalogue indices lie
 // outside the loaded catalogues becomes empty; the temperature registration bit describes the
 // list of a running game, never a file, so it is cleared.
@@ -443,13 +429,6 @@ int SwapInShipFolder(const char* name, const std::string& fresh) {
   SyncPath("saves");
   RemoveFolderWhole(previous);
   return 1;
-}
-
-void ReplaceText(char** slot, const char* text) {
-  char* copy = CopyString(text);
-  if (!copy) return;  // out of memory: the old text stays
-  free(*slot);
-  *slot = copy;
 }
 
 // A private ship for conversions: prepared, with its mega chunk table.
@@ -675,7 +654,7 @@ int ApplySuperChunkBytes(SuperChunk& super, const uint8_t* data, size_t length, 
       SkipBytes(&cursor, ChunkRecordBlockBytes);
       continue;
     }
-    Block* blocks = EnsureChunkBlocks(chunk);
+    Block* blocks = EnsureChunkBlockTable(chunk);
     if (!blocks) return 0;
     for (int b = 0; b < LevelEntries; ++b) {
       uint8_t raw[BlockBytes];

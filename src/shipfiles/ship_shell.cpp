@@ -17,13 +17,6 @@ namespace {
 // "cache/" and ".hcf" are as long as "saves/" and ".hvb": the binary writer's name limit.
 constexpr int ShellPathCapacity = 6 + MaxSaveFileNameChars + 4 + 1;
 
-void ReplaceText(char** slot, const char* text) {
-  char* copy = CopyString(text ? text : "");
-  if (!copy) return;  // out of memory: the old text stays
-  free(*slot);
-  *slot = copy;
-}
-
 // The low count bits of a ship's own counters follow the tree they describe.
 uint16_t TakeCountBits(uint16_t kept, uint16_t from) {
   return static_cast<uint16_t>((kept & ~ActivityCountMask) | (from & ActivityCountMask));

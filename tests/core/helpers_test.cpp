@@ -53,6 +53,12 @@ TEST(Helpers, Strings) {
   EXPECT_STREQ(copy, "Default");
   free(copy);
   EXPECT_EQ(CopyString(nullptr), nullptr);
+  char* slot = CopyString("old");
+  EXPECT_EQ(ReplaceText(&slot, "new"), 1);
+  EXPECT_STREQ(slot, "new");
+  EXPECT_EQ(ReplaceText(&slot, nullptr), 1);
+  EXPECT_STREQ(slot, "");
+  free(slot);
   EXPECT_EQ(SumStringChars("ab\xFF"), 'a' + 'b' - 1);
   char buffer[8] = "ab";
   EXPECT_EQ(AppendChar(buffer, 'c'), 2);

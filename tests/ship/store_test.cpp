@@ -259,7 +259,7 @@ TEST_F(StoreTest, RecomputeOriginsGivesCellAndLevelOrigins) {
   MegaChunk& mega = MegaChunkTable(ship_)[at.mega];
   SuperChunk& super = SuperChunkTable(mega)[at.super];
   Chunk& chunk = ChunkTable(super)[at.chunk];
-  free(GraphicBlockTable(chunk));
+  FreeGraphicBlockArray(GraphicBlockTable(chunk));
   PublishGraphicBlockTable(chunk, nullptr);
   mega.originX = super.originY = chunk.originZ = 1;
   RecomputeOriginsAndGraphicBlocks(ship_);
