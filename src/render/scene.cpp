@@ -132,11 +132,6 @@ void WalkShipInFrustum(const Ship& ship, float cx, float cy, float cz, Visit vis
   }
 }
 
-// The entries are in distance order, so their graphic blocks, detail records and point lists
-// lie all over memory. The graphic block and detail record of an entry are asked for 16
-// entries ahead (the detail through the entry's hint, so that the two misses overlap), and
-// its point lists 8 ahead, read from the detail record that is in the cache by then. The
-// misses then overlap instead of stalling the entry being drawn.
 // Every cache line of a record of `bytes` bytes, wherever it starts.
 inline void PrefetchSpan(const void* address, size_t bytes) {
   if (!address) return;
@@ -162,6 +157,11 @@ void PrefetchList(const MeshPoint* points, const uint8_t* colours, int16_t count
 // Which point lists a phase of the build reads, so that only those are fetched ahead.
 enum PrefetchedLists { OpaqueLists, ReducedLists, QuarterLists, NoLists };
 
+// The entries are in distance order, so their graphic blocks, detail records and point lists
+// lie all over memory. The graphic block and detail record of an entry are asked for 16
+// entries ahead (the detail through the entry's hint, so that the two misses overlap), and
+// its point lists 8 ahead, read from the detail record that is in the cache by then. The
+// misses then overlap instead of stalling the entry being drawn.
 void PrefetchEntries(const VisibleBlock* visible, uint32_t at, uint32_t count, PrefetchedLists lists) {
   if (at + RecordPrefetchDistance < count) {
     const VisibleBlock& ahead = visible[at + RecordPrefetchDistance];
