@@ -28,7 +28,9 @@
 namespace {
 
 size_t TableBytesOf(CellTableKind kind) {
-  const size_t bytes = kind == BlockCellTable ? LevelEntries * sizeof(Block) : LevelEntries * sizeof(GraphicBlock);
+  size_t bytes = sizeof(GraphicDetail);
+  if (kind == BlockCellTable) bytes = LevelEntries * sizeof(Block);
+  if (kind == GraphicCellTable) bytes = LevelEntries * sizeof(GraphicBlock);
   return (bytes + 63) & ~size_t{63};  // tables start on cache lines
 }
 

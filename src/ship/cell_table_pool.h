@@ -1,5 +1,6 @@
-// Memory for the chunks' cell tables (1,000 blocks or 1,000 graphic blocks each): carved from
-// large zeroed mappings, on huge pages where the kernel grants them, rather than one heap block each.
+// Memory for the chunks' cell tables (1,000 blocks or 1,000 graphic blocks each) and the cells'
+// graphic detail records: carved from large zeroed mappings, on huge pages where the kernel
+// grants them, rather than one heap block each.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 enum CellTableKind : uint8_t {
   BlockCellTable,    // 1,000 Block records
   GraphicCellTable,  // 1,000 GraphicBlock records
+  GraphicDetailRecord,  // one GraphicDetail
   CellTableKindCount,
 };
 

@@ -81,7 +81,9 @@ const GraphicDetail EmptyGraphicDetail{};
 
 GraphicDetail* EnsureGraphicDetail(GraphicBlock& graphic) {
   if (GraphicDetail* detail = GraphicDetailSilent(graphic)) return detail;
-  GraphicDetail* detail = static_cast<GraphicDetail*>(calloc(1, sizeof(GraphicDetail)));
+  // Pooled: the scene builder reads the records of every visible cell each frame, and packed
+  // together on huge pages they cost far fewer page walks than heap blocks spread out.
+  GraphicDetail* detail = static_cast<GraphicDetail*>(TakeCellTable(GraphicDetailRecord));
   if (!detail) {
     LogError("Could not allocate graphic detail");
     return nullptr;
@@ -90,7 +92,7 @@ GraphicDetail* EnsureGraphicDetail(GraphicBlock& graphic) {
   GraphicDetail* expected = nullptr;
   if (!std::atomic_ref<GraphicDetail*>(graphic.detail)
            .compare_exchange_strong(expected, detail, std::memory_order_acq_rel, std::memory_order_acquire)) {
-    free(detail);
+    ReturnCellTable(GraphicDetailRecord, detail);
     return expected;
   }
   return detail;
@@ -101,7 +103,7 @@ void FreeGraphicDetail(GraphicBlock* graphic, bool freeDamage) {
   if (!detail) return;
   std::atomic_ref<GraphicDetail*>(graphic->detail).store(nullptr, std::memory_order_release);
   if (freeDamage) free(detail->damageBits);
-  free(detail);
+  ReturnCellTable(GraphicDetailRecord, detail);
 }
 
 void FreeDamageBitmap(GraphicBlock* graphic) {

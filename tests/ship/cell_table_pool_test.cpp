@@ -1,4 +1,4 @@
-// The cell-table pool: zeroed tables that never overlap, reuse, the return of emptied mappings,
+// The cell-table pool: zeroed tables and detail records that never overlap, reuse, the return of emptied mappings,
 // and two threads taking and returning at once.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,9 @@
 namespace {
 
 size_t BytesOf(CellTableKind kind) {
-  return kind == BlockCellTable ? LevelEntries * sizeof(Block) : LevelEntries * sizeof(GraphicBlock);
+  if (kind == BlockCellTable) return LevelEntries * sizeof(Block);
+  if (kind == GraphicCellTable) return LevelEntries * sizeof(GraphicBlock);
+  return sizeof(GraphicDetail);
 }
 
 bool AllZero(const void* table, size_t bytes) {
@@ -24,10 +26,10 @@ bool AllZero(const void* table, size_t bytes) {
   return true;
 }
 
-// More tables than one mapping holds, each filled with its own byte: a table that overlapped
+// More tables than one mapping holds (of the two table kinds), each filled with its own byte: a table that overlapped
 // another, or came back dirty, shows up in the check.
 TEST(CellTablePool, ManyTablesAreZeroedAlignedAndApart) {
-  for (CellTableKind kind : {BlockCellTable, GraphicCellTable}) {
+  for (CellTableKind kind : {BlockCellTable, GraphicCellTable, GraphicDetailRecord}) {
     const size_t bytes = BytesOf(kind);
     std::vector<void*> tables;
     for (int i = 0; i < 700; ++i) {
