@@ -63,6 +63,47 @@ void WaitUntilPlayable(PlaySession& session, ProgramRun* shot) {
       << "no ship in the middle of the picture";
 }
 
+// Share of the cursor's green outline among the pixels near the centre: the game draws it only
+// while the crosshair points at a block within reach.
+double CursorShare(const ProgramRun& shot) {
+  const int w = shot.screenshotWidth, h = shot.screenshotHeight;
+  if (w == 0 || h == 0) return 0;
+  long green = 0, all = 0;
+  for (int y = h / 2 - h / 8; y < h / 2 + h / 8; ++y) {
+    for (int x = w / 2 - w / 8; x < w / 2 + w / 8; ++x) {
+      const unsigned char* p = &shot.screenshot[(static_cast<size_t>(y) * w + x) * 3];
+      if (p[1] > 120 && p[1] > p[0] + 50 && p[1] > p[2] + 50) ++green;
+      ++all;
+    }
+  }
+  return all ? static_cast<double>(green) / all : 0;
+}
+
+// Aims as a player would before a click: every fresh start grows a different small asteroid,
+// and the view the game starts with may leave a gap, or rock out of reach, under the
+// crosshair. The view is turned in a square spiral of 3-degree steps (60 pixels at the default
+// sensitivity, below the game's per-event turn limit) until the cursor shows.
+void AimAtRock(PlaySession& session) {
+  constexpr int Step = 60;
+  const int directions[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  auto cursorShows = [&session] {
+    ProgramRun shot;
+    return session.WaitForPicture([](const ProgramRun& s) { return CursorShare(s) > 0.01; }, 3.0, &shot);
+  };
+  if (cursorShows()) return;
+  int turn = 0;
+  for (int run = 1; run <= 4; ++run) {
+    for (int side = 0; side < 2; ++side, ++turn) {
+      const int* d = directions[turn % 4];
+      for (int i = 0; i < run; ++i) {
+        session.MovePointer(d[0] * Step, d[1] * Step);
+        if (cursorShows()) return;
+      }
+    }
+  }
+  FAIL() << "the cursor never showed on the asteroid";
+}
+
 ProgramOptions PlayOptions(std::function<void(PlaySession&)> play) {
   ProgramOptions options;
   options.timeoutSeconds = 150;
@@ -99,6 +140,7 @@ TEST(Play, AClickAddsABlockAndASecondaryClickRemovesOne) {
   ProgramRun run = RunProgramIn(game.path(), PlayOptions([](PlaySession& session) {
     ProgramRun shot;
     WaitUntilPlayable(session, &shot);
+    AimAtRock(session);
     session.Click(1);
   }));
   ExpectCleanExit(run, game);
@@ -107,6 +149,7 @@ TEST(Play, AClickAddsABlockAndASecondaryClickRemovesOne) {
   run = RunProgramIn(game.path(), PlayOptions([](PlaySession& session) {
     ProgramRun shot;
     WaitUntilPlayable(session, &shot);
+    AimAtRock(session);
     session.Click(3);
   }));
   ExpectCleanExit(run, game);
@@ -120,6 +163,7 @@ TEST(Play, AHeldButtonPlacesSeveralBlocks) {
   ProgramRun run = RunProgramIn(game.path(), PlayOptions([](PlaySession& session) {
     ProgramRun shot;
     WaitUntilPlayable(session, &shot);
+    AimAtRock(session);
     session.HoldButton(1, 1.0);
   }));
   ExpectCleanExit(run, game);

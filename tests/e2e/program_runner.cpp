@@ -285,6 +285,12 @@ void PlaySession::Button(unsigned int button, bool press) const {
   XFlush(d);
 }
 
+void PlaySession::MovePointer(int dx, int dy) const {
+  Display* d = DisplayOf(*this);
+  XTestFakeRelativeMotionEvent(d, dx, dy, CurrentTime);
+  XFlush(d);
+}
+
 void PlaySession::Click(unsigned int button) const {
   Button(button, true);
   Pause(0.05);

@@ -52,6 +52,8 @@ struct PlaySession {
   void Key(unsigned long keysym, bool press) const;
   void Button(unsigned int button, bool press) const;
   void Click(unsigned int button) const;
+  // Moves the pointer by (dx, dy) pixels, as a mouse would (the game turns the view by it).
+  void MovePointer(int dx, int dy) const;
   // Holds a key or button for the given time (input that lasts, not a wait for the program).
   void HoldKey(unsigned long keysym, double seconds) const;
   void HoldButton(unsigned int button, double seconds) const;
