@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,28 +132,25 @@ int StartFreshAndQuit(const GameDirectory& game) {
   return CountSavedBlocks(game.File("saves/Default.hvb"));
 }
 
+// A restart of the saved game: once the ship shows and the cursor is on its rock, `act` plays;
+// then the game is closed and must have quit cleanly.
+void PlayAtRock(const GameDirectory& game, std::function<void(PlaySession&)> act) {
+  ProgramRun run = RunProgramIn(game.path(), PlayOptions([&act](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    AimAtRock(session);
+    act(session);
+  }));
+  ExpectCleanExit(run, game);
+}
+
 TEST(Play, AClickAddsABlockAndASecondaryClickRemovesOne) {
   GameDirectory game;
   const int generated = StartFreshAndQuit(game);
   ASSERT_GT(generated, 0);
-  // Each restart must show the loaded ship in the middle of the picture (WaitUntilPlayable),
-  // where the crosshair points at it.
-  ProgramRun run = RunProgramIn(game.path(), PlayOptions([](PlaySession& session) {
-    ProgramRun shot;
-    WaitUntilPlayable(session, &shot);
-    AimAtRock(session);
-    session.Click(1);
-  }));
-  ExpectCleanExit(run, game);
+  PlayAtRock(game, [](PlaySession& session) { session.Click(1); });
   EXPECT_EQ(CountSavedBlocks(game.File("saves/Default.hvb")), generated + 1);
-
-  run = RunProgramIn(game.path(), PlayOptions([](PlaySession& session) {
-    ProgramRun shot;
-    WaitUntilPlayable(session, &shot);
-    AimAtRock(session);
-    session.Click(3);
-  }));
-  ExpectCleanExit(run, game);
+  PlayAtRock(game, [](PlaySession& session) { session.Click(3); });
   EXPECT_EQ(CountSavedBlocks(game.File("saves/Default.hvb")), generated);
 }
 
@@ -160,13 +158,7 @@ TEST(Play, AHeldButtonPlacesSeveralBlocks) {
   GameDirectory game;
   const int before = StartFreshAndQuit(game);
   ASSERT_GT(before, 0);
-  ProgramRun run = RunProgramIn(game.path(), PlayOptions([](PlaySession& session) {
-    ProgramRun shot;
-    WaitUntilPlayable(session, &shot);
-    AimAtRock(session);
-    session.HoldButton(1, 1.0);
-  }));
-  ExpectCleanExit(run, game);
+  PlayAtRock(game, [](PlaySession& session) { session.HoldButton(1, 1.0); });
   // The press places one, the repeat one every 0.2 s after it; the new blocks come toward the
   // player until the cursor has no place cell left.
   EXPECT_GE(CountSavedBlocks(game.File("saves/Default.hvb")), before + 3);
