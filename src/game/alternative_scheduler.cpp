@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "control/block_cursor.h"
-#include "control/control_step.h"
 #include "control/input.h"
 #include "control/ui_mode.h"
 #include "control/movement.h"
@@ -17,19 +16,16 @@
 #include "core/options.h"
 #include "core/run_flags.h"
 #include "core/threads.h"
-#include "game/scheduler.h"
 #include "game/tasks.h"
 #include "gui/ui_mode.h"
 #include "game/ship_motion.h"
 #include "net/client.h"
 #include "net/dispatcher.h"
-#include "platform/keys.h"
 #include "platform/window.h"
 #include "render/frame.h"
 #include "render/scene.h"
 #include "ship/debris.h"
 #include "ship/ship.h"
-#include "shipfiles/binary_ship_file.h"
 #include "sound/music.h"
 
 double CurrentTime = 0.0;

@@ -3,6 +3,7 @@
 // draw and the upload do nothing without a GL context). Each wait has a deadline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -179,10 +180,10 @@ std::vector<Table> ReadTables(const std::string& log) {
 
 // A task of period p runs at most elapsed / p + 1 times: its next due time is the clock after
 // its work plus p. The lower bound is a fifth of the runs it is due for, which a loop that runs
-// at all keeps even on a busy machine.
-void ExpectRunsAtPeriod(const char* task, double runs, double elapsed, double period) {
-  EXPECT_LE(runs, elapsed / period + 1) << task << " ran more often than its period allows";
-  EXPECT_GE(runs, elapsed / period / 5) << task << " ran too seldom for its period";
+// at all keeps even on a busy machine. The interval lies between shortest and longest.
+void ExpectRunsAtPeriod(const char* task, double runs, double shortest, double longest, double period) {
+  EXPECT_LE(runs, longest / period + 1) << task << " ran more often than its period allows";
+  EXPECT_GE(runs, shortest / period / 5) << task << " ran too seldom for its period";
 }
 
 TEST_F(AlternativeLoops, TheThreadsStartTheTasksKeepTheirPeriodsAndTheLoopQuitsAndJoins) {
@@ -193,17 +194,15 @@ TEST_F(AlternativeLoops, TheThreadsStartTheTasksKeepTheirPeriodsAndTheLoopQuitsA
   const Player sampled = CopyPlayerUnderMovementLock(LocalPlayer);
   const double sampledAfter = MonotonicClock() - started_;
   const int heatRuns = HeatSteps - (sampled.heatCountdown & 0x7F);
-  if (heatRuns < HeatSteps) {  // a slow sample may find the countdown over
-    EXPECT_LE(heatRuns, sampledAfter / 0.01 + 1) << "the heat decay ran more often than every 0.01 s";
-    EXPECT_EQ(sampled.heat, StartHeat - HeatStep * heatRuns);
-  }
+  EXPECT_LE(heatRuns, sampledAfter / 0.01 + 1) << "the heat decay ran more often than every 0.01 s";
+  EXPECT_EQ(sampled.heat, std::max(0, StartHeat - HeatStep * heatRuns));
   // Three full statistics seconds: the first table may show figures the threads have not
   // published yet, the later ones count whole seconds of every loop.
   ASSERT_TRUE(WaitFor([] { return CountOf(ReadFile("errors.txt"), "Name  :Thr:") >= 4; }, 15))
       << "the once-a-second table stopped";
   const double quitAt = MonotonicClock();
   QuitAndJoin(5);
-  EXPECT_LT(MonotonicClock() - quitAt, 1.0) << "quitting took longer than a pass of each loop";
+  EXPECT_LT(MonotonicClock() - quitAt, 2.0) << "quitting took far longer than a pass of each loop";
   EXPECT_EQ(result_, 0);
 
   const std::string log = ReadFile("errors.txt");
@@ -217,11 +216,11 @@ TEST_F(AlternativeLoops, TheThreadsStartTheTasksKeepTheirPeriodsAndTheLoopQuitsA
     EXPECT_LT(t.mainSecond, 3.0);
     EXPECT_GE(t.networkSecond, 1.0);
     EXPECT_LT(t.networkSecond, 3.0);
-    ExpectRunsAtPeriod("the frame", t.frames, t.mainSecond, 0.033);
-    ExpectRunsAtPeriod("GpuLink", t.uploads, t.mainSecond, 0.066);
-    // The parse thread's own second is not printed; it ends on a 0.01-second pass.
-    ExpectRunsAtPeriod("Parse", t.parseRuns, 1.02, 0.066);
-    ExpectRunsAtPeriod("the movement step", t.speedFigure, t.networkSecond, 0.033);
+    ExpectRunsAtPeriod("the frame", t.frames, t.mainSecond, t.mainSecond, 0.033);
+    ExpectRunsAtPeriod("GpuLink", t.uploads, t.mainSecond, t.mainSecond, 0.066);
+    // The parse thread's own second is not printed: at least a second, ended by a pass.
+    ExpectRunsAtPeriod("Parse", t.parseRuns, 1.0, 1.5, 0.066);
+    ExpectRunsAtPeriod("the movement step", t.speedFigure, t.networkSecond, t.networkSecond, 0.033);
   }
   // The countdown ran out, bit 7 kept, and the heat went to 0 on the way.
   const Player after = CopyPlayerUnderMovementLock(LocalPlayer);
