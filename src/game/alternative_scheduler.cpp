@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "control/block_cursor.h"
-#include "control/control_step.h"
 #include "control/input.h"
 #include "control/ui_mode.h"
 #include "control/movement.h"
@@ -17,18 +16,16 @@
 #include "core/options.h"
 #include "core/run_flags.h"
 #include "core/threads.h"
-#include "game/scheduler.h"
+#include "game/tasks.h"
 #include "gui/ui_mode.h"
 #include "game/ship_motion.h"
 #include "net/client.h"
 #include "net/dispatcher.h"
-#include "platform/keys.h"
 #include "platform/window.h"
 #include "render/frame.h"
 #include "render/scene.h"
 #include "ship/debris.h"
 #include "ship/ship.h"
-#include "shipfiles/binary_ship_file.h"
 #include "sound/music.h"
 
 double CurrentTime = 0.0;
@@ -153,16 +150,20 @@ int RunAlternativeMainLoop() {
   AlternativeStatistics stats{};
   int32_t loops = 0;
   while (!QuitFlag) {
-    if (gpuLinkDue < CurrentTime && !StartupFlag && TryLockMutex(&RenderListMutex) == ThreadSuccess) {
+    if (gpuLinkDue < CurrentTime) {
       double t = PlatformGetTime();
-      if (PlatformGetKey(KEY_F4) != PRESS) UploadInstanceBuffers(&RenderList);
-      UnlockMutex(&RenderListMutex);
-      stats.uploadTime += PlatformGetTime() - t;
-      ++stats.uploads;
-      gpuLinkDue = PlatformGetTime() + 0.066;
+      if (LinkInstanceBuffers()) {
+        MouseMoved = 0;
+        stats.uploadTime += PlatformGetTime() - t;
+        ++stats.uploads;
+        gpuLinkDue = PlatformGetTime() + 0.066;
+      }
     }
     if (heatDue < CurrentTime) {
+      // The scene builder copies the player under MovementMutex, heat bytes and all.
+      LockMutex(&MovementMutex);
       StepPlayerHeat(&LocalPlayer);
+      UnlockMutex(&MovementMutex);
       heatDue = PlatformGetTime() + 0.01;
     }
     if (frameDue < CurrentTime && !StartupFlag) {
@@ -172,22 +173,20 @@ int RunAlternativeMainLoop() {
       if (UiMode == UiPlay) RecentreMouse();
       UpdateLocalBlockTarget();
       double t = PlatformGetTime();
-      RenderFrame(LocalPlayer, RenderList);
+      RenderFrame(CopyPlayerUnderMovementLock(LocalPlayer), RenderList);
       stats.renderTime += PlatformGetTime() - t;
       ++stats.frames;
       PlatformPollEvents();
       StepJetSound(&LocalPlayer, CurrentTime, PlatformGetTime());
       frameDue = PlatformGetTime() + 0.033;
     }
-    if (saveDue < CurrentTime && Options.SinglePlayer) {
-      SaveShipAt(LocalPlayer.body.shipIndex);
-      saveDue = PlatformGetTime() + 300.0;
-    }
+    if (saveDue < CurrentTime && Options.SinglePlayer) RunSaveTask(&saveDue);
     if (secondDue < CurrentTime) {
       double now = PlatformGetTime();
       // This loop is on the main thread, so the menu opens at once on focus loss.
       CheckWindowFocus(PlatformGetWindowParam(PARAM_ACTIVE) != 0, PlatformGetWindowParam(PARAM_ICONIFIED) != 0);
       ServiceUIModeRequest();
+      ApplyPendingProjection();
       if (songDue < now) {
         int length = PlaySong(-1);
         songDue = now + length + 120 + (rand() % 240);
@@ -208,7 +207,8 @@ int RunAlternativeMainLoop() {
         stats.prsAmt = PrsAmt;
         stats.maxVoxels = Options.MaxVoxels;
         stats.freeVoxels = static_cast<int32_t>(DebrisParticleCount());
-        const PlayerBody& body = LocalPlayer.body;
+        const Player player = CopyPlayerUnderMovementLock(LocalPlayer);
+        const PlayerBody& body = player.body;
         stats.shipIndex = body.shipIndex;
         stats.relX = body.relX;
         stats.relY = body.relY;
@@ -225,8 +225,14 @@ int RunAlternativeMainLoop() {
           stats.shipZ = ShipList.ships[body.shipIndex].posZ;
         }
         AlternativeStatistics logged = stats;
+        // The scene builder writes the back length under WorldMutex and swaps the front one
+        // under RenderListMutex, in that order.
+        LockMutex(&WorldMutex);
+        LockMutex(&RenderListMutex);
         stats.voxelsShown = static_cast<int32_t>(RenderList.frontLength / 4);
         logged.voxelsShown = static_cast<int32_t>(RenderList.backLength / 4);
+        UnlockMutex(&RenderListMutex);
+        UnlockMutex(&WorldMutex);
         PrintStatistics(stats, logged);
       }
       stats = AlternativeStatistics{};
@@ -250,10 +256,7 @@ int RunAlternativeParseThread(void*) {
   int32_t parseRuns = 0;
   while (!QuitFlag) {
     double passStart = PlatformGetTime();
-    if (parseDue < passStart && !StartupFlag && TryLockMutex(&WorldMutex) == ThreadSuccess) {
-      SelectCurrentShip(ShipList);
-      BuildRenderFrame(&RenderList, LocalPlayer);
-      UnlockMutex(&WorldMutex);
+    if (parseDue < passStart && ParseNextScene()) {
       parseTime += PlatformGetTime() - passStart;
       ++parseRuns;
       parseDue = PlatformGetTime() + 0.066;
@@ -292,17 +295,12 @@ int RunAlternativeNetworkThread(void*) {
     // ThreadedInput asks for window events to be polled here too; they are polled on the
     // main thread only, since the window system answers no other thread.
     if (movementDue < passStart && TryLockMutex(&MovementMutex) == ThreadSuccess) {
-      if (UiMode != UiMenu) UpdatePlayerControl();
-      Acceleration scaled{PendingAcceleration.x * factor, PendingAcceleration.y * factor,
-                          PendingAcceleration.z * factor};
-      if (IntegrateVelocity(&LocalPlayer.body, &scaled, Options.MaxSpeed)) {
-        PendingAcceleration = Acceleration{0, 0, 0};
-      }
-      DampenPlayerVelocity(factor);
+      StepLocalPlayerMovement(factor);
+      const int32_t speed = LocalPlayer.body.speed;
       UnlockMutex(&MovementMutex);
       UpdateOtherPlayers();
       ++steps;
-      speedSum += static_cast<uint32_t>(LocalPlayer.body.speed);
+      speedSum += static_cast<uint32_t>(speed);
       movementDue = PlatformGetTime() + 0.033;
     }
     if (secondDue < passStart && TryLockMutex(&WorldMutex) == ThreadSuccess) {

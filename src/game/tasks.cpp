@@ -51,15 +51,45 @@ double StartFirstSong() {
   return t + length;
 }
 
-void RunParseTask(double* due) {
-  if (StartupFlag) return;
-  if (TryLockMutex(&WorldMutex) != ThreadSuccess) return;
-  double start = PlatformGetTime();
+int ParseNextScene() {
+  if (StartupFlag) return 0;
+  if (TryLockMutex(&WorldMutex) != ThreadSuccess) return 0;
   SelectCurrentShip(ShipList);
   // The scene is built from a copy of the player taken under MovementMutex, so the movement
   // tasks can go on while it is built.
   BuildRenderFrame(&RenderList, CopyPlayerUnderMovementLock(LocalPlayer));
   UnlockMutex(&WorldMutex);
+  return 1;
+}
+
+int LinkInstanceBuffers() {
+  if (StartupFlag) return 0;
+  if (TryLockMutex(&RenderListMutex) != ThreadSuccess) return 0;
+  if (PlatformGetKey(KEY_F4) != PRESS) UploadInstanceBuffers(&RenderList);
+  UnlockMutex(&RenderListMutex);
+  return 1;
+}
+
+void StepLocalPlayerMovement(float stepFactor) {
+  if (UiMode != UiMenu) UpdatePlayerControl();
+  Acceleration scaled{PendingAcceleration.x * stepFactor, PendingAcceleration.y * stepFactor,
+                      PendingAcceleration.z * stepFactor};
+  // A refused request stays pending, unscaled, for the next step.
+  if (IntegrateVelocity(&LocalPlayer.body, &scaled, Options.MaxSpeed)) {
+    PendingAcceleration = Acceleration{0, 0, 0};
+  }
+  DampenPlayerVelocity(stepFactor);
+}
+
+void ApplyPendingProjection() {
+  if (GuiState.requests.fetch_and(static_cast<uint8_t>(~GuiRequestProjection)) & GuiRequestProjection) {
+    OnWindowResize(Options.ScreenWidth, Options.ScreenHeight);
+  }
+}
+
+void RunParseTask(double* due) {
+  double start = PlatformGetTime();
+  if (!ParseNextScene()) return;
   ReportTiming("Parse:", start);
   *due = PlatformGetTime() + PeriodFast;
 }
@@ -71,9 +101,7 @@ void RunMovementTask(double* due) {
   }
   if (TryLockMutex(&MovementMutex) != ThreadSuccess) return;
   double start = PlatformGetTime();
-  if (UiMode != UiMenu) UpdatePlayerControl();
-  IntegrateVelocity(&LocalPlayer.body, &PendingAcceleration, Options.MaxSpeed);
-  DampenPlayerVelocity();
+  StepLocalPlayerMovement(1.0f);
   UnlockMutex(&MovementMutex);
   // Placement and removal take WorldMutex, so the repeat runs after MovementMutex is released.
   if (UiMode == UiPlay) RepeatHeldButton();
@@ -121,11 +149,8 @@ void RunOpsTask(double* due) {
 }
 
 void RunGpuLinkTask(double* due) {
-  if (StartupFlag) return;
-  if (TryLockMutex(&RenderListMutex) != ThreadSuccess) return;
   double start = PlatformGetTime();
-  if (PlatformGetKey(KEY_F4) != PRESS) UploadInstanceBuffers(&RenderList);
-  UnlockMutex(&RenderListMutex);
+  if (!LinkInstanceBuffers()) return;
   ReportTiming("GpuLink:", start);
   *due = PlatformGetTime() + PeriodGpuLink;
 }
@@ -143,9 +168,7 @@ void RunRenderTask(double* due) {
   if (UiMode == UiPlay) RecentreMouse();
   UpdateLocalBlockTarget();
   // A changed field of view asks for new projections, made here on the main thread.
-  if (GuiState.requests.fetch_and(static_cast<uint8_t>(~GuiRequestProjection)) & GuiRequestProjection) {
-    OnWindowResize(Options.ScreenWidth, Options.ScreenHeight);
-  }
+  ApplyPendingProjection();
   RenderFrame(CopyPlayerUnderMovementLock(LocalPlayer), RenderList);
   ReportTiming("Render:", t1);
   FrameCounter = static_cast<uint8_t>(FrameCounter + 1);

@@ -45,6 +45,22 @@ void RunSaveTask(double* due);
 // Changes to a random song, two to six minutes after the last one.
 void RunSongChangeTask(double* due);
 
+// The work of some task bodies, shared with the alternative arrangement of the same work.
+// Parse's work: picks the current ship and builds the next scene from a copy of the player
+// taken under MovementMutex. Returns 0 without work in start-up or while WorldMutex is busy.
+int ParseNextScene();
+// GpuLink's work: uploads the built instance lists unless F4 is held. Returns 0 without work
+// in start-up or while RenderListMutex is busy.
+int LinkInstanceBuffers();
+// Movement's steps under MovementMutex, which the caller holds: the control step outside the
+// menu, the pending acceleration applied to the velocity and the velocity matching. The step
+// factor scales the acceleration and the matching steps (the network thread's catch-up
+// factor; 1 elsewhere).
+void StepLocalPlayerMovement(float stepFactor);
+// Applies a projection change the GUI asked for (a new field of view) and clears the request.
+// Main thread: it sets GL state.
+void ApplyPendingProjection();
+
 // Starts the first song. Returns the clock reading before the start plus the song's length in
 // whole seconds (0 while nothing plays): the first song change is FirstSongGap after it.
 double StartFirstSong();

@@ -1,0 +1,257 @@
+// The alternative arrangement running: its main loop and its two threads on the real thread
+// layer for a few seconds, against an empty default ship and without a window (the frame
+// draw and the upload do nothing without a GL context). Each wait has a deadline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/input.h"
+#include "control/movement.h"
+#include "control/player.h"
+#include "control/ui_mode.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/run_flags.h"
+#include "core/threads.h"
+#include "game/alternative_scheduler.h"
+#include "gui/gui_state.h"
+#include "platform/window.h"
+#include "render/graphics.h"
+#include "render/matrices.h"
+#include "render/scene.h"
+#include "ship/ship.h"
+#include "support/catalogue_fixture.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The window layer's clock needs an initialised window system; the loops read the monotonic
+// clock in its place.
+double MonotonicClock() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Polls a condition every 5 ms until it holds or the deadline (seconds) passes.
+bool WaitFor(const std::function<bool()>& condition, double deadline) {
+  const double until = MonotonicClock() + deadline;
+  while (!condition()) {
+    if (MonotonicClock() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The player drifts at a steady 10,000 units a movement step, so the table's speed figure (the
+// speeds of a second summed, over 10,000) counts the network thread's movement steps.
+constexpr int32_t DriftSpeed = 10000;
+// The heat decay step of a decay byte of 100: trunc(200 / 100 + 0.6).
+constexpr int HeatStep = 2;
+constexpr uint8_t StartHeat = 250;
+constexpr uint8_t HeatCountdownBit7 = 0x80;
+constexpr int HeatSteps = 127;  // the countdown's low 7 bits at the start
+
+class AlternativeLoops : public testing::Test {
+ protected:
+  void SetUp() override {
+    savedClock_ = PlatformClockSource;
+    PlatformClockSource = MonotonicClock;
+    QuitFlag = 0;
+    StartupFlag = 0;
+    SetDefaultOptions();
+    Options.DebugTimings = 1;     // the once-a-second table reports what ran
+    Options.InertialDampening = 0;  // no dampening: the drift keeps its speed
+    InitErrorLog();
+    InitMutex(&WorldMutex, MutexPlain);
+    InitMutex(&TempListMutex, MutexPlain);
+    InitMutex(&MovementMutex, MutexPlain);
+    InitMutex(&RenderListMutex, MutexPlain);
+    savedShipList_ = ShipList;
+    ASSERT_EQ(CreateDefaultShipList(), 1);
+    memset(&RenderList, 0, sizeof RenderList);
+    ASSERT_EQ(InitRenderList(&RenderList), 1);
+    UiMode = UiPlay;
+    PendingAcceleration = Acceleration{0, 0, 0};
+    MovementState = MovementFree;
+    ResetPlayer(&LocalPlayer);
+    LocalPlayer.target.modeFlags = TargetHidden;
+    const Ship& ship = ShipList.ships[0];
+    LocalPlayer.body.x = ship.posX + 100 * PositionUnitsPerBlock;
+    LocalPlayer.body.y = ship.posY + 100 * PositionUnitsPerBlock;
+    LocalPlayer.body.z = ship.posZ + 100 * PositionUnitsPerBlock;
+    PlacePlayerInShip(&LocalPlayer.body, ship);
+    LocalPlayer.body.vx = DriftSpeed;
+    LocalPlayer.heatCountdown = HeatCountdownBit7 | HeatSteps;
+    LocalPlayer.heat = StartHeat;
+    LocalPlayer.heatDecay = 100;
+    GuiState.requests = 0;
+    MouseMoved = 0;
+  }
+
+  void TearDown() override {
+    if (loop_.joinable()) QuitAndJoin(5);  // a failed assertion left the loop running
+    PlatformClockSource = savedClock_;
+    FreeRenderList(&RenderList);
+    DestroyShip(ShipList.ships[0]);
+    free(ShipList.ships);
+    FreeShipListAux(ShipList);
+    ShipList = savedShipList_;
+    GuiState.requests = 0;
+  }
+
+  // Runs the loop on a thread of its own, as the program's main thread would.
+  void Start() {
+    started_ = MonotonicClock();
+    done_ = false;
+    loop_ = std::thread([this] {
+      result_ = RunAlternativeMainLoop();
+      done_ = true;
+    });
+  }
+
+  // Sets QuitFlag and waits for the loop, which joins its two threads. A loop that is not back
+  // within the deadline would hold the test for ever: the test fails and the program ends.
+  void QuitAndJoin(double deadline) {
+    QuitFlag = 1;
+    if (!WaitFor([this] { return done_.load(); }, deadline)) {
+      ADD_FAILURE() << "the alternative loop did not quit and join within " << deadline << " s";
+      fflush(stdout);
+      std::_Exit(1);
+    }
+    loop_.join();
+  }
+
+  FreshDirectory dir_;
+  double (*savedClock_)() = nullptr;
+  ShipListRecord savedShipList_{};
+  std::thread loop_;
+  std::atomic<bool> done_{false};
+  int result_ = -1;
+  double started_ = 0;
+};
+
+// One statistics table of errors.txt: the figures each loop counted over its last second.
+struct Table {
+  double mainSecond = -1, networkSecond = -1;
+  int frames = -1, uploads = -1, parseRuns = -1;
+  double speedFigure = -1;
+};
+
+std::vector<Table> ReadTables(const std::string& log) {
+  std::vector<Table> tables;
+  const std::string heading = "Name  :Thr:  Total :   Avg : fps \n";
+  for (size_t at = log.find(heading); at != std::string::npos; at = log.find(heading, at + 1)) {
+    Table t;
+    const char* text = log.c_str() + at + heading.size();
+    double total, average;
+    int loops, seconds;
+    if (sscanf(text, "Loops : 1 : %i : %i \n", &loops, &seconds) != 2) break;
+    text = strchr(text, '\n') + 1;
+    if (sscanf(text, "Second: 1 : %lf", &t.mainSecond) != 1) break;
+    text = strchr(text, '\n') + 1;
+    if (sscanf(text, "Render: 1 : %lf : %lf : %d", &total, &average, &t.frames) != 3) break;
+    text = strchr(text, '\n') + 1;
+    if (sscanf(text, "Parse : 1 : %lf : %lf : %d", &total, &average, &t.uploads) != 3) break;
+    text = strchr(text, '\n') + 1;
+    if (sscanf(text, "Second: 2 : %lf", &t.networkSecond) != 1) break;
+    text = strchr(text, '\n') + 1;
+    if (sscanf(text, "Parse : 2 : %lf : %lf : %d", &total, &average, &t.parseRuns) != 3) break;
+    const char* speed = strstr(text, "Speed : ");
+    if (!speed || sscanf(speed, "Speed : %lfm/s", &t.speedFigure) != 1) break;
+    tables.push_back(t);
+  }
+  return tables;
+}
+
+// A task of period p runs at most elapsed / p + 1 times: its next due time is the clock after
+// its work plus p. The lower bound is a fifth of the runs it is due for, which a loop that runs
+// at all keeps even on a busy machine. The interval lies between shortest and longest.
+void ExpectRunsAtPeriod(const char* task, double runs, double shortest, double longest, double period) {
+  EXPECT_LE(runs, longest / period + 1) << task << " ran more often than its period allows";
+  EXPECT_GE(runs, shortest / period / 5) << task << " ran too seldom for its period";
+}
+
+TEST_F(AlternativeLoops, TheThreadsStartTheTasksKeepTheirPeriodsAndTheLoopQuitsAndJoins) {
+  Start();
+  // The heat decay runs every 0.01 s on the main loop: sampled while it counts down.
+  ASSERT_TRUE(WaitFor([] { return (CopyPlayerUnderMovementLock(LocalPlayer).heatCountdown & 0x7F) < HeatSteps; }, 5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Player sampled = CopyPlayerUnderMovementLock(LocalPlayer);
+  const double sampledAfter = MonotonicClock() - started_;
+  const int heatRuns = HeatSteps - (sampled.heatCountdown & 0x7F);
+  EXPECT_LE(heatRuns, sampledAfter / 0.01 + 1) << "the heat decay ran more often than every 0.01 s";
+  EXPECT_EQ(sampled.heat, std::max(0, StartHeat - HeatStep * heatRuns));
+  // Three full statistics seconds: the first table may show figures the threads have not
+  // published yet, the later ones count whole seconds of every loop.
+  ASSERT_TRUE(WaitFor([] { return CountOf(ReadFile("errors.txt"), "Name  :Thr:") >= 4; }, 15))
+      << "the once-a-second table stopped";
+  const double quitAt = MonotonicClock();
+  QuitAndJoin(5);
+  EXPECT_LT(MonotonicClock() - quitAt, 2.0) << "quitting took far longer than a pass of each loop";
+  EXPECT_EQ(result_, 0);
+
+  const std::string log = ReadFile("errors.txt");
+  EXPECT_EQ(CountOf(log, "WARN: Exiting AlternativeThread \n"), 2u) << "both threads end and log it";
+  const std::vector<Table> tables = ReadTables(log);
+  ASSERT_GE(tables.size(), 3u) << log;
+  for (size_t i = 1; i < tables.size(); ++i) {
+    const Table& t = tables[i];
+    SCOPED_TRACE("table " + std::to_string(i));
+    EXPECT_GE(t.mainSecond, 1.0);
+    EXPECT_LT(t.mainSecond, 3.0);
+    EXPECT_GE(t.networkSecond, 1.0);
+    EXPECT_LT(t.networkSecond, 3.0);
+    ExpectRunsAtPeriod("the frame", t.frames, t.mainSecond, t.mainSecond, 0.033);
+    ExpectRunsAtPeriod("GpuLink", t.uploads, t.mainSecond, t.mainSecond, 0.066);
+    // The parse thread's own second is not printed: at least a second, ended by a pass.
+    ExpectRunsAtPeriod("Parse", t.parseRuns, 1.0, 1.5, 0.066);
+    ExpectRunsAtPeriod("the movement step", t.speedFigure, t.networkSecond, t.networkSecond, 0.033);
+  }
+  // The countdown ran out, bit 7 kept, and the heat went to 0 on the way.
+  const Player after = CopyPlayerUnderMovementLock(LocalPlayer);
+  EXPECT_EQ(after.heatCountdown, HeatCountdownBit7);
+  EXPECT_EQ(after.heat, 0);
+}
+
+TEST_F(AlternativeLoops, GpuLinkClearsTheMouseMovedFlag) {
+  Start();
+  for (int i = 0; i < 3; ++i) {
+    MouseMoved = 1;  // as a mouse-look event of more than 5 pixels sets it
+    ASSERT_TRUE(WaitFor([] { return MouseMoved.load() == 0; }, 2))
+        << "the mouse-moved flag was still set two seconds after event " << i;
+  }
+  QuitAndJoin(5);
+}
+
+TEST_F(AlternativeLoops, APendingProjectionChangeIsAppliedWithinTheSecond) {
+  Options.FOV = 60;
+  memset(ProjectionMatrix, 0, sizeof ProjectionMatrix);
+  GuiState.requests |= GuiRequestProjection;  // as the field-of-view buttons ask for it
+  Start();
+  ASSERT_TRUE(WaitFor([] { return (GuiState.requests.load() & GuiRequestProjection) == 0; }, 3))
+      << "the projection change was never applied";
+  QuitAndJoin(5);
+  float expected[16];
+  MakePerspective(expected, 60.0f, static_cast<float>(Options.ScreenWidth) / Options.ScreenHeight, 0.1f,
+                  10000.0f);
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(ProjectionMatrix[i], expected[i]) << i;
+  EXPECT_EQ(WindowSize[0], Options.ScreenWidth);
+  EXPECT_EQ(WindowSize[1], Options.ScreenHeight);
+}
+
+}  // namespace
