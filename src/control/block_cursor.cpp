@@ -128,6 +128,13 @@ OwnCellOutcome ProbeOwnCell(BlockTarget* target, const float eye[3], const float
 
 }  // namespace
 
+void ChooseCursorPlaceCell(BlockTarget* target, const float eye[3], const float prev[3], const float q[3],
+                           const Ship& ship) {
+  const Cell own{CellOf(eye[0]), CellOf(eye[1]), CellOf(eye[2])};
+  const Cell hit{CellOf(q[0]), CellOf(q[1]), CellOf(q[2])};
+  ChoosePlacement(target, own, prev, q, hit, ship);
+}
+
 int UpdateBlockTarget(BlockTarget* target, Player player, Ship ship) {
   if (!MegaChunkTable(ship)) {
     target->modeFlags |= TargetHidden;

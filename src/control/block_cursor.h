@@ -11,6 +11,16 @@
 // Reads the voxel tree without WorldMutex; takes no lock.
 int UpdateBlockTarget(BlockTarget* target, Player player, Ship ship);
 
+// The update's choice of the placement cell after a hit: the view ray came from position prev
+// to position q, whose cell holds the hit block, with the eye at eye. Every axis on which prev
+// and q differ offers the cell in front of its face, tried x, z, y; the first free one becomes
+// the place cell and gives the cursor its face code; none, or a ray coming from the eye's own
+// cell, gives the blocked look and place cell 0, 0, 0 with the face kept. A ray step moves one
+// axis, so the update itself offers one candidate, which a block placed by another thread
+// after the ray passed can still occupy.
+void ChooseCursorPlaceCell(BlockTarget* target, const float eye[3], const float prev[3], const float q[3],
+                           const Ship& ship);
+
 // Serialises writers of LocalPlayer's cursor (the Render task, the mouse handlers and the
 // held-button repeat run on different threads). A leaf lock: nothing is locked while held.
 extern std::mutex BlockTargetMutex;

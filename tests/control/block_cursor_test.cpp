@@ -2,10 +2,13 @@
 // a partly filled own cell, the hiding flags and the grid's edge.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "control/block_cursor.h"
 #include "control/player.h"
+#include "ship/placement.h"
 #include "tools_fixture.h"
 
 namespace {
@@ -98,8 +101,7 @@ TEST_F(CursorTest, AgainstAWallThereIsNoPlaceCell) {
 }
 
 TEST_F(CursorTest, AnOccupiedCandidateLeavesNoPlaceCell) {
-  // The ray enters the hit cell along z, but the cell in front of that face is taken; the
-  // candidates of the other axes are not tried because the ray did not move on them.
+  // A block in front of the face moves the hit onto that block.
   Put(100, 100, 100, Cube);
   Look(100.5f, 100.5f, 105.5f, MinusZ);
   Update();
@@ -108,6 +110,53 @@ TEST_F(CursorTest, AnOccupiedCandidateLeavesNoPlaceCell) {
   Update();
   EXPECT_EQ(target().hitZ, 101);
   EXPECT_EQ(target().placeZ, 102);
+  RemoveBlockUnlocked(100, 100, 101, ship_);
+
+  // The candidates themselves, for the block at 100, 100, 100 entered from prev: every axis on
+  // which prev differs from the hit position offers the cell in front of its face, tried x,
+  // then z, then y; an occupied one falls through to the next.
+  struct Case {
+    const char* name;
+    float prev[3];
+    std::vector<std::array<int, 3>> taken;
+    int px, py, pz;  // 0, 0, 0: no place cell
+    uint8_t face;
+  };
+  const Case cases[] = {
+      {"x", {101.5f, 100.5f, 100.5f}, {}, 101, 100, 100, FacePlusX},
+      {"x and z: x first", {101.5f, 100.5f, 101.5f}, {}, 101, 100, 100, FacePlusX},
+      {"x taken: z", {101.5f, 100.5f, 101.5f}, {{101, 100, 100}}, 100, 100, 101, FacePlusZ},
+      {"x taken, from below: z", {99.5f, 100.5f, 99.5f}, {{99, 100, 100}}, 100, 100, 99, FaceMinusZ},
+      {"z and y: z before y", {100.5f, 101.5f, 101.5f}, {}, 100, 100, 101, FacePlusZ},
+      {"z taken: y", {100.5f, 101.5f, 101.5f}, {{100, 100, 101}}, 100, 101, 100, FacePlusY},
+      {"x and z taken: y", {101.5f, 99.5f, 101.5f}, {{101, 100, 100}, {100, 100, 101}}, 100, 99, 100,
+       FaceMinusY},
+      {"all taken", {101.5f, 101.5f, 101.5f}, {{101, 100, 100}, {100, 100, 101}, {100, 101, 100}}, 0, 0, 0,
+       FaceMinusX},
+      {"the only candidate taken", {100.5f, 100.5f, 101.5f}, {{100, 100, 101}}, 0, 0, 0, FaceMinusX},
+  };
+  const float eye[3] = {110.5f, 110.5f, 110.5f};
+  const float q[3] = {100.5f, 100.5f, 100.5f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& t : c.taken) Put(t[0], t[1], t[2], Cube);
+    target().cursorBlock.component = CursorLookPlace;
+    SetBlockFacing(&target().cursorBlock, FaceMinusX);  // kept when nothing is offered
+    ChooseCursorPlaceCell(&target(), eye, c.prev, q, ship_);
+    EXPECT_EQ(target().placeX, c.px);
+    EXPECT_EQ(target().placeY, c.py);
+    EXPECT_EQ(target().placeZ, c.pz);
+    EXPECT_EQ(CursorFace(), c.face);
+    EXPECT_EQ(target().cursorBlock.component, c.px ? CursorLookPlace : CursorLookBlocked);
+    for (const auto& t : c.taken) RemoveBlockUnlocked(static_cast<uint16_t>(t[0]), static_cast<uint16_t>(t[1]),
+                                                      static_cast<uint16_t>(t[2]), ship_);
+  }
+  // A ray that came from the eye's own cell offers nothing, free candidate or not.
+  const float ownPrev[3] = {100.5f, 100.5f, 101.5f};
+  const float ownEye[3] = {100.5f, 100.5f, 101.9f};
+  ChooseCursorPlaceCell(&target(), ownEye, ownPrev, q, ship_);
+  EXPECT_EQ(target().placeZ, 0);
+  EXPECT_EQ(target().cursorBlock.component, CursorLookBlocked);
 }
 
 TEST_F(CursorTest, AMissHidesTheCursorAndReturnsZero) {

@@ -104,13 +104,38 @@ TEST_F(Families, ADoorFollowsItsNeighbours) {
 }
 
 TEST_F(Families, AnEnclosedDoorIsSealedOrAJunction) {
-  Put(11, 10, 10, AirlockHead);
-  Put(9, 10, 10, AirlockHead);
-  Put(10, 11, 10, PlateHead);
-  Put(10, 9, 10, PlateHead);
-  EXPECT_EQ(PlaceDoorBlock(MakeBlock(DoorHead, FaceMinusX), 10, 10, 10, &ship_, 0), 1);
-  EXPECT_EQ(TypeAt(10, 10, 10), 45);
-  EXPECT_EQ(FacingAt(10, 10, 10), FaceMinusX);
+  // Walls are airlock and plating blocks around the door; the doors around it are open doors
+  // (type 44), which keep the arrangement as set up. Four walls leave at most two sides for
+  // doors, so an enclosed door is always the sealed member; three doors with fewer walls make
+  // the junction.
+  struct Case {
+    const char* name;
+    std::vector<std::array<int, 3>> walls, doors;
+    int member;
+    uint8_t facing;  // the new door arrives facing -x (6)
+  };
+  const std::array<int, 3> xPlus{1, 0, 0}, xMinus{-1, 0, 0}, yPlus{0, 1, 0}, yMinus{0, -1, 0},
+      zPlus{0, 0, 1}, zMinus{0, 0, -1};
+  const Case cases[] = {
+      {"four walls", {xPlus, xMinus, yPlus, yMinus}, {}, 5, FaceMinusX},
+      {"four walls and two doors", {yPlus, yMinus, zPlus, zMinus}, {xPlus, xMinus}, 5, 4},
+      {"five walls and one door", {xPlus, xMinus, yMinus, zPlus, zMinus}, {yPlus}, 5, 5},
+      {"three walls", {xPlus, yPlus, zMinus}, {}, 2, FaceMinusX},
+      {"three walls and three doors", {yPlus, yMinus, zPlus}, {xPlus, xMinus, zMinus}, 3, FacePlusZ},
+      {"three doors", {}, {xPlus, yMinus, zPlus}, 3, FacePlusZ},
+  };
+  int x = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t i = 0; i < c.walls.size(); ++i)
+      Put(x + c.walls[i][0], 10 + c.walls[i][1], 10 + c.walls[i][2], i % 2 ? PlateHead : AirlockHead);
+    for (const auto& d : c.doors) Put(x + d[0], 10 + d[1], 10 + d[2], DoorHead + 4);
+    EXPECT_EQ(PlaceDoorBlock(MakeBlock(DoorHead, FaceMinusX), static_cast<uint16_t>(x), 10, 10, &ship_, 0), 1);
+    EXPECT_EQ(TypeAt(x, 10, 10), 40 + c.member);
+    EXPECT_EQ(FacingAt(x, 10, 10), c.facing);
+    EXPECT_EQ(SpinAt(x, 10, 10), 0);
+    x += 10;
+  }
 }
 
 TEST_F(Families, AnOpenDoorIsRevisitedButNotPlacedAgain) {

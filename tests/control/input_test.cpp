@@ -1,12 +1,14 @@
 // The key map, the chat line, mouse look, the wheel and the mouse buttons, headless.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "input_fixture.h"
+#include "ship/placement.h"
 
 namespace {
 
@@ -496,6 +498,49 @@ TEST_F(Buttons, AMenuClickHoldsTheRepeatOffForAMinute) {
   FakeInput::now += 31;
   RepeatHeldButton();
   EXPECT_EQ(CountBlocks(), 2);
+}
+
+TEST_F(Buttons, ARefusedRepeatIsTriedAgainOnTheNextTick) {
+  // The press places one block and arms the repeat; when it is due the next placement is
+  // refused, and once the obstacle is gone the following tick (0.033 s later) places.
+  struct Case {
+    const char* name;
+    uint16_t repeated;          // the selection of the repeat
+    std::array<int, 3> obstacle;  // taken after the press, cleared after the refusal
+    int placed;                 // blocks the repeat then places
+  };
+  const Case cases[] = {
+      {"the place cell was taken after the cursor moved", Cube, {0, 100, 102}, 1},
+      {"the tool refuses: the box's second cell is taken", BedHead, {0, 100, 103}, 2},
+  };
+  int x = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(x, 100, 100, Cube);
+    Stand(x + 0.5f, 100.5f, 107.5f);
+    UpdateLocalBlockTarget();
+    LocalPlayer.selection.component = Cube;
+    HoldButton(Options.MainMouse);
+    HandleMouseButton(Options.MainMouse, PRESS);
+    ASSERT_EQ(At(x, 100, 101).component, Cube);
+    ASSERT_EQ(LocalPlayer.target.placeZ, 102);
+    LocalPlayer.selection.component = c.repeated;
+    Put(x, c.obstacle[1], c.obstacle[2], Cube);
+    const int before = CountBlocks();
+    FakeInput::now += 0.21;
+    RepeatHeldButton();
+    EXPECT_EQ(CountBlocks(), before);
+    RemoveBlockUnlocked(static_cast<uint16_t>(x), static_cast<uint16_t>(c.obstacle[1]),
+                        static_cast<uint16_t>(c.obstacle[2]), ship_);
+    FakeInput::now += 0.033;
+    RepeatHeldButton();
+    EXPECT_EQ(CountBlocks(), before - 1 + c.placed);
+    EXPECT_EQ(At(x, 100, 102).component, c.repeated);
+    EXPECT_EQ(Log().find("Unable to place"), std::string::npos);
+    HoldButton(Options.MainMouse, false);
+    HandleMouseButton(Options.MainMouse, RELEASE);
+    x += 10;
+  }
 }
 
 TEST_F(Buttons, HeldButtonRepeatTiming) {

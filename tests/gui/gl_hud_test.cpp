@@ -1,5 +1,5 @@
-// The GUI's drawing under Xvfb: the HUD's message lines, the text measure of the three
-// alignments, and the glyph cache drawing the same pixels as uncached text.
+// The GUI's drawing under Xvfb: the HUD's message lines, chat line and tool display, the text
+// measure of the three alignments, and the glyph cache drawing the same pixels as uncached text.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -63,6 +63,12 @@ class GuiGlTest : public ::testing::Test {
   static int GreenPixels(const std::vector<uint8_t>& pixels) {
     int count = 0;
     for (size_t i = 0; i < pixels.size(); i += 4) count += pixels[i + 1] > 100 && pixels[i] < 60 && pixels[i + 2] < 60;
+    return count;
+  }
+  // Pixels where anything was drawn over the black clear colour.
+  static int DrawnPixels(const std::vector<uint8_t>& pixels) {
+    int count = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) count += pixels[i] > 40 || pixels[i + 1] > 40 || pixels[i + 2] > 40;
     return count;
   }
   FreshDirectory dir_;
@@ -138,6 +144,66 @@ TEST_F(GuiGlTest, AWrongSizedPictureIsRefusedAndAPlaceholderDrawn) {
   DrawGuiElement(255, 0, 0, 64, 64, 200, nullptr, 0, 0, 0);
   const std::vector<uint8_t> centre = Read(478, 268, 4, 4);
   EXPECT_GT(centre[0], 20) << "the placeholder is not drawn";
+}
+
+
+TEST_F(GuiGlTest, TheSuitAndTheCrosshairOptionDecideTheToolDisplay) {
+  // At scale 0.5 the crosshair sits at the window's centre, the first tool light about 40
+  // pixels from the left and 68 from the bottom, inside the block frame of the bottom-left
+  // corner.
+  struct Case {
+    const char* name;
+    uint8_t status;
+    uint8_t crosshair;
+    bool crosshairShown, toolShown;
+  };
+  const Case cases[] = {
+      {"suit on", BodySuitOn, 1, true, true},
+      {"crosshair option off: the lights still show the tool", BodySuitOn, 0, false, true},
+      {"punctured suit", BodySuitOn | BodyPunctured, 1, true, true},
+      {"suit off", BodyPunctured, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    player_.body.status = c.status;
+    Options.Crosshair = c.crosshair;
+    Begin2D();
+    DrawHud(player_);
+    EXPECT_EQ(DrawnPixels(Read(465, 255, 30, 30)) > 20, c.crosshairShown);
+    EXPECT_EQ(DrawnPixels(Read(30, 60, 18, 16)) > 50, c.toolShown);
+    if (!c.toolShown) {
+      EXPECT_EQ(DrawnPixels(Read(0, 0, 960, 540)), 0) << "nothing but the tool display is drawn here";
+    }
+  }
+}
+
+// A chat line source of the test's own: open or closed, always the same text. Closed, it
+// leaves the view as the last open frame filled it.
+bool TestChatOpen = false;
+bool TestChatLine(HudChatView* view) {
+  if (!TestChatOpen) return false;
+  memset(view, 0, sizeof *view);
+  strcpy(view->text, "hello crew");
+  view->cursor = -1;
+  return true;
+}
+
+TEST_F(GuiGlTest, AnOpenChatLineIsDrawnBelowTenMessageLines) {
+  // The chat line is centred 500 design units below the centre (20 pixels above the bottom),
+  // under the newest message line; message lines 4 to 9 lie 90 to 170 pixels above it.
+  for (int i = 0; i < 10; ++i) AddMessageLine(("Message line number " + std::to_string(i)).c_str());
+  HudChatLineSource = TestChatLine;
+  for (bool open : {true, false}) {
+    SCOPED_TRACE(open ? "open" : "closed after being open");
+    TestChatOpen = open;
+    Begin2D();
+    DrawHud(player_);
+    EXPECT_EQ(GreenPixels(Read(380, 6, 200, 16)) > 30, open) << "the chat line";
+    EXPECT_GT(GreenPixels(Read(280, 28, 400, 10)), 30) << "the newest message line";
+    EXPECT_EQ(GreenPixels(Read(280, 100, 400, 80)) > 100, open) << "the older message lines";
+  }
+  HudChatLineSource = nullptr;
+  TestChatOpen = false;
 }
 
 }  // namespace
