@@ -8,8 +8,18 @@ XVFB = xvfb-run -a -s "-screen 0 1280x1024x24"
 deps:
 	@bash scripts/install-deps
 
-configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+# CMake runs only when the tree is new or a CMake file changed since it last ran (so that the
+# targets named below are known): make run saves the second a needless run takes. A new tree
+# is built with Ninja, whose check of an unchanged tree takes a fraction of a second where
+# make's takes two; a tree configured before keeps its generator.
+CMAKE_FILES := $(wildcard CMakeLists.txt bench/CMakeLists.txt tests/CMakeLists.txt tests/*/CMakeLists.txt)
+
+configure: deps $(BUILD)/configured.stamp
+
+$(BUILD)/configured.stamp: $(CMAKE_FILES) | deps
+	@if [ ! -f $(BUILD)/CMakeCache.txt ] && command -v ninja > /dev/null; then generator="-G Ninja"; fi; \
+		cmake -S . -B $(BUILD) $$generator -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	@touch $@
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -17,7 +27,10 @@ build: configure
 assets: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target assets
 
-run: build
+# Only the game and its data; the tests and benchmarks are built by make test and make bench.
+# The data is made again only when its generator or what it reads changed.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target game
 	./$(BUILD)/tesselcraft
 
 # The games of the end-to-end tests run last and one at a time: a game starved of the processor

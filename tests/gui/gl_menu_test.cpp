@@ -159,4 +159,68 @@ TEST_F(MenuGlTest, TheComponentSelectorListsOpenCategoriesAndPicksAComponent) {
   EXPECT_EQ(GuiState.screen, ScreenComponentSelector);
 }
 
+// The selectors draw their solid panels and divider first and the tab background over them:
+// the background's middle must let them show. Each point well inside a panel or the divider
+// must look the same with the background drawn as without it.
+TEST_F(MenuGlTest, ThePanelsAndDividerShowThroughTheTabBackground) {
+  Options.Tutorial = 0;
+  ToggleUIMode(&UiMode, &player_.target);
+  struct Case {
+    const char* name;
+    void (*build)();
+  };
+  const Case cases[] = {
+      {"component selector", [] { BuildComponentSelector(); }},
+      {"material selector", [] { BuildMaterialSelector(); }},
+      {"empty tab frame", BuildEmptyTabFrame},
+  };
+  for (const Case& c : cases) {
+    c.build();
+    int background = -1;
+    for (int i = 0; i < GuiState.widgetCount && background < 0; ++i)
+      if ((GuiWidgets[i].kind & WidgetKindMask) == KindTabBackground) background = i;
+    ASSERT_GT(background, 0) << c.name;
+    const int count = GuiState.widgetCount;
+    // Only the pieces up to the background, once without it and once with it.
+    GuiState.widgetCount = static_cast<uint8_t>(background);
+    Draw();
+    std::vector<uint8_t> under(960 * 540 * 4), over(960 * 540 * 4);
+    glReadPixels(0, 0, 960, 540, GL_RGBA, GL_UNSIGNED_BYTE, under.data());
+    GuiState.widgetCount = static_cast<uint8_t>(background + 1);
+    Draw();
+    glReadPixels(0, 0, 960, 540, GL_RGBA, GL_UNSIGNED_BYTE, over.data());
+    GuiState.widgetCount = static_cast<uint8_t>(count);
+    for (int i = 0; i < background; ++i) {
+      const GuiWidget& piece = GuiWidgets[i];
+      const int kind = piece.kind & WidgetKindMask;
+      // The tab of the other screen goes behind the frame on purpose.
+      if (kind == KindTab) continue;
+      const GuiTexture& texture = GuiTextures[piece.kind & WidgetKindMask];
+      // A grid of points inside the piece, clear of the frame's rim along its edges.
+      const float margin = 16;
+      for (int gx = 0; gx <= 4; ++gx) {
+        for (int gy = 0; gy <= 4; ++gy) {
+          const float x = piece.x - texture.width / 2.0f + margin + (texture.width - 2 * margin) * gx / 4.0f;
+          const float y = piece.y - texture.height / 2.0f + margin + (texture.height - 2 * margin) * gy / 4.0f;
+          const size_t at = (static_cast<size_t>(270 + static_cast<int>(y * GuiScale)) * 960 +
+                             static_cast<size_t>(480 + static_cast<int>(x * GuiScale))) * 4;
+          for (int channel = 0; channel < 3; ++channel)
+            ASSERT_NEAR(over[at + channel], under[at + channel], 6)
+                << c.name << ": widget " << i << " (kind " << kind << ") is hidden at "
+                << x << ", " << y;
+        }
+      }
+    }
+  }
+  // On the selector itself the side panel's own grey shows beside the list.
+  BuildComponentSelector();
+  Draw();
+  Save("menu_component_selector_frame.png");
+  const GuiTexture& side = GuiTextures[KindPanelSide];
+  const std::vector<uint8_t> pixel = PixelAt(560, 100);
+  EXPECT_NEAR(pixel[0], side.labelR, 3);
+  EXPECT_NEAR(pixel[1], side.labelG, 3);
+  EXPECT_NEAR(pixel[2], side.labelB, 3);
+}
+
 }  // namespace

@@ -70,6 +70,16 @@ struct Canvas {
   void Fill(const std::function<float(float, float)>& distance, Colour colour) {
     Fill(distance, [colour](float, float) { return colour; });
   }
+  // Makes clear what the distance function covers, with an anti-aliased edge.
+  void Clear(const std::function<float(float, float)>& distance) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const float keep = 1.0f - std::clamp(0.5f - distance(x + 0.5f, y + 0.5f), 0.0f, 1.0f);
+        float* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+        for (int c = 0; c < 4; ++c) p[c] *= keep;
+      }
+    }
+  }
 
   std::vector<uint8_t> Bytes() const {
     std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4);
@@ -425,9 +435,21 @@ void Crt(Canvas& c) {
   Rivets(c, 0, 0, c.width, c.height, 30, 8);
 }
 
+// The frame of the block selectors. They draw their solid panels and the divider first and
+// this picture over them, so it is a rim around a clear window. The window is the panels'
+// rectangle, x -900 to 910 and y -487 to 387 in design units, less a few units by which the
+// rim overlaps the panels' hard edges; the picture itself is drawn centred at (0, -55).
 void TabBackground(Canvas& c) {
+  const float centreY = -55, overlap = 4;
+  const float left = -900, right = 910, top = 387, bottom = -487;
+  const float x0 = left + c.width / 2.0f + overlap, x1 = right + c.width / 2.0f - overlap;
+  const float y0 = centreY + c.height / 2.0f - top + overlap, y1 = centreY + c.height / 2.0f - bottom - overlap;
   Panel(c, 2, 2, c.width - 2, c.height - 2, 40, Rgb(48, 55, 66, 0.96f), Rgb(26, 30, 38, 0.96f), Teal);
-  Rivets(c, 2, 2, c.width - 2, c.height - 2, 28, 7);
+  c.Clear(RoundBox(x0, y0, x1, y1, 14));
+  // The window's edge: a dark lip and a teal line, like the outer rim.
+  c.Fill(Outline(RoundBox(x0 - 2, y0 - 2, x1 + 2, y1 + 2, 16), 1.5f), SteelDark);
+  c.Fill(Outline(RoundBox(x0 - 5, y0 - 5, x1 + 5, y1 + 5, 19), 0.9f), Teal);
+  Rivets(c, 2, 2, c.width - 2, c.height - 2, 22, 6);
 }
 
 void TabDivider(Canvas& c) {
