@@ -156,6 +156,14 @@ void RunScheduler() {
 
 bool UsesQuadCore(int8_t coreCount) { return coreCount > 3; }
 
+void WireNetworkClient() {
+  // The phase conversions tell a connected server about the components they change.
+  HeatComponentChange = SetBlockComponentNetworked;
+  // What the network's receive path moves, and where the scene takes the other players from.
+  NetworkPlayerBody = &LocalPlayer.body;
+  SceneAvatarSource = CopyRemotePlayers;
+}
+
 int ApplyCommandLine(int argc, char** argv) {
   int applied = 0;
   if (argc >= 2) {
@@ -219,11 +227,7 @@ int RunGame(int argc, char** argv) {
   // The tutorial starts from the player's reset state.
   StartTutorialWhenAsked();
   if (!FindPhaseChangeComponents()) return FatalStartup("Could not locate Melting or Solidifying blocks");
-  // The phase conversions tell a connected server about the components they change.
-  HeatComponentChange = SetBlockComponentNetworked;
-  // What the network's receive path moves, and where the scene takes the other players from.
-  NetworkPlayerBody = &LocalPlayer.body;
-  SceneAvatarSource = CopyRemotePlayers;
+  WireNetworkClient();
   // After the options file was read, so that the command line wins.
   StartCommandLine(argc, argv);
 

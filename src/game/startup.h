@@ -24,5 +24,9 @@ void PlaceLoadedShipInView(Ship& ship, const PlayerBody& body);
 // could not hold is refused with a log line. Returns the number of values applied.
 int ApplyCommandLine(int argc, char** argv);
 
+// Points the game at the network client: the phase conversions edit through the networked
+// component change, the receive path moves the local player, the scene draws the remote players.
+void WireNetworkClient();
+
 // The scheduler chosen for a processor count: true for the quad-core system.
 bool UsesQuadCore(int8_t coreCount);

@@ -91,6 +91,47 @@ bool IsPlaceableBlock(const Block& block) {
   return true;
 }
 
+// A player places against a block of the ship, and a 2 x 2 x 2 box reaches one cell past the
+// cell in front of the hit face: every placement a real server relays lies this close to a
+// block the ship already holds (or is the first block of a ship that holds none).
+constexpr int ServerPlacementReach = 2;
+
+// True when placing into the cell needs tree levels the ship does not have yet.
+bool NeedsNewStore(const Ship& ship, uint16_t x, uint16_t y, uint16_t z) {
+  CellRef cell;
+  return FindCellSilent(ship, x, y, z, &cell) < EmptyBlock;
+}
+
+bool HoldsNoStore(const Ship& ship) {
+  const MegaChunk* megas = MegaChunkTable(ship);
+  if (!megas) return true;
+  for (int m = 0; m < LevelEntries; ++m) {
+    if (SuperChunkTable(megas[m])) return false;
+  }
+  return true;
+}
+
+bool HasBlockWithinReach(const Ship& ship, int x, int y, int z) {
+  for (int dz = -ServerPlacementReach; dz <= ServerPlacementReach; ++dz) {
+    for (int dy = -ServerPlacementReach; dy <= ServerPlacementReach; ++dy) {
+      for (int dx = -ServerPlacementReach; dx <= ServerPlacementReach; ++dx) {
+        if (IsBlockPresentSilent(x + dx, y + dy, z + dz, ship)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// What one placement from the server may allocate: the levels of a cell next to the ship's
+// blocks, never those of a far cell (about 100 KB of tables for 26 bytes of packet).
+bool IsStoreWithinReach(const Ship& ship, uint16_t x, uint16_t y, uint16_t z) {
+  LockMutex(&WorldMutex);
+  bool allowed = !NeedsNewStore(ship, x, y, z) || HoldsNoStore(ship) || HasBlockWithinReach(ship, x, y, z);
+  UnlockMutex(&WorldMutex);
+  if (!allowed) LogError("Block edit from the server refused: the cell is away from the ship's blocks");
+  return allowed;
+}
+
 // The path of a ship file a server names, or empty when the name may not become a path.
 std::string ShipFilePathOf(const std::string& name) {
   if (!IsDownloadableShipName(name.c_str(), name.size())) return std::string();
@@ -142,7 +183,7 @@ const PacketKind PacketKinds[] = {
     {ShipFilePacket, "ship file", 2, ReceiveShipFile},
     {ShipStatePacket, "ship state", ShipStatePacketBytes - 1, ReceiveShipState},
     {KeepAlivePacket, "keep-alive", 0, AnswerKeepAlive},
-    {ChatPacket, "chat", 2, ReceiveChat},
+    {ChatPacket, "chat", 0, ReceiveChat},
     {LocationChangePacket, "location change", MotionPacketBytes - 1, ReceiveLocationChange},
     {RemotePlayerStatePacket, "remote player state", RemotePlayerStatePacketBytes - 1,
      ReceivePlayerState},
@@ -301,11 +342,9 @@ void ServiceNetwork() {
 // --- Handlers ---------------------------------------------------------------------------
 
 void ReceiveChat(ByteCursor* payload) {
-  std::string text;
-  ParseChat(payload, &text);
-  if (payload->failed) return;
-  std::string line = DisplayableText(text.data(), text.size());
-  AddChatText(line.c_str());
+  // Every chat packet becomes a line: one whose text cannot be read becomes "Error".
+  AddChatLine(payload->data + payload->position, CursorLeft(*payload));
+  SkipBytes(payload, CursorLeft(*payload));
 }
 
 void AnswerKeepAlive(ByteCursor*) { SendKeepAliveReply(); }
@@ -440,6 +479,14 @@ void ReceivePlayerList(ByteCursor* payload) {
 }
 
 void ReceiveShipList(ByteCursor* payload) {
+  // A list longer than the cap has its own line; the packet is then refused whole.
+  int32_t announced = static_cast<int32_t>(LoadU32(payload->data + payload->position));
+  if (announced > MaxNetworkShips) {
+    LogWarningFormat("Ship list from the server refused: %d ships, more than the %d a list may hold",
+                     announced, MaxNetworkShips);
+    SkipBytes(payload, CursorLeft(*payload));
+    return;
+  }
   ShipListPacketRecord list;
   ParseShipList(payload, &list);
   if (payload->failed) return;
@@ -474,10 +521,15 @@ void ReceiveNewShip(ByteCursor* payload) {
   ParseNewShip(payload, &record);
   if (payload->failed) return;
   int count = ShipList.count;
-  if (record.count != count + 1 || record.count > MaxNetworkShips) {
+  if (record.count != count + 1) {
     printf("NNOS: %i %i \n", record.count, count);
     fflush(stdout);
     LogError("We've lost a ship somewhere. Networking is unlikely to go well.");
+    return;
+  }
+  if (record.count > MaxNetworkShips) {
+    LogWarningFormat("New ship from the server refused: the list would hold %d ships, more than %d",
+                     record.count, MaxNetworkShips);
     return;
   }
   Ship fresh;
@@ -504,7 +556,9 @@ void ApplyPlaceBlockMessage(ByteCursor* payload) {
   ParseBlockPlace(payload, &edit);
   if (payload->failed || !IsListedShipIndex(edit.shipIndex)) return;
   if (!IsCellInGrid(edit.x, edit.y, edit.z) || !IsPlaceableBlock(edit.block)) return;
-  PlaceBlock(edit.block, edit.x, edit.y, edit.z, ShipList.ships[edit.shipIndex]);
+  Ship& ship = ShipList.ships[edit.shipIndex];
+  if (!IsStoreWithinReach(ship, edit.x, edit.y, edit.z)) return;
+  PlaceBlock(edit.block, edit.x, edit.y, edit.z, ship);
 }
 
 void ApplyRemoveBlockMessage(ByteCursor* payload) {

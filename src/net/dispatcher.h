@@ -72,6 +72,8 @@ void ReceiveShipList(ByteCursor* payload);
 void ReceiveNewShip(ByteCursor* payload);
 void ReceiveLocationChange(ByteCursor* payload);
 void ReceiveChat(ByteCursor* payload);
+// A placement that needs new tree levels is refused with one line unless the cell lies within
+// two cells of a block of that ship (or is the first block of a ship without any).
 void ApplyPlaceBlockMessage(ByteCursor* payload);
 void ApplyRemoveBlockMessage(ByteCursor* payload);
 void ApplyChangeBlockMessage(ByteCursor* payload);

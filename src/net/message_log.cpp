@@ -37,30 +37,34 @@ std::string DisplayableText(const char* text, size_t length) {
   return out;
 }
 
-void AddChatText(const char* text) {
-  std::string line = DisplayableText(text, strlen(text));
+std::string DisplayableLine(const char* text, size_t length) {
+  return DisplayableText(text, length < MaxMessageLineBytes ? length : MaxMessageLineBytes);
+}
+
+namespace {
+
+// Keeps a copy of one line and logs it after the label.
+void PushAndLog(const char* label, const char* text, size_t length) {
+  std::string line = DisplayableLine(text, length);
   char* copy = CopyString(line.c_str());
   if (!copy) return;
   PushLine(copy);
-  LogInfoString("Chat:", line.c_str());
+  LogInfoString(label, line.c_str());
 }
+
+}  // namespace
+
+void AddChatText(const char* text) { PushAndLog("Chat:", text, strlen(text)); }
 
 void AddChatLine(const uint8_t* data, size_t length) {
   ByteCursor cursor = MakeCursor(data, length);
   std::string text;
   ReadString(&cursor, &text);
   if (cursor.failed) text = "Error";
-  std::string line = DisplayableText(text.data(), text.size());
-  AddChatText(line.c_str());
+  PushAndLog("Chat:", text.data(), text.size());
 }
 
-void AddMessageLine(const char* text) {
-  std::string line = DisplayableText(text, strlen(text));
-  char* copy = CopyString(line.c_str());
-  if (!copy) return;
-  PushLine(copy);
-  LogInfoString("Msg:", line.c_str());
-}
+void AddMessageLine(const char* text) { PushAndLog("Msg:", text, strlen(text)); }
 
 void ReplaceNewestMessageLines(const char* text, int count) {
   if (count > MessageLogLines) count = MessageLogLines;

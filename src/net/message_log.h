@@ -6,7 +6,12 @@
 #include <string>
 
 constexpr int MessageLogLines = 16;
+// The most bytes of one line that are kept and logged: what the chat window holds (a typed line
+// has at most 255 characters, and the sender drops longer ones). A longer line from outside is
+// cut there, so a server cannot write kilobytes to errors.txt with one small packet.
+constexpr size_t MaxMessageLineBytes = 255;
 
+// Every line is kept and logged as DisplayableLine makes it.
 // Pushes the ShortString at the start of data as a chat line ("Error" when it cannot be read)
 // and logs it as "Chat:".
 void AddChatLine(const uint8_t* data, size_t length);
@@ -24,3 +29,5 @@ void ClearMessageLog();
 
 // A text from outside made safe to log and draw: control characters (and DEL) become '?'.
 std::string DisplayableText(const char* text, size_t length);
+// DisplayableText of at most the first MaxMessageLineBytes bytes: one message log line.
+std::string DisplayableLine(const char* text, size_t length);

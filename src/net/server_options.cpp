@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/file_bytes.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "net/client.h"
@@ -182,22 +183,19 @@ int ApplyServerOptionsText(ServerOptions* options, const char* text, size_t leng
 
 int LoadServerOptions(ServerOptions* options) {
   std::vector<uint8_t> bytes;
-  FILE* file = fopen(ServerOptionsPath, "rb");
-  if (!file) return 0;
-  uint8_t chunk[4096];
-  size_t n;
-  // A settings file is a few hundred bytes; a huge one is read only in part.
-  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() < (1u << 20)) {
-    bytes.insert(bytes.end(), chunk, chunk + n);
+  int read = ReadFileBytes(ServerOptionsPath, MaxServerOptionsFileBytes, &bytes);
+  if (read == 0) return 0;
+  if (read == 2) {
+    LogWarningFormat("serveroptions refused: the file is larger than %zu bytes", MaxServerOptionsFileBytes);
+    return 0;
   }
-  fclose(file);
   ApplyServerOptionsText(options, reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return 1;
 }
 
 std::string FormatServerOptions(const ServerOptions& options) {
   char buffer[1024];
-  snprintf(buffer, sizeof buffer,
+  int length = snprintf(buffer, sizeof buffer,
            "%s %s\n%s %d\n%s %d\n%s %s\n%s %d\n%s %d\n%s %d\n%s %d\n%s %s\n%s %d\n%s %s\n%s %s\n"
            "%s %d\n",
            "Address", DottedHost(options.address).c_str(), "Port", options.address.port,
@@ -207,10 +205,16 @@ std::string FormatServerOptions(const ServerOptions& options) {
            options.irc, "IRCServer", options.ircServer ? options.ircServer : "", "IRCPort",
            options.ircPort, "IRCNick", options.ircNick ? options.ircNick : "", "IRCChannel",
            options.ircChannel ? options.ircChannel : "", "IRCMumble", options.ircMumble);
+  // A cut text would lose the keys after the cut without a word.
+  if (length < 0 || static_cast<size_t>(length) >= sizeof buffer) return std::string();
   return buffer;
 }
 
 int SaveServerOptions(ServerOptions* options) {
   std::string text = FormatServerOptions(*options);
+  if (text.empty()) {
+    LogError("serveroptions not written: its texts are too long for the file");
+    return 0;
+  }
   return WriteFileWhole(ServerOptionsPath, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }

@@ -25,6 +25,9 @@ struct ServerOptions {
 constexpr uint16_t DefaultDataServerPort = 18160;
 constexpr size_t ServerOptionsLineMax = 249;
 constexpr size_t ServerOptionsWordMax = 63;
+// A settings file is a few hundred bytes; a larger one than this is refused whole, never read
+// in part (a cut could end a line in the middle of its number).
+constexpr size_t MaxServerOptionsFileBytes = 1u << 20;
 
 // The file the settings live in; tests point it elsewhere.
 extern const char* ServerOptionsPath;
@@ -39,9 +42,12 @@ void FreeServerOptions(ServerOptions* options);
 // does not fit its member or an address that does not resolve logs one line and changes
 // nothing. Returns the number of lines applied.
 int ApplyServerOptionsText(ServerOptions* options, const char* text, size_t length);
-// Reads serveroptions: 0 when it cannot be opened (the record unchanged), else 1.
+// Reads serveroptions: 0 when it cannot be opened or read, or after one line when it is larger
+// than MaxServerOptionsFileBytes (the record unchanged in each case), else 1.
 int LoadServerOptions(ServerOptions* options);
-// The file's text: every key in its fixed order, addresses in dotted form.
+// The file's text: every key in its fixed order, addresses in dotted form. Empty when the text
+// would not fit the writer's buffer (texts set longer than the reader accepts).
 std::string FormatServerOptions(const ServerOptions& options);
-// Writes serveroptions whole; 1, or 0 when it cannot be written (the old file kept).
+// Writes serveroptions whole; 1, or 0 when it cannot be written or its text does not fit the
+// writer's buffer (one line; the old file kept).
 int SaveServerOptions(ServerOptions* options);

@@ -12,6 +12,7 @@
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "sound/audio_file.h"
 #include "sound/sound.h"
 #include "sound/sound_slots.h"
 
@@ -114,6 +115,9 @@ uint16_t PlaySong(int index) {
   LogInfoInt("Playing song", index);
 
   ReleaseMusicStream();
+  // Every entry of the folder is a song; one that is not a regular file of a song's size is
+  // never opened (a FIFO would block this thread for good), and the next change tries again.
+  if (!IsOpenableAudioFile(MusicList[index])) return 0;
   MusicStream = alureCreateStreamFromFile(MusicList[index], StreamChunkMicroseconds, 0, nullptr);
   if (!MusicStream) {
     printf("%s: %s\n", MusicList[index], alureGetErrorString());

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "ship/materials.h"
 #include "ship/ship.h"
+#include "sound/audio_file.h"
 #include "sound/sound.h"
 
 // The laser files overlap as they are bound (laser1 onto 11-14, laser2 onto 12-15, laser3 onto
@@ -71,11 +72,19 @@ constexpr float HullReleasePitch = 14.0f;
 constexpr float HullGrabGain = 0.5f;
 constexpr float ClickGain = 0.9f;
 
+// A buffer decoded from the file, or 0 after the warning; anything but a regular file of a
+// sound's size is never opened.
+ALuint BufferFromFile(const char* path) {
+  ALuint buffer = IsOpenableAudioFile(path) ? alureCreateBufferFromFile(path) : 0;
+  if (buffer == 0) LogWarning("Could not make audio buffer from file");
+  return buffer;
+}
+
 }  // namespace
 
 int LoadSoundIntoSources(const char* path, uint16_t firstSlot, uint16_t lastSlot, bool loop) {
-  ALuint buffer = alureCreateBufferFromFile(path);
-  if (buffer == 0) return LogWarning("Could not make audio buffer from file");
+  ALuint buffer = BufferFromFile(path);
+  if (buffer == 0) return 0;
   if (!SoundArray) return 1;
   for (int slot = firstSlot; slot <= lastSlot && slot < SoundSourceCount; ++slot) {
     alSourcei(SoundArray[slot], AL_BUFFER, static_cast<ALint>(buffer));
@@ -85,11 +94,7 @@ int LoadSoundIntoSources(const char* path, uint16_t firstSlot, uint16_t lastSlot
 }
 
 int LoadSoundIntoSource(const char* path, int slot, bool loop) {
-  if (slot < 0) {
-    ALuint buffer = alureCreateBufferFromFile(path);
-    if (buffer == 0) return LogWarning("Could not make audio buffer from file");
-    return 1;
-  }
+  if (slot < 0) return BufferFromFile(path) != 0 ? 1 : 0;
   if (slot > 0xffff) slot = 0xffff;  // past the table: the buffer is made, nothing is bound
   return LoadSoundIntoSources(path, static_cast<uint16_t>(slot), static_cast<uint16_t>(slot), loop);
 }
@@ -103,6 +108,8 @@ int LoadSoundFiles() {
 }
 
 int PlayPlaceSound(uint16_t materialIndex) {
+  // Without a device no slot ever plays: a placement is silent, not a pool that ran out.
+  if (SoundDisabled) return 1;
   const Material* material = MaterialOf(materialIndex);
   if (!material) {
     LogWarningFormat("No placement sound for material %u: outside the catalogue", materialIndex);

@@ -39,7 +39,8 @@ extern const SoundBinding SoundBindings[SoundFileCount];
 // (after its warning); the files before it stay bound.
 int LoadSoundFiles();
 // One buffer from the file, bound to slots first to last (and set to loop when asked). 1; 0
-// after the warning "Could not make audio buffer from file". Slots past the table are skipped.
+// after the warning "Could not make audio buffer from file", also for a path that is not a
+// regular file of at most MaxAudioFileBytes (never opened). Slots past the table are skipped.
 int LoadSoundIntoSources(const char* path, uint16_t firstSlot, uint16_t lastSlot, bool loop);
 // The same for one slot; a negative slot makes the buffer but binds nothing.
 int LoadSoundIntoSource(const char* path, int slot, bool loop);
@@ -47,8 +48,9 @@ int LoadSoundIntoSource(const char* path, int slot, bool loop);
 // The placement sound of a block made of the material: the material's class word picks a pool
 // ("soft"/"organic", "medium"/"plastic", "hard"/"ceramic"/"stone"/"crystal",
 // "metal"/"magnetic"/"tech"; case-sensitive) and the first free slot of it plays. Every slot
-// busy (or sound off) logs the pool's warning, e.g. "Ran out of SoftPlace sounds"; another word
-// plays nothing; an index outside the materials catalogue logs one line and plays nothing.
+// busy logs the pool's warning, e.g. "Ran out of SoftPlace sounds"; another word plays
+// nothing; an index outside the materials catalogue logs one line and plays nothing. While
+// sound is off nothing plays and nothing is logged.
 // Called after a successful placement. Always 1.
 int PlayPlaceSound(uint16_t materialIndex);
 

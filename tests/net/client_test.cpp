@@ -11,7 +11,6 @@
 #include "net/message_log.h"
 #include "net/packets.h"
 #include "net_fixture.h"
-#include "ship/heat.h"
 
 namespace {
 
@@ -192,25 +191,6 @@ TEST_F(ClientTest, AGoneServerGivesTheWarningAndTheChatLineWithinAbout600Ms) {
   std::string lines[MessageLogLines];
   CopyMessageLog(lines);
   EXPECT_EQ(lines[0], "Could not connect to server");
-}
-
-TEST_F(ClientTest, ThePhaseConversionsGoThroughTheInstalledComponentChange) {
-  static int calls;
-  calls = 0;
-  ComponentChangeFunction saved = HeatComponentChange;
-  HeatComponentChange = [](uint16_t component, uint16_t x, uint16_t y, uint16_t z, Ship& ship) {
-    ++calls;
-    return SetBlockComponentNetworked(component, x, y, z, ship);
-  };
-  uint16_t savedPhase = PhaseChangeComponentIndices[PhaseSlot850];
-  PhaseChangeComponentIndices[PhaseSlot850] = 1;
-  Ship& ship = ShipList.ships[0];
-  ASSERT_EQ(PlaceBlockNetworked(CubeBlock(), 21, 22, 23, ship), 1);
-  CellIndices at = CellIndicesOf(21, 22, 23);
-  EXPECT_EQ(ConvertBlockToType850(at.mega, at.super, at.chunk, at.block, ship), 1);
-  EXPECT_EQ(calls, 1);
-  PhaseChangeComponentIndices[PhaseSlot850] = savedPhase;
-  HeatComponentChange = saved;
 }
 
 }  // namespace

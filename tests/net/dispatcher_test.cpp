@@ -121,6 +121,43 @@ TEST_F(DispatcherTest, CompressedChatIsShownLikePlainChat) {
   EXPECT_EQ(lines[0], std::string(120, 'w'));
 }
 
+// An unreadable chat line was dropped; it is the line "Error", with nothing else reported.
+TEST_F(DispatcherTest, AnUnreadableChatLineIsStoredAsError) {
+  const Bytes cases[] = {Bytes{ChatPacket}, Bytes{ChatPacket, 50, 'a'}, Bytes{ChatPacket, 0, 0xFF},
+                         Bytes{ChatPacket, 0}};
+  for (const Bytes& packet : cases) {
+    ClearMessageLog();
+    InitErrorLog();
+    EXPECT_EQ(Handle(packet), 1) << packet.size();
+    std::string lines[MessageLogLines];
+    EXPECT_EQ(CopyMessageLog(lines), 1) << packet.size();
+    EXPECT_EQ(lines[0], "Error") << packet.size();
+    EXPECT_NE(Log().find("info: Chat: Error \n"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("Dropped"), std::string::npos) << Log();
+  }
+}
+
+// An 89-byte compressed chat of 65,535 bytes wrote 65 KB to errors.txt and standard output. A
+// line keeps and logs what the chat window holds.
+TEST_F(DispatcherTest, AChatLineKeepsAndLogsNoMoreThanTheChatWindowHolds) {
+  Bytes packet = Compressed(ChatPacketOf(std::string(65535, 'w')));
+  ASSERT_LT(packet.size(), 200u);
+  size_t logBefore = Log().size();
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(Handle(packet), 1);
+  size_t printed = testing::internal::GetCapturedStdout().size();
+  const size_t perLine = MaxMessageLineBytes + 20;  // the line and its "info: Chat: " frame
+  EXPECT_LE(Log().size() - logBefore, 1000 * perLine);
+  EXPECT_LE(printed, 1000 * perLine);
+  std::string lines[MessageLogLines];
+  CopyMessageLog(lines);
+  EXPECT_EQ(lines[0], std::string(MaxMessageLineBytes, 'w'));
+  // A line of what the window holds is kept whole.
+  ASSERT_EQ(Handle(ChatPacketOf(std::string(MaxMessageLineBytes, 'k'))), 1);
+  CopyMessageLog(lines);
+  EXPECT_EQ(lines[0], std::string(MaxMessageLineBytes, 'k'));
+}
+
 TEST_F(DispatcherTest, ACompressedShipFileWritesTheSameBytesAsAPlainOne) {
   Bytes data = OneBlockShipFile();
   ASSERT_EQ(Handle(ShipFilePacketOf("Plain", data)), 1);
@@ -190,7 +227,6 @@ TEST_F(DispatcherTest, ABadShipListKeepsTheOldList) {
       truncated,
       ShipListPacketOf({"NULL"}, -1),
       ShipListPacketOf({}, 0),
-      ShipListPacketOf({"NULL"}, 0x7FFFFFFF),
       ShipListPacketOf({"NULL"}, 3),
   };
   for (const Bytes& packet : cases) {
@@ -199,6 +235,33 @@ TEST_F(DispatcherTest, ABadShipListKeepsTheOldList) {
     ASSERT_EQ(ShipList.count, 1);
     EXPECT_EQ(IsBlockPresentSilent(1, 1, 1, ShipList.ships[0]), 1);
   }
+}
+
+// A 9 KB ship list of 4,096 ships allocated 93 MB of mega chunk tables. A list beyond the cap
+// is refused whole with its own line (also one that claims far more ships than it holds).
+TEST_F(DispatcherTest, AShipListOrNewShipBeyondTheCapIsRefusedWithOneLine) {
+  Ship* before = ShipList.ships;
+  const Bytes refused[] = {
+      ShipListPacketOf(std::vector<std::string>(MaxNetworkShips + 1, "NULL"), MaxNetworkShips + 1),
+      ShipListPacketOf({"NULL"}, 0x7FFFFFFF),
+  };
+  for (const Bytes& packet : refused) {
+    InitErrorLog();
+    EXPECT_EQ(Handle(Compressed(packet)), 1);
+    EXPECT_EQ(ShipList.ships, before);
+    EXPECT_EQ(ShipList.count, 1);
+    std::string log = Log();
+    EXPECT_EQ(log.find("Loading Ships"), std::string::npos) << log;
+    EXPECT_NE(log.find("WARN: Ship list from the server refused: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Dropped"), std::string::npos) << log;
+  }
+  ASSERT_EQ(Handle(Compressed(ShipListPacketOf(std::vector<std::string>(MaxNetworkShips, "NULL"),
+                                               MaxNetworkShips))), 1);
+  ASSERT_EQ(ShipList.count, MaxNetworkShips);
+  InitErrorLog();
+  EXPECT_EQ(Handle(NewShipPacketOf(MaxNetworkShips + 1, "NULL")), 1);
+  EXPECT_EQ(ShipList.count, MaxNetworkShips);
+  EXPECT_NE(Log().find("WARN: New ship from the server refused: "), std::string::npos) << Log();
 }
 
 TEST_F(DispatcherTest, TheCurrentShipStaysInsideAShorterList) {
@@ -277,6 +340,41 @@ TEST_F(DispatcherTest, BlockEditsAreCheckedAgainstTheListTheGridAndTheCatalogues
   EXPECT_EQ(IsBlockPresentSilent(2, 2, 2, ShipList.ships[0]), 0);
 }
 
+// A 26-byte placement for a far cell allocated about 100 KB of tables. A placement that needs
+// new tables must lie within two cells of a block of the ship, or be the ship's first block.
+TEST_F(DispatcherTest, APlacementThatNeedsNewStoreMustBeNextToTheShipsBlocks) {
+  const Ship& ship = ShipList.ships[0];
+  struct Case {
+    uint16_t x, y, z;
+    bool placed;
+  } cases[] = {
+      {9, 9, 9, true},           // the first block of a ship without any
+      {9000, 9000, 9000, false}, // a far cell of a new mega chunk
+      {99, 99, 99, false},       // a far cell of a new chunk
+      {11, 9, 9, true},          // two cells from a block, in a new chunk
+      {11, 11, 11, true},        // diagonally two cells away
+      {0, 0, 0, true},           // far, but its chunk exists already: nothing new is needed
+      {9, 9, 14, false},         // three cells from the nearest block, in a new chunk
+  };
+  for (const Case& c : cases) {
+    InitErrorLog();
+    EXPECT_EQ(Handle(BuildPlaceBlockPacket(0, c.x, c.y, c.z, CubeBlock())), 1);
+    EXPECT_EQ(IsBlockPresentSilent(c.x, c.y, c.z, ship), c.placed ? 1 : 0) << c.x << " " << c.y;
+    bool refused = Log().find("*ERR: Block edit from the server refused: the cell is away from the ship's blocks") !=
+                   std::string::npos;
+    EXPECT_EQ(refused, !c.placed) << c.x << " " << c.y;
+    CellRef cell;
+    if (!c.placed) {
+      EXPECT_LT(FindCellSilent(ship, c.x, c.y, c.z, &cell), EmptyBlock) << "no store was made";
+    }
+  }
+  // Two thousand far placements make no store at all.
+  for (uint16_t i = 0; i < 2000; ++i) {
+    Handle(BuildPlaceBlockPacket(0, static_cast<uint16_t>(1000 + i * 4), 5000, 5000, CubeBlock()));
+  }
+  EXPECT_EQ(SuperChunkTable(MegaChunkTable(ship)[LevelIndex(1, 5, 5)]), nullptr);
+}
+
 TEST_F(DispatcherTest, ThePlayerListAndPlayerStatesFillTheRemotePlayers) {
   ASSERT_EQ(Handle(PlayerListPacketOf({"A", "Bo", "Cid"}, 1)), 1);
   EXPECT_EQ(BuildPlayerListLine(), "Players: A, Bo, Cid");
@@ -326,14 +424,12 @@ TEST_F(DispatcherTest, ShortEmptyUnknownAndBombPacketsAreDroppedWithOneLine) {
   EXPECT_EQ(HandlePacket(nullptr, 0), 0);
   EXPECT_EQ(Handle(Bytes{99}), 0);
   EXPECT_EQ(Handle(Bytes{ShipStatePacket, 1, 2}), 0);
-  Bytes cutChat{ChatPacket, 50, 'a'};
-  EXPECT_EQ(Handle(cutChat), 0);
   // Two megabytes of zeros in a tiny compressed chat: past the cap, so dropped.
   Bytes bomb{ChatPacket};
   bomb.insert(bomb.end(), 2u << 20, 0);
   EXPECT_EQ(Handle(Compressed(bomb)), 0);
   EXPECT_EQ(Handle(Bytes{static_cast<uint8_t>(ChatPacket + 128), 1, 2, 3}), 0);
-  EXPECT_EQ(PacketsDropped - dropped, 6u);
+  EXPECT_EQ(PacketsDropped - dropped, 5u);
   EXPECT_NE(Log().find("Unknown packet type received."), std::string::npos);
   EXPECT_NE(Log().find("Dropped a chat packet from the server"), std::string::npos);
   std::string lines[MessageLogLines];

@@ -76,9 +76,81 @@ bool ParsesWhole(uint8_t type, const Bytes& payload) {
   return !cursor.failed;
 }
 
+void WriteMotionRecord(Bytes* out, const MotionRecord& m) {
+  WriteInt64(out, m.x);
+  WriteInt64(out, m.y);
+  WriteInt64(out, m.z);
+  WriteInt32(out, m.vx);
+  WriteInt32(out, m.vy);
+  WriteInt32(out, m.vz);
+}
+
+// A packet that only a server sends, read by our parser and written back field by field in
+// the layout's order under its named type: equal to the packet only when the type constant and
+// every field the parser read are right. Empty when the parse fails or leaves bytes unread.
+Bytes ReadBack(const Bytes& packet) {
+  Bytes payload = PayloadOf(packet);
+  ByteCursor cursor = MakeCursor(payload.data(), payload.size());
+  Bytes out;
+  switch (packet[0]) {
+    case KeepAlivePacket: out = {KeepAlivePacket}; break;
+    case NudgePacket: out = {NudgePacket}; break;
+    case LocationChangePacket: {
+      MotionRecord r;
+      ParseMotion(&cursor, &r);
+      out = {LocationChangePacket};
+      WriteMotionRecord(&out, r);
+      break;
+    }
+    case RemotePlayerStatePacket: {
+      RemotePlayerStateRecord r;
+      ParseRemotePlayerState(&cursor, &r);
+      out = {RemotePlayerStatePacket};
+      WriteInt16(&out, static_cast<int16_t>(r.playerNumber));
+      WriteMotionRecord(&out, r.motion);
+      break;
+    }
+    case PlayerListPacket: {
+      PlayerListRecord r;
+      ParsePlayerList(&cursor, &r);
+      out = {PlayerListPacket};
+      WriteInt16(&out, r.count);
+      WriteInt16(&out, r.ownNumber);
+      for (const PlayerListEntry& e : r.players) {
+        WriteString(&out, e.name.data(), e.name.size());
+        WriteInt64(&out, e.x);
+        WriteInt64(&out, e.y);
+        WriteInt64(&out, e.z);
+      }
+      break;
+    }
+    case ShipListPacket: {
+      ShipListPacketRecord r;
+      ParseShipList(&cursor, &r);
+      out = {ShipListPacket};
+      WriteInt32(&out, r.count);
+      for (const ShipListEntry& e : r.ships) WriteString(&out, e.fileName.data(), e.fileName.size());
+      for (const ShipListEntry& e : r.ships) WriteMotionRecord(&out, e.motion);
+      break;
+    }
+    case NewShipPacket: {
+      NewShipRecord r;
+      ParseNewShip(&cursor, &r);
+      out = {NewShipPacket};
+      WriteInt32(&out, r.count);
+      WriteString(&out, r.ship.fileName.data(), r.ship.fileName.size());
+      WriteMotionRecord(&out, r.ship.motion);
+      break;
+    }
+    default: return Bytes();
+  }
+  if (cursor.failed || CursorLeft(cursor) != 0) return Bytes();
+  return out;
+}
+
 struct GoldenPacket {
   const char* name;
-  Bytes built;     // what our builder gives (or the bytes a server sends)
+  Bytes built;     // what our builder gives (for a server's packet: what our parser read, written back)
   Bytes expected;  // the bytes by the wire layout
   bool read;       // a packet type the client reads
 };
@@ -118,14 +190,15 @@ std::vector<GoldenPacket> GoldenPackets() {
       {"keep-alive reply", BuildKeepAliveReplyPacket(), Bytes{44}, false},
       {"ship file", BuildShipFilePacket("Ship_1", fileBytes, sizeof fileBytes),
        Cat({{12, 6}, Text("Ship_1"), Bytes(fileBytes, fileBytes + sizeof fileBytes)}), true},
-      {"keep-alive", Bytes{43}, Bytes{43}, true},
-      {"nudge", Bytes{53}, Bytes{53}, true},
-      {"location change", Cat({{51}, MotionBytes()}), Cat({{51}, MotionBytes()}), true},
-      {"remote player state", Cat({{52}, Le(2, 2), MotionBytes()}), Cat({{52}, Le(2, 2), MotionBytes()}),
-       true},
-      {"player list", playerList, playerList, true},
-      {"ship list", shipList, shipList, true},
-      {"new ship", newShip, newShip, true},
+      // The server's packets: what our parser reads, written back (the builder's side).
+      {"keep-alive", ReadBack(Bytes{43}), Bytes{43}, true},
+      {"nudge", ReadBack(Bytes{53}), Bytes{53}, true},
+      {"location change", ReadBack(Cat({{51}, MotionBytes()})), Cat({{51}, MotionBytes()}), true},
+      {"remote player state", ReadBack(Cat({{52}, Le(2, 2), MotionBytes()})),
+       Cat({{52}, Le(2, 2), MotionBytes()}), true},
+      {"player list", ReadBack(playerList), playerList, true},
+      {"ship list", ReadBack(shipList), shipList, true},
+      {"new ship", ReadBack(newShip), newShip, true},
   };
 }
 

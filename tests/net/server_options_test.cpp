@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/helpers.h"
 #include "core/log.h"
 #include "net/client.h"
 #include "net/server_options.h"
@@ -49,6 +50,8 @@ struct LineCase {
 };
 
 TEST_F(ServerOptionsTest, LinesAreMatchedByTheirBeginning) {
+  // Not the default, so that the hexadecimal line has to store its value to pass.
+  options_.address.port = 1;
   const LineCase cases[] = {
       {"Port 0x46E6", 1},       {"DataPort 017", 1},     {"Players 12", 1},
       {"IRCfoo 1", 1},          {"IRCNick Helper", 1},   {"IRCMumble 0", 1},
@@ -100,6 +103,43 @@ TEST_F(ServerOptionsTest, TheWriterKeepsItsOrderAndARoundTripKeepsTheAddress) {
   EXPECT_EQ(again.address.port, 1234);
   EXPECT_STREQ(again.ircServer, "irc.local");
   FreeServerOptions(&again);
+}
+
+// The reader cut a larger file at 1 MiB, so a line across the mark lost the end of its number:
+// "Port 18150" starting 7 bytes before it was stored as port 18. Such a file is refused whole.
+TEST_F(ServerOptionsTest, AFileOverTheCapIsRefusedWholeAndOneAtTheCapIsRead) {
+  struct Case {
+    size_t portLineStart;  // bytes of comment lines before "Port 18150\n"
+    int result;
+    uint16_t port;
+  } cases[] = {
+      {MaxServerOptionsFileBytes - 7, 0, 1},
+      {MaxServerOptionsFileBytes - 11, 1, 18150},  // the file ends exactly at the cap
+  };
+  for (const Case& c : cases) {
+    InitErrorLog();
+    options_.address.port = 1;
+    std::string text;
+    while (text.size() + 100 < c.portLineStart) text += "#" + std::string(98, '-') + "\n";
+    text += std::string(c.portLineStart - text.size() - 1, '#') + "\n";
+    text += "Port 18150\n";
+    WriteFile("serveroptions", text);
+    EXPECT_EQ(LoadServerOptions(&options_), c.result) << c.portLineStart;
+    EXPECT_EQ(options_.address.port, c.port) << c.portLineStart;
+    bool refused = ReadFile("errors.txt").find("serveroptions refused: the file is larger than") != std::string::npos;
+    EXPECT_EQ(refused, c.result == 0) << c.portLineStart;
+  }
+}
+
+// The writer's fixed buffer cut a text too long for it and still reported success.
+TEST_F(ServerOptionsTest, ATextTooLongForTheWriterFailsAndKeepsTheOldFile) {
+  ASSERT_EQ(SaveServerOptions(&options_), 1);
+  std::string before = ReadFile("serveroptions");
+  ReplaceText(&options_.ircServer, std::string(1200, 's').c_str());
+  EXPECT_EQ(FormatServerOptions(options_), "");
+  EXPECT_EQ(SaveServerOptions(&options_), 0);
+  EXPECT_EQ(ReadFile("serveroptions"), before);
+  EXPECT_NE(ReadFile("errors.txt").find("*ERR: serveroptions not written"), std::string::npos);
 }
 
 TEST_F(ServerOptionsTest, AMissingFileLeavesTheRecordUnchanged) {

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include "sound/audio_file.h"
 #include "sound/sound_fixture.h"
 
 namespace {
@@ -133,6 +134,38 @@ TEST_F(MusicTest, AnUnplayableEntryIsAnErrorAndLeavesSongPlayingSet) {
   EXPECT_NE(out.find("config/audio/music/notes.txt: "), std::string::npos) << out;
   EXPECT_NE(Log().find("*ERR: Cannot stream song \n"), std::string::npos) << Log();
   EXPECT_EQ(SongPlaying, 1);
+}
+
+// A FIFO among the songs blocked the song change's thread for good when its turn came; a link
+// to a device streamed forever. Such an entry stays in the list but is skipped, unopened, with
+// a line naming it; the song change runs in a child with a deadline, so a block fails the test.
+TEST_F(MusicTest, ASongThatIsNoRegularFileOfASongsSizeIsSkippedUnopened) {
+  struct Case {
+    const char* name;
+    int (*make)(const char* path);
+  } cases[] = {
+      {"fifo", [](const char* p) { return mkfifo(p, 0644); }},
+      {"link to /dev/zero", [](const char* p) { return symlink("/dev/zero", p); }},
+      {"oversized file", [](const char* p) { return truncate(p, MaxAudioFileBytes + 1); }},
+  };
+  for (const Case& c : cases) {
+    InitErrorLog();
+    const std::string path = SongPath(FirstSongName);
+    if (std::string(c.name) == "oversized file") AddSong(FirstSongName, 2.0f);
+    ASSERT_EQ(c.make(path.c_str()), 0) << c.name;
+    int status = RunInChildWithDeadline([] {
+      if (InitSound() != 1 || SongCount != 1 || FirstSongIndex != 0) return 2;
+      uint16_t seconds = PlaySong(static_cast<int8_t>(FirstSongIndex));
+      bool playing = IsSourcePlaying(SlotMusic);
+      ShutdownSound();
+      return seconds == 0 && !playing ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << c.name << (status == -1 ? ": the song change blocked" : "");
+    std::string log = Log();
+    EXPECT_EQ(CountOf(log, "WARN: Skipped audio file config/audio/music/Ambervane-DriftLoop.ogg: "), 1)
+        << c.name << log;
+    ASSERT_EQ(remove(path.c_str()), 0) << c.name;
+  }
 }
 
 TEST_F(MusicTest, AnIndexAtOrPastTheCountIsRefused) {

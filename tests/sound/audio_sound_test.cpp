@@ -1,5 +1,6 @@
 #include <AL/alc.h>
 
+#include "sound/audio_file.h"
 #include "sound/sound_fixture.h"
 #include "support/catalogue_fixture.h"
 
@@ -161,10 +162,18 @@ TEST_F(PlaceSoundTest, DisableSoundOpensNoDeviceAndEveryPlayFails) {
   EXPECT_EQ(SetSourceGain(3, 1.0f), 0);
   EXPECT_EQ(StopSource(3), 0);
   EXPECT_EQ(PlaySong(0), 0);
-  // A known class word finds every slot of its pool refusing, so the pool's warning is logged.
-  EXPECT_EQ(PlayPlaceSound(9), 1);
-  EXPECT_NE(Log().find("WARN: Ran out of MetalPlace sounds \n"), std::string::npos) << Log();
+  // Without a device no pool ever plays: placing is silent and logs nothing, every time.
+  for (uint16_t material : {1, 3, 5, 9, 12}) EXPECT_EQ(PlayPlaceSound(material), 1);
+  EXPECT_EQ(Log().find("Ran out"), std::string::npos) << Log();
   EXPECT_EQ(ShutdownSound(), 0);
+}
+
+TEST_F(PlaceSoundTest, SoundSwitchedOffByAMissingFilePlacesQuietly) {
+  ASSERT_EQ(remove(SoundPath("organicairlock.ogg").c_str()), 0);
+  ASSERT_EQ(InitSound(), 1);
+  ASSERT_EQ(SoundDisabled, 1);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(PlayPlaceSound(1), 1);
+  EXPECT_EQ(Log().find("Ran out"), std::string::npos) << Log();
 }
 
 TEST_F(SoundTest, AMissingFileStopsTheLoadingButTheMusicListStillLoads) {
@@ -187,6 +196,53 @@ TEST_F(SoundTest, AMissingFileStopsTheLoadingButTheMusicListStillLoads) {
   EXPECT_EQ(SourceInt(35, AL_BUFFER), 0);
   EXPECT_FALSE(IsSourcePlaying(SlotSlowBreathing));
   EXPECT_EQ(PlaySong(0), 0);
+}
+
+// In place of a sound file: a FIFO and a link to /dev/zero block the decoder for good, a link
+// to /dev/urandom costs seconds, an oversized file would be decoded whole. Each is skipped
+// with a line naming it, unopened; start-up runs in a child with a deadline, so a file that
+// blocks fails the test instead of hanging it.
+TEST_F(SoundTest, ASoundPathThatIsNoRegularFileOfASoundsSizeIsSkippedUnopened) {
+  const std::string path = SoundPath("impact.ogg");
+  struct Case {
+    const char* name;
+    int (*make)(const char* path);
+  } cases[] = {
+      {"fifo", [](const char* p) { return mkfifo(p, 0644); }},
+      {"link to /dev/zero", [](const char* p) { return symlink("/dev/zero", p); }},
+      {"link to /dev/urandom", [](const char* p) { return symlink("/dev/urandom", p); }},
+      {"oversized file", [](const char* p) { return truncate(p, MaxAudioFileBytes + 1); }},
+      {"folder", [](const char* p) { return mkdir(p, 0775); }},
+  };
+  for (const Case& c : cases) {
+    InitErrorLog();
+    if (std::string(c.name) != "oversized file") {
+      ASSERT_EQ(remove(path.c_str()), 0) << c.name;
+    }
+    ASSERT_EQ(c.make(path.c_str()), 0) << c.name;
+    int status = RunInChildWithDeadline([] {
+      int result = InitSound();
+      bool off = SoundDisabled == 1;
+      ShutdownSound();
+      return result == 1 && off ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << c.name << (status == -1 ? ": start-up blocked" : "");
+    std::string log = Log();
+    EXPECT_EQ(CountOf(log, "WARN: Skipped audio file config/audio/sounds/impact.ogg: "), 1) << c.name << log;
+    EXPECT_NE(log.find("WARN: Could not load audio files"), std::string::npos) << c.name << log;
+    ASSERT_EQ(remove(path.c_str()), 0) << c.name;
+    WriteWavSeconds(path, FixtureSoundSeconds);
+  }
+}
+
+TEST_F(SoundTest, ALinkToARegularSoundFileStillLoads) {
+  const std::string path = SoundPath("impact.ogg");
+  ASSERT_EQ(rename(path.c_str(), "impact-real.wav"), 0);
+  ASSERT_EQ(symlink("../../../impact-real.wav", path.c_str()), 0);
+  ASSERT_EQ(InitSound(), 1);
+  EXPECT_EQ(SoundDisabled, 0);
+  EXPECT_NE(SourceInt(SlotImpact, AL_BUFFER), 0);
+  EXPECT_EQ(Log().find("Skipped"), std::string::npos) << Log();
 }
 
 TEST_F(SoundTest, ShutdownReleasesTheDeviceAlsoAfterALaterStepSwitchedSoundOff) {

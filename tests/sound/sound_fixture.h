@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <AL/al.h>
 #include <AL/alure.h>
@@ -59,6 +61,26 @@ inline void WriteWav(const std::string& path, uint32_t frames, uint32_t rate = 1
 
 inline void WriteWavSeconds(const std::string& path, float seconds, uint32_t rate = 11025) {
   WriteWav(path, static_cast<uint32_t>(seconds * static_cast<float>(rate)), rate);
+}
+
+// Runs body in a forked child that an alarm ends after `seconds`, so a body that blocks cannot
+// hang the test run. The child's exit status (body's result), or -1 when it did not end by
+// itself (killed by the alarm: the body blocked).
+template <class Body>
+int RunInChildWithDeadline(Body body, unsigned seconds = 10) {
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid < 0) return -2;
+  if (pid == 0) {
+    alarm(seconds);
+    int code = body();
+    fflush(stdout);
+    _exit(code);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 constexpr float FixtureSoundSeconds = 3.0f;   // long enough to be still playing when checked
