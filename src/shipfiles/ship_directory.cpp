@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "core/threads.h"
 #include "ship/stats.h"
+#include "ship/stored_block.h"
 #include "shipfiles/binary_ship_file.h"
 #include "shipfiles/ship_file_io.h"
 
@@ -226,7 +227,36 @@ int AppendChunkRecordTo(Chunk& chunk, uint16_t chunkIndex, int fd, const char* s
                    source, strerror(savedErrno));
     return 0;
   }
+  // The caller's next write follows the record, never lands on it.
+  if (lseek(fd, length + static_cast<off_t>(record.size()), SEEK_SET) < 0) {
+    LogErrorFormat("Superchunk file %s: the position after the appended record cannot be set (%s)", source,
+                   strerror(errno));
+  }
   chunk.fileSlot = static_cast<int16_t>(slot);
+  return 1;
+}
+
+// An append killed halfway leaves the file ending inside a record, which no reader applies:
+// the file goes back to its whole records, so that the next append lands on a record
+// boundary and in-place writes find the file whole. 1 when the file is whole afterwards.
+int CutBackToWholeRecords(int fd, const char* source) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    LogErrorFormat("Superchunk file %s cannot be sized; block update dropped", source);
+    return 0;
+  }
+  off_t tail = info.st_size % static_cast<off_t>(SuperChunkRecordBytes);
+  if (tail == 0) return 1;
+  off_t whole = info.st_size - tail;
+  if (ftruncate(fd, whole) != 0) {
+    LogErrorFormat("Superchunk file %s ends inside a record and cannot be cut back (%s); block update dropped",
+                   source, strerror(errno));
+    return 0;
+  }
+  LogWarningFormat("Superchunk file %s ended inside a record (%lld bytes of a cut-off append); cut back to its "
+                   "%lld whole records",
+                   source, static_cast<long long>(tail),
+                   static_cast<long long>(whole / static_cast<off_t>(SuperChunkRecordBytes)));
   return 1;
 }
 
@@ -294,23 +324,55 @@ Chunk* EnsureChunkTable(SuperChunk& super) {
   return chunks;
 }
 
-// A block from a file as the store may keep it: a present block whose catalogue indices lie
-// outside the loaded catalogues becomes empty; the temperature registration bit describes the
-// list of a running game, never a file, so it is cleared.
+// A block from a file as the store may keep it: a slot that is not empty holds a block only
+// when it passes the stored-block rule every loader applies, otherwise it becomes empty (a
+// slot of 0xFF flag bytes is no block of material 0); the temperature registration bit
+// describes the list of a running game, never a file, so it is cleared.
 bool SanitiseStoredBlock(Block* block) {
   block->flags = static_cast<uint8_t>(block->flags & ~TempUnStable);
   if (BlockStateOf(block->flags) == Empty) return true;
-  if (MaterialOf(block->material) && ComponentOf(block->component)) return true;
+  if (CheckStoredBlock(*block) == StoredBlockSound) return true;
   memset(block, 0, sizeof *block);
   return false;
 }
 
+// Reads a record's first blocks into its chunk, each sanitised. 0 when memory ran out.
+int ReadRecordBlocks(Chunk& chunk, ByteCursor* cursor, int count, SuperChunkReport* report) {
+  Block* blocks = EnsureChunkBlockTable(chunk);
+  if (!blocks) return 0;
+  for (int b = 0; b < count; ++b) {
+    uint8_t raw[BlockBytes];
+    ReadBytes(cursor, raw, sizeof raw);
+    Block block = ReadBlockBytes(raw);
+    if (!SanitiseStoredBlock(&block)) ++report->emptiedBlocks;
+    blocks[b] = block;
+  }
+  return 1;
+}
+
+// The record the file ends inside (an append that was cut off): the blocks it holds whole are
+// loaded, as a short read keeps what it read. Its chunk gets no slot from it: the next open
+// for an update cuts the tail away, and a slot there would name a record that is gone (or,
+// once a later append fills the place, another chunk's). The chunk's next update appends
+// a whole record of it instead. 0 when memory ran out.
+int ApplyCutRecord(Chunk* chunks, ByteCursor* cursor, int mode, SuperChunkReport* report) {
+  if (CursorLeft(*cursor) < 2) return 1;
+  uint16_t chunkIndex = ReadU16(cursor);
+  size_t wholeBlocks = CursorLeft(*cursor) / BlockBytes;
+  if (!IsLevelIndex(chunkIndex) || mode == DirectorySlotsOnly || wholeBlocks == 0) return 1;
+  report->cutRecordBlocks = static_cast<uint32_t>(wholeBlocks);
+  return ReadRecordBlocks(chunks[chunkIndex], cursor, static_cast<int>(wholeBlocks), report);
+}
+
 void LogSuperChunkDamage(const char* source, const SuperChunkReport& report) {
   if (!report.skippedRecords && !report.emptiedBlocks && !report.cut) return;
+  std::string cut;
+  if (report.cut) cut = ", ends inside a record";
+  if (report.cutRecordBlocks) cut += " (its " + std::to_string(report.cutRecordBlocks) + " whole blocks are read)";
   LogWarningFormat(
       "Superchunk file %s is damaged: skipped %u records with a bad chunk index or past the limit, "
-      "emptied %u blocks outside the catalogue%s",
-      source, report.skippedRecords, report.emptiedBlocks, report.cut ? ", ends inside a record" : "");
+      "emptied %u blocks that no cell can hold%s",
+      source, report.skippedRecords, report.emptiedBlocks, cut.c_str());
 }
 
 void PutShipInfo(const Ship& ship, std::vector<uint8_t>* out) {
@@ -499,7 +561,8 @@ int WriteBlockToSuperChunkFile(Chunk& chunk, const char* fileName, uint16_t mega
   int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (needsRecord ? O_CREAT : 0);
   int fd = open(path.c_str(), flags, 0664);
   if (fd < 0) return LogError("Coult not open superchunk file to save block update");
-  int ok = (!needsRecord || AppendChunkRecordTo(chunk, chunkIndex, fd, path.c_str())) &&
+  int ok = CutBackToWholeRecords(fd, path.c_str()) &&
+           (!needsRecord || AppendChunkRecordTo(chunk, chunkIndex, fd, path.c_str())) &&
            WriteBlockInPlace(fd, path.c_str(), chunk.fileSlot, chunkIndex, blockIndex, block);
   if (close(fd) != 0 && ok) {
     LogErrorFormat("Superchunk file %s: the block update could not be written (%s)", path.c_str(),
@@ -638,6 +701,7 @@ int ApplySuperChunkBytes(SuperChunk& super, const uint8_t* data, size_t length, 
     }
     if (CursorLeft(cursor) < SuperChunkRecordBytes) {
       report->cut = true;
+      if (!ApplyCutRecord(chunks, &cursor, mode, report)) return 0;
       break;
     }
     uint16_t chunkIndex = ReadU16(&cursor);
@@ -654,15 +718,7 @@ int ApplySuperChunkBytes(SuperChunk& super, const uint8_t* data, size_t length, 
       SkipBytes(&cursor, ChunkRecordBlockBytes);
       continue;
     }
-    Block* blocks = EnsureChunkBlockTable(chunk);
-    if (!blocks) return 0;
-    for (int b = 0; b < LevelEntries; ++b) {
-      uint8_t raw[BlockBytes];
-      ReadBytes(&cursor, raw, sizeof raw);
-      Block block = ReadBlockBytes(raw);
-      if (!SanitiseStoredBlock(&block)) ++report->emptiedBlocks;
-      blocks[b] = block;
-    }
+    if (!ReadRecordBlocks(chunk, &cursor, LevelEntries, report)) return 0;
   }
   LogSuperChunkDamage(source, *report);
   return 1;
@@ -706,13 +762,13 @@ void LoadMegaChunkDirectory(MegaChunk& mega, const char* folder, int mode) {
   }
 }
 
-int LoadShipDirectory(Ship& ship, const char* name, int mode, bool skipDerived) {
-  if (!CheckFolderName(name, "Ship folder not loaded")) return 0;
+namespace {
+
+// The reading part of LoadShipDirectory; the caller holds DirectoryStoreMutex, so no save
+// swaps the folder and no block update writes into it while its files are read.
+int ReadShipFolder(Ship& ship, const char* name, int mode) {
   std::string folder = ShipFolderOf(name);
-  {
-    DirectoryLock lock;
-    RecoverShipFolder(name);
-  }
+  RecoverShipFolder(name);
   if (!IsDirectoryPath(folder)) return LogError("Missing ship directory!");
   ReadShipInfoFile(ship, (folder + "/info.hif").c_str());
   ReplaceText(&ship.fileName, name);
@@ -732,8 +788,23 @@ int LoadShipDirectory(Ship& ship, const char* name, int mode, bool skipDerived) 
     if (!EnsureSuperChunkTable(megas[index])) continue;
     LoadMegaChunkDirectory(megas[index], path.c_str(), mode);
   }
-  if (mode == DirectoryBlocks && !skipDerived) RebuildDerivedShipData(ship);
   return 1;
+}
+
+}  // namespace
+
+int LoadShipDirectory(Ship& ship, const char* name, int mode, bool skipDerived) {
+  if (!CheckFolderName(name, "Ship folder not loaded")) return 0;
+  int loaded;
+  {
+    // The whole read under the store's lock: a save running beside it would otherwise swap
+    // in the new folder halfway, and the ship would mix super chunks of both saves.
+    DirectoryLock lock;
+    loaded = ReadShipFolder(ship, name, mode);
+  }
+  // The derived data needs the ship alone, not the folder.
+  if (loaded && mode == DirectoryBlocks && !skipDerived) RebuildDerivedShipData(ship);
+  return loaded;
 }
 
 void AddShipFromDirectory(ShipListRecord& list, const char* name, int64_t x, int64_t y, int64_t z) {

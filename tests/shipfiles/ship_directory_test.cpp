@@ -244,7 +244,7 @@ TEST_F(ShipDirectoryTest, UpdatesOutsideTheRangeOrWithoutAFolderAreDropped) {
   }
 }
 
-TEST_F(ShipDirectoryTest, DamagedOrForeignRecordsRefuseTheUpdateAndStayAsTheyWere) {
+TEST_F(ShipDirectoryTest, ShortOrForeignRecordsRefuseTheUpdateAndStayAsTheyWere) {
   Put(15, 25, 35);
   Put(45, 25, 35);
   Put(75, 25, 35);
@@ -257,7 +257,6 @@ TEST_F(ShipDirectoryTest, DamagedOrForeignRecordsRefuseTheUpdateAndStayAsTheyWer
     int16_t slot;     // the slot the chunk of (45, 25, 35) claims
   };
   const Case cases[] = {
-      {"a cut file", 3, 1},
       {"a file shorter than the slot", SuperChunkRecordBytes * 2, 1},
       {"a slot whose record is another chunk's", 0, 2},
       {"a slot past the end", 0, 7},
@@ -275,11 +274,60 @@ TEST_F(ShipDirectoryTest, DamagedOrForeignRecordsRefuseTheUpdateAndStayAsTheyWer
     EXPECT_NE(std::string::npos, line) << log;
     EXPECT_EQ(std::string::npos, log.find("*ERR:", line + 1)) << log;
   }
-  // A cut file also refuses appends: a record after a cut would shift every later slot.
-  WriteBytes(file, Bytes(whole.begin(), whole.end() - 3));
-  SaveBlockUpdate(MakeBlock(LampComponent, GlassMaterial), 95, 25, 35, ship_);
-  EXPECT_EQ(whole.size() - 3, FileBytes(file).size());
-  EXPECT_EQ(NoFileSlot, ChunkOf(ship_, 95, 25, 35).fileSlot);
+}
+
+// An append killed halfway leaves a file that ends inside a record. The next open for an
+// update cuts it back to its whole records, so neither in-place writes nor appends are
+// refused until the next whole-folder save.
+TEST_F(ShipDirectoryTest, ACutTailIsCutBackToWholeRecordsAtTheNextUpdate) {
+  Put(15, 25, 35);
+  Put(45, 25, 35);
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  std::string file = SuperFileOf("Dir", 15, 25, 35);
+  const Bytes whole = FileBytes(file);
+  ASSERT_EQ(2 * SuperChunkRecordBytes, whole.size());
+  Block lamp = MakeBlock(LampComponent, GlassMaterial);
+  struct Case {
+    const char* what;
+    size_t tail;  // bytes of a cut-off third record after the two whole ones
+    int x;        // the cell updated: (45, 25, 35) has slot 1, (95, 25, 35) no record yet
+  };
+  const Case cases[] = {
+      {"in-place write after one byte of a record", 1, 45},
+      {"in-place write after all but one byte", SuperChunkRecordBytes - 1, 45},
+      {"append after the chunk index and some blocks", 2 + 5 * BlockBytes + 3, 95},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes cut = whole;
+    cut.resize(whole.size() + c.tail, 0x5A);
+    WriteBytes(file, cut);
+    ChunkOf(ship_, 95, 25, 35).fileSlot = NoFileSlot;
+    InitErrorLog();
+    SaveBlockUpdate(lamp, c.x, 25, 35, ship_);
+    Bytes after = FileBytes(file);
+    size_t records = c.x == 95 ? 3 : 2;
+    ASSERT_EQ(records * SuperChunkRecordBytes, after.size());
+    int16_t slot = ChunkOf(ship_, c.x, 25, 35).fileSlot;
+    EXPECT_EQ(c.x == 95 ? 2 : 1, slot);
+    CellIndices at = CellIndicesOf(c.x, 25, 35);
+    EXPECT_EQ(BlockBytesOf(lamp), Bytes(after.begin() + static_cast<long>(BlockUpdateOffset(slot, at.block)),
+                                        after.begin() + static_cast<long>(BlockUpdateOffset(slot, at.block) + BlockBytes)));
+    // The whole records before the tail are untouched but for the one block written.
+    EXPECT_EQ(Bytes(whole.begin(), whole.begin() + static_cast<long>(SuperChunkRecordBytes)),
+              Bytes(after.begin(), after.begin() + static_cast<long>(SuperChunkRecordBytes)));
+    std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("WARN: Superchunk file " + file + " ended inside a record (" +
+                                          std::to_string(c.tail) + " bytes of a cut-off append); cut back to its 2 "
+                                          "whole records"))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("*ERR:")) << log;
+    ASSERT_EQ(1, Reload("Dir"));
+    Block read{};
+    EXPECT_EQ(BlockFound, GetBlockSilent(&read, c.x, 25, 35, loaded_));
+    EXPECT_EQ(LampComponent, read.component);
+    WriteBytes(file, whole);
+  }
 }
 
 TEST_F(ShipDirectoryTest, AFailedAppendCutsTheFileBackToItsWholeRecords) {
@@ -430,7 +478,7 @@ TEST_F(ShipDirectoryTest, HostileFolderLoadsWhatIsSoundAndDeletesNothingOutsideS
   EXPECT_NE(std::string::npos, log.find("Ship info file saves/Hostile/info.hif is cut")) << log;
   EXPECT_NE(std::string::npos,
             log.find("Superchunk file saves/Hostile/0/5.hcf is damaged: skipped 1 records with a bad chunk "
-                     "index or past the limit, emptied 2 blocks outside the catalogue, ends inside a record"))
+                     "index or past the limit, emptied 2 blocks that no cell can hold, ends inside a record\n"))
       << log;
   for (const char* entry : {"0/abc.hcf", "0/1000.hcf", "0/007.hcf", "0/6", "0/8.hcf", "abc", "1000", "12", "9"})
     EXPECT_NE(std::string::npos, log.find(std::string("saves/Hostile/") + entry + " is not a")) << entry;
