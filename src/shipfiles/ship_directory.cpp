@@ -25,6 +25,7 @@
 #include "shipfiles/ship_file_io.h"
 
 std::atomic<bool> ShipDirectorySwapByTwoRenames{false};
+std::atomic<void (*)(int)> ShipDirectorySwapStepHook{nullptr};
 
 namespace {
 
@@ -461,27 +462,39 @@ int WriteShipFolderContents(const Ship& ship, const std::string& folder, std::ve
   return 1;
 }
 
+// Marks the next step of the folder swap for the test hook.
+void SwapStep(int step) {
+  if (void (*hook)(int) = ShipDirectorySwapStepHook.load()) hook(step);
+}
+
 // Puts the new folder in the place of the old one. Either rename leaves a whole folder under
 // a name the loader knows: one exchange, or (where the file system has no exchange) the old
-// folder parked as .<name>.old until the new one is in place.
+// folder parked as .<name>.old until the new one is in place. Every step that changes saves/
+// is marked first (SwapStep), so a test can end the process before each one.
 int SwapInShipFolder(const char* name, const std::string& fresh) {
   std::string folder = ShipFolderOf(name);
   if (!PathExists(folder)) {
+    SwapStep(1);
     if (rename(fresh.c_str(), folder.c_str()) != 0) return 0;
     SyncPath("saves");
     return 1;
   }
+  if (!ShipDirectorySwapByTwoRenames.load()) SwapStep(1);
   if (!ShipDirectorySwapByTwoRenames.load() &&
       renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0) {
     SyncPath("saves");
+    SwapStep(2);
     RemoveFolderWhole(fresh);  // now the old folder
     return 1;
   }
   if (!ShipDirectorySwapByTwoRenames.load() && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
     return 0;
   std::string previous = PreviousFolderOf(name);
+  SwapStep(3);
   if (PathExists(previous)) RemoveFolderWhole(previous);
+  SwapStep(4);
   if (rename(folder.c_str(), previous.c_str()) != 0) return 0;
+  SwapStep(5);
   if (rename(fresh.c_str(), folder.c_str()) != 0) {
     int savedErrno = errno;
     if (rename(previous.c_str(), folder.c_str()) != 0) {}
@@ -489,6 +502,7 @@ int SwapInShipFolder(const char* name, const std::string& fresh) {
     return 0;
   }
   SyncPath("saves");
+  SwapStep(6);
   RemoveFolderWhole(previous);
   return 1;
 }

@@ -130,3 +130,7 @@ void DumpMegaChunkUsage(const MegaChunk* table);
 // Test hook: when set, the folder swap is done by two renames (the way taken on file systems
 // without an atomic exchange) instead of one exchange.
 extern std::atomic<bool> ShipDirectorySwapByTwoRenames;
+// Test hook: when set, the folder swap calls it before each rename, exchange or removal that
+// changes saves/, with a number naming the step, so a test can end the process at every
+// point inside the swap. Null in the game.
+extern std::atomic<void (*)(int step)> ShipDirectorySwapStepHook;
