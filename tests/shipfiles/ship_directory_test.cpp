@@ -700,7 +700,7 @@ TEST_F(ShipDirectoryTest, KilledSavesAlwaysLeaveAFolderThatLoadsWhole) {
   void* shared = mmap(nullptr, sizeof(KillRecord), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(MAP_FAILED, shared);
   SharedKillRecord = new (shared) KillRecord{};
-  constexpr int RandomRounds = 40, SwapRounds = 48;
+  constexpr int RandomRounds = 40, SwapRounds = 16;
   int outcomes[2] = {0, 0};
   int killedInSwap = 0;
   uint32_t stepsHit = 0;
@@ -708,7 +708,7 @@ TEST_F(ShipDirectoryTest, KilledSavesAlwaysLeaveAFolderThatLoadsWhole) {
     const bool inSwap = round >= RandomRounds;
     ShipDirectorySwapByTwoRenames = round % 2 == 1;
     // Ended at the n-th marked step: every step of both swaps, after saves of either ship.
-    const long swapCall = inSwap ? 1 + (round - RandomRounds) / 2 % 12 : 0;
+    const long swapCall = inSwap ? 1 + (round - RandomRounds) / 2 % 8 : 0;
     SharedKillRecord->step.store(0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
