@@ -87,7 +87,8 @@ bool IsPlaceableBlock(const Block& block) {
       LogError("Block edit from the server refused: unknown material");
       return false;
     case StoredBlockNoComponent:
-      return IsKnownComponent(block.component);
+      IsKnownComponent(block.component);  // logs the component's refusal line
+      return false;
     case StoredBlockBadState:
     case StoredBlockBadFacing:
       break;

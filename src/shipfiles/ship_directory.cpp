@@ -29,8 +29,10 @@ std::atomic<void (*)(int)> ShipDirectorySwapStepHook{nullptr};
 
 namespace {
 
-// Orders whole-folder saves, block updates and the folder recovery of loads against one
-// another, so no two of them touch one folder at once.
+// Orders whole-folder saves, block updates and whole loads against one another, so no two of
+// them touch one folder at once. It is taken alone or inside WorldMutex (the loaders of the
+// ship list run under it) and, while it is held, only leaf locks are waited for (the log's,
+// the cell-table pool's): never WorldMutex or the save order.
 Mutex DirectoryStoreMutex = PTHREAD_MUTEX_INITIALIZER;
 
 struct DirectoryLock {

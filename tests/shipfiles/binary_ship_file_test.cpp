@@ -415,7 +415,8 @@ TEST_F(BinaryShipFileTest, APartlyLoadedShipIsKeptBeforeASaveCanReplaceIt) {
     WriteFile("saves/Default.hvb.damaged." + std::to_string(n), "other bytes");
   InitErrorLog();
   ASSERT_EQ(1, loadSaved());
-  EXPECT_NE(std::string::npos, Log().find("*ERR: Ship file saves/Default.hvb was not loaded whole and no copy was kept"))
+  EXPECT_NE(std::string::npos,
+            Log().find("*ERR: Ship file saves/Default.hvb was not loaded whole and no copy was kept"))
       << Log();
   EXPECT_FALSE(FileExists("saves/Default.hvb.damaged.100"));
 }

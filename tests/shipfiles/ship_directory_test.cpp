@@ -352,10 +352,9 @@ TEST_F(ShipDirectoryTest, ACutTailIsCutBackToWholeRecordsAtTheNextUpdate) {
     ASSERT_EQ(records * SuperChunkRecordBytes, after.size());
     int16_t slot = ChunkOf(ship_, c.x, 25, 35).fileSlot;
     EXPECT_EQ(c.x == 95 ? 2 : 1, slot);
-    CellIndices at = CellIndicesOf(c.x, 25, 35);
-    EXPECT_EQ(BlockBytesOf(lamp), Bytes(after.begin() + static_cast<long>(BlockUpdateOffset(slot, at.block)),
-                                        after.begin() + static_cast<long>(BlockUpdateOffset(slot, at.block) + BlockBytes)));
-    // The whole records before the tail are untouched but for the one block written.
+    const long at = static_cast<long>(BlockUpdateOffset(slot, CellIndicesOf(c.x, 25, 35).block));
+    EXPECT_EQ(BlockBytesOf(lamp), Bytes(after.begin() + at, after.begin() + at + BlockBytes));
+    // The first record, which no update touched, is as it was.
     EXPECT_EQ(Bytes(whole.begin(), whole.begin() + static_cast<long>(SuperChunkRecordBytes)),
               Bytes(after.begin(), after.begin() + static_cast<long>(SuperChunkRecordBytes)));
     std::string log = Log();
