@@ -673,10 +673,10 @@ int ApplyShipInfoBytes(Ship& ship, const uint8_t* data, size_t length, const cha
   uint16_t version = ReadU16(&cursor);
   if (cursor.failed) return LogWarning("Ship lost its info file. I'll try to load anyway.");
   if (version != ShipInfoVersion) LogWarning("Old save");
+  // A cut file keeps what it holds whole: the position when all three axes are there, then the
+  // velocity likewise. Axes of a cut position or velocity are not mixed with the ship's own.
   int64_t position[3];
-  int32_t velocity[3];
   for (int64_t& p : position) p = ReadS64(&cursor);
-  for (int32_t& v : velocity) v = ReadS32(&cursor);
   if (cursor.failed) {
     LogWarningFormat("Ship info file %s is cut; the ship keeps its position and velocity", source);
     return 0;
@@ -684,6 +684,12 @@ int ApplyShipInfoBytes(Ship& ship, const uint8_t* data, size_t length, const cha
   ship.posX = position[0];
   ship.posY = position[1];
   ship.posZ = position[2];
+  int32_t velocity[3];
+  for (int32_t& v : velocity) v = ReadS32(&cursor);
+  if (cursor.failed) {
+    LogWarningFormat("Ship info file %s is cut; the ship takes its position but keeps its velocity", source);
+    return 0;
+  }
   ship.velX = velocity[0];
   ship.velY = velocity[1];
   ship.velZ = velocity[2];

@@ -89,7 +89,8 @@ void BuildShipInfoImage(const Ship& ship, std::vector<uint8_t>* out);
 int LoadShipDirectory(Ship& ship, const char* name, int mode, bool skipDerived);
 // The position and velocity from an info file; a missing or cut one only warns. Always 1.
 int ReadShipInfoFile(Ship& ship, const char* path);
-// Applies info file bytes: 1 applied, 0 (with the warning) when they are not a whole record.
+// Applies info file bytes: 1 applied, 0 (with the warning) when they are not a whole record;
+// a cut record still gives the position when its three axes are whole.
 int ApplyShipInfoBytes(Ship& ship, const uint8_t* data, size_t length, const char* source);
 void LoadMegaChunkDirectory(MegaChunk& mega, const char* folder, int mode);
 void ReadSuperChunkFile(SuperChunk& super, const char* path, int mode);

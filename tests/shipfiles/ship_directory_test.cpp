@@ -198,6 +198,37 @@ TEST_F(ShipDirectoryTest, InfoRecordHasItsThirtyEightBytes) {
   EXPECT_EQ(Signature(ship_), Signature(loaded_));
 }
 
+// A cut info file gives what it holds whole, the position and then the velocity, and never
+// a ship whose axes come from two places.
+TEST_F(ShipDirectoryTest, ACutInfoFileGivesWhatItHoldsWhole) {
+  ship_.posX = 11;
+  ship_.posY = 12;
+  ship_.posZ = 13;
+  ship_.velX = 21;
+  ship_.velY = 22;
+  ship_.velZ = 23;
+  Bytes whole;
+  BuildShipInfoImage(ship_, &whole);
+  struct Case {
+    size_t length;
+    bool position, velocity;  // taken from the file
+  };
+  const Case cases[] = {{0, false, false}, {2, false, false}, {25, false, false},
+                        {26, true, false}, {37, true, false}, {38, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    loaded_.posX = loaded_.posY = loaded_.posZ = -1;
+    loaded_.velX = loaded_.velY = loaded_.velZ = -1;
+    EXPECT_EQ(c.velocity ? 1 : 0, ApplyShipInfoBytes(loaded_, whole.data(), c.length, "cut"));
+    const int64_t position[3] = {loaded_.posX, loaded_.posY, loaded_.posZ};
+    const int32_t velocity[3] = {loaded_.velX, loaded_.velY, loaded_.velZ};
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_EQ(c.position ? 11 + axis : -1, position[axis]);
+      EXPECT_EQ(c.velocity ? 21 + axis : -1, velocity[axis]);
+    }
+  }
+}
+
 TEST_F(ShipDirectoryTest, UpdatesLandAtTheirOffsetAndRepeatsDoNotGrowTheFile) {
   Put(15, 25, 35, CubeComponent, SteelMaterial);  // chunk (1,2,3) of super chunk 0
   Put(45, 25, 35, LampComponent, GlassMaterial);  // chunk (4,2,3): slot 1
