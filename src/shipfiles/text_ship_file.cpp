@@ -356,9 +356,9 @@ LineOutcome ApplyBlockLine(TextLoad* load, const TextBlockLine& line, TextBlockL
   }
   Block block;
   memset(&block, 0, sizeof block);
-  // The line's state is judged as stored (3 and values beyond the state bits are no state a
-  // cell can have); the block is then loaded intact, whether the line says damaged or intact.
-  SetBlockState(&block, line.state == Damaged || line.state == Intact ? static_cast<uint8_t>(line.state) : 3);
+  // Any nonzero state loads as intact (a damaged line only loses its cached mesh below), so the
+  // state a line gives is never a reason to drop its block.
+  SetBlockState(&block, Intact);
   SetBlockFacing(&block, facing);
   SetBlockSpin(&block, spinBits);
   block.material = static_cast<uint16_t>(material);
@@ -367,7 +367,6 @@ LineOutcome ApplyBlockLine(TextLoad* load, const TextBlockLine& line, TextBlockL
     SkipLineSideData(load, lights, points);
     return LineSkipped;
   }
-  SetBlockState(&block, Intact);
   CellIndices at{static_cast<uint16_t>(line.mega), static_cast<uint16_t>(line.super),
                  static_cast<uint16_t>(line.chunk), static_cast<uint16_t>(line.block)};
   if (!SetBlockRawByIndex(block, at.mega, at.super, at.chunk, at.block, *load->ship)) {

@@ -63,13 +63,14 @@ void WriteGz(const std::string& path, const std::string& bytes) {
 }
 
 // Each loader reads a file of two blocks: the sound one in block 1 of chunk 0 and the tested
-// one in block 2. What the loaders may store differs: the binary file keeps no state (every
-// block loads intact) and a state of 0 ends a text file or marks an empty folder slot.
+// one in block 2. What the loaders may store differs: the binary file keeps no state, a text
+// line's nonzero state always loads as intact (0 ends the file), and a folder slot keeps its
+// state bits (0 marks an empty slot).
 enum Loader { BinaryFile, TextFile, ShipFolder };
 const char* const LoaderNames[] = {"binary file", "text file", "ship folder"};
 
 bool StoresState(Loader loader, uint8_t state) {
-  if (loader == BinaryFile) return state == Intact;
+  if (loader == BinaryFile || loader == TextFile) return state == Intact;
   return state != Empty;
 }
 
@@ -162,6 +163,22 @@ TEST_F(StoredBlockRuleTest, EveryLoaderRefusesWhatTheRuleRefusesAndKeepsTheRest)
                                                  : "emptied 1 blocks that no cell can hold";
       EXPECT_EQ(c.fault != StoredBlockSound, log.find(skipped) != std::string::npos) << log;
     }
+  }
+}
+
+// A text line's state is no reason to drop its block: damaged, intact and the unused state 3
+// all load as intact blocks.
+TEST_F(StoredBlockRuleTest, TextLinesOfEveryNonzeroStateLoadIntact) {
+  const Block sound = MakeStored(Cases[0]);
+  for (uint8_t state : {static_cast<uint8_t>(Damaged), static_cast<uint8_t>(Intact), UnusedState}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    Block tested = sound;
+    SetBlockState(&tested, state);
+    ASSERT_EQ(1, LoadWith(TextFile, sound, tested));
+    Block out{};
+    ASSERT_EQ(BlockFound, GetBlockByIndex(&out, 0, 0, 0, 2, loaded_));
+    EXPECT_EQ(Intact, BlockStateOf(out.flags));
+    EXPECT_EQ(std::string::npos, Log().find("skipped")) << Log();
   }
 }
 
