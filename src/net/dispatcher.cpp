@@ -22,6 +22,7 @@
 #include "ship/materials.h"
 #include "ship/placement.h"
 #include "ship/ship.h"
+#include "ship/stored_block.h"
 #include "shipfiles/binary_ship_file.h"
 #include "shipfiles/ship_file_io.h"
 
@@ -72,23 +73,28 @@ bool IsCellInGrid(uint16_t x, uint16_t y, uint16_t z) {
 }
 
 bool IsKnownComponent(uint16_t component) {
-  if (component != 0 && ComponentOf(component)) return true;
+  if (IsBlockComponentIndex(component)) return true;
   LogError("Block edit from the server refused: unknown component");
   return false;
 }
 
+// A block from the server obeys the rule every ship file loader applies to stored blocks.
 bool IsPlaceableBlock(const Block& block) {
-  if (block.material == 0 || !MaterialOf(block.material)) {
-    LogError("Block edit from the server refused: unknown material");
-    return false;
+  switch (CheckStoredBlock(block)) {
+    case StoredBlockSound:
+      return true;
+    case StoredBlockNoMaterial:
+      LogError("Block edit from the server refused: unknown material");
+      return false;
+    case StoredBlockNoComponent:
+      IsKnownComponent(block.component);  // logs the component's refusal line
+      return false;
+    case StoredBlockBadState:
+    case StoredBlockBadFacing:
+      break;
   }
-  if (!IsKnownComponent(block.component)) return false;
-  uint8_t state = BlockStateOf(block.flags);
-  if ((state != Damaged && state != Intact) || BlockFacingOf(block.flags) > FaceMinusX) {
-    LogError("Block edit from the server refused: state or facing out of range");
-    return false;
-  }
-  return true;
+  LogError("Block edit from the server refused: state or facing out of range");
+  return false;
 }
 
 // A player places against a block of the ship, and a 2 x 2 x 2 box reaches one cell past the

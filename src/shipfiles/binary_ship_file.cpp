@@ -18,6 +18,7 @@
 #include "ship/materials.h"
 #include "ship/placement.h"
 #include "ship/stats.h"
+#include "ship/stored_block.h"
 #include "shipfiles/ship_file_io.h"
 
 std::atomic<double> LastSaveWorldMutexSeconds{0};
@@ -116,9 +117,6 @@ int SaveShipLocked(const Ship* ship, int index, const char* extension, bool comp
   return saved;
 }
 
-bool IsCatalogueMaterial(uint16_t index) { return MaterialOf(index) != nullptr; }
-bool IsCatalogueComponent(uint16_t index) { return ComponentOf(index) != nullptr; }
-
 // One record's entries; returns 0 when a block could not be stored (memory ran out).
 int ApplyChunkRecord(Ship& ship, const ShipFileChunkHeader& header, ByteCursor* cursor,
                      ShipFileReport* report) {
@@ -128,20 +126,18 @@ int ApplyChunkRecord(Ship& ship, const ShipFileChunkHeader& header, ByteCursor* 
     entry.look = ReadU16(cursor);
     entry.component = ReadU16(cursor);
     entry.block = ReadU16(cursor);
-    uint16_t material = LookMaterial(entry.look);
-    uint16_t component = entry.component & 0x3FFF;
-    if (entry.block >= LevelEntries || (entry.component & 0xC000) || (entry.look & 0x8000) ||
-        !IsCatalogueMaterial(material) || !IsCatalogueComponent(component)) {
-      ++report->skippedEntries;
-      continue;
-    }
     Block block;
     memset(&block, 0, sizeof block);
     SetBlockState(&block, Intact);
     SetBlockFacing(&block, LookFacing(entry.look));
     SetBlockSpin(&block, LookSpin(entry.look));
-    block.material = material;
-    block.component = component;
+    block.material = LookMaterial(entry.look);
+    block.component = entry.component & 0x3FFF;
+    if (entry.block >= LevelEntries || (entry.component & 0xC000) || (entry.look & 0x8000) ||
+        CheckStoredBlock(block) != StoredBlockSound) {
+      ++report->skippedEntries;
+      continue;
+    }
     // The record's levels are made once; a cell that is still empty has nothing to
     // unregister, so the plain write is the raw write's whole effect there.
     if (!blocks) {
@@ -165,31 +161,55 @@ void LogReadDamage(const char* source, const ShipFileReport& report) {
                      source, report.skippedRecords);
   if (report.skippedEntries)
     LogWarningFormat(
-        "Ship file %s: skipped %u blocks with a bad block number, material or component", source,
+        "Ship file %s: skipped %u blocks with a bad block number, material, component or facing", source,
         report.skippedEntries);
   if (report.cut)
     LogWarningFormat("Ship file %s is cut or damaged: loaded the %u blocks before the damage",
                      source, report.appliedBlocks);
 }
 
-// The raw bytes of a file, for keeping a copy of a damaged one.
-bool ReadRawFile(const char* path, std::vector<uint8_t>* out) {
-  FILE* file = fopen(path, "rb");
-  if (!file) return false;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) out->insert(out->end(), buffer, buffer + got);
-  bool ok = !ferror(file);
-  fclose(file);
-  return ok;
+// A load left stored blocks out when it refused the file, stopped at damage or skipped a
+// record or an entry: saving the ship it made would replace the file with a smaller ship.
+bool LeftStoredBlocksOut(const ShipFileReport& report) {
+  return report.refused || report.cut || report.skippedRecords || report.skippedEntries;
 }
 
-void KeepDamagedCopy(const char* path) {
-  std::vector<uint8_t> bytes;
-  if (!ReadRawFile(path, &bytes)) return;
+// The name of the n-th kept copy of a file: <path>.damaged, then <path>.damaged.<n>.
+std::string KeptCopyPath(const char* path, int n) {
   std::string copy = std::string(path) + ".damaged";
-  if (WriteFileWhole(copy.c_str(), bytes.data(), bytes.size()))
-    LogWarningFormat("Kept a copy of the damaged ship file as %s", copy.c_str());
+  return n == 0 ? copy : copy + "." + std::to_string(n);
+}
+
+// Keeps a ship file's bytes as they lie on disk under a name beside it, before a save can
+// replace them. An earlier copy is never overwritten: a copy that holds the same bytes
+// already serves, otherwise the next free name is taken (at most two digits, so that no
+// copy's name ends in what reads as a ship file's three-letter extension). Logs where the
+// copy is, or one error line when none could be kept.
+void KeepOriginalShipFile(const char* path) {
+  std::vector<uint8_t> bytes;
+  if (ReadFileBytes(path, MaxShipFileBytes, &bytes) != 1) {
+    LogErrorFormat("Ship file %s was not loaded whole and could not be read again to keep a copy", path);
+    return;
+  }
+  for (int n = 0; n <= MaxKeptShipFileCopies; ++n) {
+    std::string copy = KeptCopyPath(path, n);
+    struct stat info;
+    if (lstat(copy.c_str(), &info) == 0) {
+      std::vector<uint8_t> kept;
+      if (S_ISREG(info.st_mode) && ReadFileBytes(copy.c_str(), MaxShipFileBytes, &kept) == 1 && kept == bytes) {
+        LogWarningFormat("Ship file %s was not loaded whole; its original was kept before as %s", path,
+                         copy.c_str());
+        return;
+      }
+      continue;
+    }
+    if (WriteFileWhole(copy.c_str(), bytes.data(), bytes.size())) {
+      LogWarningFormat("Ship file %s was not loaded whole; its original is kept as %s", path, copy.c_str());
+    }
+    return;
+  }
+  LogErrorFormat("Ship file %s was not loaded whole and no copy was kept: %s and the %d names after it are taken",
+                 path, KeptCopyPath(path, 0).c_str(), MaxKeptShipFileCopies);
 }
 
 }  // namespace
@@ -357,7 +377,7 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
   fflush(stdout);
   ShipFileReport report;
   int loaded = LoadBinaryShipFileReport(ship, path.c_str(), mode, skipDerived, &report);
-  if (report.refused || report.cut) KeepDamagedCopy(path.c_str());
+  if (mode != ShipReadNameOnly && LeftStoredBlocksOut(report)) KeepOriginalShipFile(path.c_str());
   return loaded;
 }
 

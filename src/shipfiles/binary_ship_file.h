@@ -14,6 +14,7 @@ constexpr int MaxSaveFileNameChars = 53;    // SaveShip: "saves/" + name + ".hvb
 constexpr int MaxLoadFileNameChars = 85;    // LoadSavedShip: the path in 95
 constexpr int MaxAddFileNameChars = 89;     // AddShipFromBinaryFile: "saves/" + name in 95
 constexpr size_t MaxShipFileBytes = 256u << 20;  // inflated bytes read from one file
+constexpr int MaxKeptShipFileCopies = 99;        // <name>.hvb.damaged.1 to .99 beside the first
 
 // What a read of a ship file applies to the ship.
 enum ShipFileReadMode : int {
@@ -88,9 +89,12 @@ void RebuildDerivedShipData(Ship& ship);
 int LoadBinaryShipFile(Ship& ship, const char* path, ShipFileReadMode mode, bool skipDerived);
 int LoadBinaryShipFileReport(Ship& ship, const char* path, ShipFileReadMode mode, bool skipDerived,
                              ShipFileReport* report);
-// Loads saves/<name>.hvb, printing "Loading ship: <path>" first. A damaged file that was
-// refused or only partly read is also kept as saves/<name>.hvb.damaged, so the next save
-// cannot take the only copy. 0 for a refused name, a missing file or a refused file.
+// Loads saves/<name>.hvb, printing "Loading ship: <path>" first. A file that was not loaded
+// whole (refused, cut or damaged, or with records or blocks skipped, such as blocks whose
+// material or component the catalogue lacks) is also kept as saves/<name>.hvb.damaged, or
+// saves/<name>.hvb.damaged.<n> beside an earlier copy of other bytes, so the next save cannot
+// take the only copy; the log names the copy. The game goes on with what was read. 0 for a
+// refused name, a missing file or a refused file.
 int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skipDerived);
 // Appends a ship loaded from saves/<name> (name may already start with "saves/") and places
 // it at the point. A name or load that fails leaves the ship list as it was. The caller holds

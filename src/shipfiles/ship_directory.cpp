@@ -20,15 +20,19 @@
 #include "core/log.h"
 #include "core/threads.h"
 #include "ship/stats.h"
+#include "ship/stored_block.h"
 #include "shipfiles/binary_ship_file.h"
 #include "shipfiles/ship_file_io.h"
 
 std::atomic<bool> ShipDirectorySwapByTwoRenames{false};
+std::atomic<void (*)(int)> ShipDirectorySwapStepHook{nullptr};
 
 namespace {
 
-// Orders whole-folder saves, block updates and the folder recovery of loads against one
-// another, so no two of them touch one folder at once.
+// Orders whole-folder saves, block updates and whole loads against one another, so no two of
+// them touch one folder at once. It is taken alone or inside WorldMutex (the loaders of the
+// ship list run under it) and, while it is held, only leaf locks are waited for (the log's,
+// the cell-table pool's): never WorldMutex or the save order.
 Mutex DirectoryStoreMutex = PTHREAD_MUTEX_INITIALIZER;
 
 struct DirectoryLock {
@@ -226,7 +230,36 @@ int AppendChunkRecordTo(Chunk& chunk, uint16_t chunkIndex, int fd, const char* s
                    source, strerror(savedErrno));
     return 0;
   }
+  // The caller's next write follows the record, never lands on it.
+  if (lseek(fd, length + static_cast<off_t>(record.size()), SEEK_SET) < 0) {
+    LogErrorFormat("Superchunk file %s: the position after the appended record cannot be set (%s)", source,
+                   strerror(errno));
+  }
   chunk.fileSlot = static_cast<int16_t>(slot);
+  return 1;
+}
+
+// An append killed halfway leaves the file ending inside a record, which no reader applies:
+// the file goes back to its whole records, so that the next append lands on a record
+// boundary and in-place writes find the file whole. 1 when the file is whole afterwards.
+int CutBackToWholeRecords(int fd, const char* source) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    LogErrorFormat("Superchunk file %s cannot be sized; block update dropped", source);
+    return 0;
+  }
+  off_t tail = info.st_size % static_cast<off_t>(SuperChunkRecordBytes);
+  if (tail == 0) return 1;
+  off_t whole = info.st_size - tail;
+  if (ftruncate(fd, whole) != 0) {
+    LogErrorFormat("Superchunk file %s ends inside a record and cannot be cut back (%s); block update dropped",
+                   source, strerror(errno));
+    return 0;
+  }
+  LogWarningFormat("Superchunk file %s ended inside a record (%lld bytes of a cut-off append); cut back to its "
+                   "%lld whole records",
+                   source, static_cast<long long>(tail),
+                   static_cast<long long>(whole / static_cast<off_t>(SuperChunkRecordBytes)));
   return 1;
 }
 
@@ -294,23 +327,55 @@ Chunk* EnsureChunkTable(SuperChunk& super) {
   return chunks;
 }
 
-// A block from a file as the store may keep it: a present block whose catalogue indices lie
-// outside the loaded catalogues becomes empty; the temperature registration bit describes the
-// list of a running game, never a file, so it is cleared.
+// A block from a file as the store may keep it: a slot that is not empty holds a block only
+// when it passes the stored-block rule every loader applies, otherwise it becomes empty (a
+// slot of 0xFF flag bytes is no block of material 0); the temperature registration bit
+// describes the list of a running game, never a file, so it is cleared.
 bool SanitiseStoredBlock(Block* block) {
   block->flags = static_cast<uint8_t>(block->flags & ~TempUnStable);
   if (BlockStateOf(block->flags) == Empty) return true;
-  if (MaterialOf(block->material) && ComponentOf(block->component)) return true;
+  if (CheckStoredBlock(*block) == StoredBlockSound) return true;
   memset(block, 0, sizeof *block);
   return false;
 }
 
+// Reads a record's first blocks into its chunk, each sanitised. 0 when memory ran out.
+int ReadRecordBlocks(Chunk& chunk, ByteCursor* cursor, int count, SuperChunkReport* report) {
+  Block* blocks = EnsureChunkBlockTable(chunk);
+  if (!blocks) return 0;
+  for (int b = 0; b < count; ++b) {
+    uint8_t raw[BlockBytes];
+    ReadBytes(cursor, raw, sizeof raw);
+    Block block = ReadBlockBytes(raw);
+    if (!SanitiseStoredBlock(&block)) ++report->emptiedBlocks;
+    blocks[b] = block;
+  }
+  return 1;
+}
+
+// The record the file ends inside (an append that was cut off): the blocks it holds whole are
+// loaded, as a short read keeps what it read. Its chunk gets no slot from it: the next open
+// for an update cuts the tail away, and a slot there would name a record that is gone (or,
+// once a later append fills the place, another chunk's). The chunk's next update appends
+// a whole record of it instead. 0 when memory ran out.
+int ApplyCutRecord(Chunk* chunks, ByteCursor* cursor, int mode, SuperChunkReport* report) {
+  if (CursorLeft(*cursor) < 2) return 1;
+  uint16_t chunkIndex = ReadU16(cursor);
+  size_t wholeBlocks = CursorLeft(*cursor) / BlockBytes;
+  if (!IsLevelIndex(chunkIndex) || mode == DirectorySlotsOnly || wholeBlocks == 0) return 1;
+  report->cutRecordBlocks = static_cast<uint32_t>(wholeBlocks);
+  return ReadRecordBlocks(chunks[chunkIndex], cursor, static_cast<int>(wholeBlocks), report);
+}
+
 void LogSuperChunkDamage(const char* source, const SuperChunkReport& report) {
   if (!report.skippedRecords && !report.emptiedBlocks && !report.cut) return;
+  std::string cut;
+  if (report.cut) cut = ", ends inside a record";
+  if (report.cutRecordBlocks) cut += " (its " + std::to_string(report.cutRecordBlocks) + " whole blocks are read)";
   LogWarningFormat(
       "Superchunk file %s is damaged: skipped %u records with a bad chunk index or past the limit, "
-      "emptied %u blocks outside the catalogue%s",
-      source, report.skippedRecords, report.emptiedBlocks, report.cut ? ", ends inside a record" : "");
+      "emptied %u blocks that no cell can hold%s",
+      source, report.skippedRecords, report.emptiedBlocks, cut.c_str());
 }
 
 void PutShipInfo(const Ship& ship, std::vector<uint8_t>* out) {
@@ -399,27 +464,39 @@ int WriteShipFolderContents(const Ship& ship, const std::string& folder, std::ve
   return 1;
 }
 
+// Marks the next step of the folder swap for the test hook.
+void SwapStep(int step) {
+  if (void (*hook)(int) = ShipDirectorySwapStepHook.load()) hook(step);
+}
+
 // Puts the new folder in the place of the old one. Either rename leaves a whole folder under
 // a name the loader knows: one exchange, or (where the file system has no exchange) the old
-// folder parked as .<name>.old until the new one is in place.
+// folder parked as .<name>.old until the new one is in place. Every step that changes saves/
+// is marked first (SwapStep), so a test can end the process before each one.
 int SwapInShipFolder(const char* name, const std::string& fresh) {
   std::string folder = ShipFolderOf(name);
   if (!PathExists(folder)) {
+    SwapStep(1);
     if (rename(fresh.c_str(), folder.c_str()) != 0) return 0;
     SyncPath("saves");
     return 1;
   }
+  if (!ShipDirectorySwapByTwoRenames.load()) SwapStep(1);
   if (!ShipDirectorySwapByTwoRenames.load() &&
       renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0) {
     SyncPath("saves");
+    SwapStep(2);
     RemoveFolderWhole(fresh);  // now the old folder
     return 1;
   }
   if (!ShipDirectorySwapByTwoRenames.load() && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
     return 0;
   std::string previous = PreviousFolderOf(name);
+  SwapStep(3);
   if (PathExists(previous)) RemoveFolderWhole(previous);
+  SwapStep(4);
   if (rename(folder.c_str(), previous.c_str()) != 0) return 0;
+  SwapStep(5);
   if (rename(fresh.c_str(), folder.c_str()) != 0) {
     int savedErrno = errno;
     if (rename(previous.c_str(), folder.c_str()) != 0) {}
@@ -427,6 +504,7 @@ int SwapInShipFolder(const char* name, const std::string& fresh) {
     return 0;
   }
   SyncPath("saves");
+  SwapStep(6);
   RemoveFolderWhole(previous);
   return 1;
 }
@@ -499,7 +577,8 @@ int WriteBlockToSuperChunkFile(Chunk& chunk, const char* fileName, uint16_t mega
   int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (needsRecord ? O_CREAT : 0);
   int fd = open(path.c_str(), flags, 0664);
   if (fd < 0) return LogError("Coult not open superchunk file to save block update");
-  int ok = (!needsRecord || AppendChunkRecordTo(chunk, chunkIndex, fd, path.c_str())) &&
+  int ok = CutBackToWholeRecords(fd, path.c_str()) &&
+           (!needsRecord || AppendChunkRecordTo(chunk, chunkIndex, fd, path.c_str())) &&
            WriteBlockInPlace(fd, path.c_str(), chunk.fileSlot, chunkIndex, blockIndex, block);
   if (close(fd) != 0 && ok) {
     LogErrorFormat("Superchunk file %s: the block update could not be written (%s)", path.c_str(),
@@ -594,10 +673,10 @@ int ApplyShipInfoBytes(Ship& ship, const uint8_t* data, size_t length, const cha
   uint16_t version = ReadU16(&cursor);
   if (cursor.failed) return LogWarning("Ship lost its info file. I'll try to load anyway.");
   if (version != ShipInfoVersion) LogWarning("Old save");
+  // A cut file keeps what it holds whole: the position when all three axes are there, then the
+  // velocity likewise. Axes of a cut position or velocity are not mixed with the ship's own.
   int64_t position[3];
-  int32_t velocity[3];
   for (int64_t& p : position) p = ReadS64(&cursor);
-  for (int32_t& v : velocity) v = ReadS32(&cursor);
   if (cursor.failed) {
     LogWarningFormat("Ship info file %s is cut; the ship keeps its position and velocity", source);
     return 0;
@@ -605,6 +684,12 @@ int ApplyShipInfoBytes(Ship& ship, const uint8_t* data, size_t length, const cha
   ship.posX = position[0];
   ship.posY = position[1];
   ship.posZ = position[2];
+  int32_t velocity[3];
+  for (int32_t& v : velocity) v = ReadS32(&cursor);
+  if (cursor.failed) {
+    LogWarningFormat("Ship info file %s is cut; the ship takes its position but keeps its velocity", source);
+    return 0;
+  }
   ship.velX = velocity[0];
   ship.velY = velocity[1];
   ship.velZ = velocity[2];
@@ -638,6 +723,7 @@ int ApplySuperChunkBytes(SuperChunk& super, const uint8_t* data, size_t length, 
     }
     if (CursorLeft(cursor) < SuperChunkRecordBytes) {
       report->cut = true;
+      if (!ApplyCutRecord(chunks, &cursor, mode, report)) return 0;
       break;
     }
     uint16_t chunkIndex = ReadU16(&cursor);
@@ -654,15 +740,7 @@ int ApplySuperChunkBytes(SuperChunk& super, const uint8_t* data, size_t length, 
       SkipBytes(&cursor, ChunkRecordBlockBytes);
       continue;
     }
-    Block* blocks = EnsureChunkBlockTable(chunk);
-    if (!blocks) return 0;
-    for (int b = 0; b < LevelEntries; ++b) {
-      uint8_t raw[BlockBytes];
-      ReadBytes(&cursor, raw, sizeof raw);
-      Block block = ReadBlockBytes(raw);
-      if (!SanitiseStoredBlock(&block)) ++report->emptiedBlocks;
-      blocks[b] = block;
-    }
+    if (!ReadRecordBlocks(chunk, &cursor, LevelEntries, report)) return 0;
   }
   LogSuperChunkDamage(source, *report);
   return 1;
@@ -706,13 +784,13 @@ void LoadMegaChunkDirectory(MegaChunk& mega, const char* folder, int mode) {
   }
 }
 
-int LoadShipDirectory(Ship& ship, const char* name, int mode, bool skipDerived) {
-  if (!CheckFolderName(name, "Ship folder not loaded")) return 0;
+namespace {
+
+// The reading part of LoadShipDirectory; the caller holds DirectoryStoreMutex, so no save
+// swaps the folder and no block update writes into it while its files are read.
+int ReadShipFolder(Ship& ship, const char* name, int mode) {
   std::string folder = ShipFolderOf(name);
-  {
-    DirectoryLock lock;
-    RecoverShipFolder(name);
-  }
+  RecoverShipFolder(name);
   if (!IsDirectoryPath(folder)) return LogError("Missing ship directory!");
   ReadShipInfoFile(ship, (folder + "/info.hif").c_str());
   ReplaceText(&ship.fileName, name);
@@ -732,8 +810,23 @@ int LoadShipDirectory(Ship& ship, const char* name, int mode, bool skipDerived) 
     if (!EnsureSuperChunkTable(megas[index])) continue;
     LoadMegaChunkDirectory(megas[index], path.c_str(), mode);
   }
-  if (mode == DirectoryBlocks && !skipDerived) RebuildDerivedShipData(ship);
   return 1;
+}
+
+}  // namespace
+
+int LoadShipDirectory(Ship& ship, const char* name, int mode, bool skipDerived) {
+  if (!CheckFolderName(name, "Ship folder not loaded")) return 0;
+  int loaded;
+  {
+    // The whole read under the store's lock: a save running beside it would otherwise swap
+    // in the new folder halfway, and the ship would mix super chunks of both saves.
+    DirectoryLock lock;
+    loaded = ReadShipFolder(ship, name, mode);
+  }
+  // The derived data needs the ship alone, not the folder.
+  if (loaded && mode == DirectoryBlocks && !skipDerived) RebuildDerivedShipData(ship);
+  return loaded;
 }
 
 void AddShipFromDirectory(ShipListRecord& list, const char* name, int64_t x, int64_t y, int64_t z) {

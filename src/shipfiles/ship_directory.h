@@ -52,9 +52,10 @@ inline size_t BlockUpdateOffset(int slot, int blockIndex) {
 // and dropped. Missing tables are given to the ship (without block arrays). The caller holds
 // WorldMutex or owns the ship alone.
 void SaveBlockUpdate(Block block, uint16_t x, uint16_t y, uint16_t z, Ship& ship);
-// The in-place write: a chunk without a record gets one appended (its blocks, or zeroed ones),
-// then the block's 14 bytes are written at its offset. A super-chunk file that is damaged (not
-// whole records), too short for the slot, or whose record at the slot belongs to another chunk
+// The in-place write: a super-chunk file that ends inside a record (an append that was cut
+// off) is first cut back to its whole records, with a warning; a chunk without a record gets
+// one appended (its blocks, or zeroed ones), then the block's 14 bytes are written at its
+// offset. A file too short for the slot, or whose record at the slot belongs to another chunk,
 // is refused with one error line and left as it was. 1 written, 0 refused.
 int WriteBlockToSuperChunkFile(Chunk& chunk, const char* fileName, uint16_t mega, uint16_t super,
                                uint16_t chunkIndex, uint16_t blockIndex, Block block);
@@ -69,8 +70,9 @@ int WriteSuperChunkFile(SuperChunk& super, const char* path);
 void WriteShipInfoFile(Ship ship);
 // The info record written whole to a path. 1 written, 0 not.
 int WriteShipInfoRecord(Ship ship, const char* path);
-// Appends the chunk's record at the end of an open file (whole records only) and stores its
-// slot. 1, or 0 when the file is damaged or a write failed (then the file is cut back).
+// Appends the chunk's record at the end of an open file (whole records only), stores its slot
+// and leaves the file's position after the record. 1, or 0 when the file is damaged or a
+// write failed (then the file is cut back).
 int AppendChunkRecord(Chunk& chunk, uint16_t chunkIndex, int fd);
 
 // The bytes of one super-chunk file and the slot each chunk gets in it (NoFileSlot for the
@@ -81,11 +83,14 @@ void BuildShipInfoImage(const Ship& ship, std::vector<uint8_t>* out);
 // --- Reading ------------------------------------------------------------------------------
 // Loads saves/<name>/ into a ship prepared by InitShip. 0 when the name is not a usable file
 // name, the folder is missing or cannot be listed. Bad entries (names that are no index,
-// indices of 1,000 or more, links) are skipped with a warning; nothing is deleted.
+// indices of 1,000 or more, links) are skipped with a warning; nothing is deleted. The files
+// are read under the store's lock, so a save or block update running beside the load waits
+// for it and the ship is the folder of one save; the derived data is rebuilt after it.
 int LoadShipDirectory(Ship& ship, const char* name, int mode, bool skipDerived);
 // The position and velocity from an info file; a missing or cut one only warns. Always 1.
 int ReadShipInfoFile(Ship& ship, const char* path);
-// Applies info file bytes: 1 applied, 0 (with the warning) when they are not a whole record.
+// Applies info file bytes: 1 applied, 0 (with the warning) when they are not a whole record;
+// a cut record still gives the position when its three axes are whole.
 int ApplyShipInfoBytes(Ship& ship, const uint8_t* data, size_t length, const char* source);
 void LoadMegaChunkDirectory(MegaChunk& mega, const char* folder, int mode);
 void ReadSuperChunkFile(SuperChunk& super, const char* path, int mode);
@@ -93,7 +98,9 @@ void ReadSuperChunkFile(SuperChunk& super, const char* path, int mode);
 struct SuperChunkReport {
   uint32_t records;         // records read
   uint32_t skippedRecords;  // chunk indices of 1,000 or more, or records past the limit
-  uint32_t emptiedBlocks;   // present blocks with a material or component outside the catalogue
+  uint32_t emptiedBlocks;   // slots that were not empty but hold no block the stored-block rule
+                            // allows (no material or component, state 3, facing 7)
+  uint32_t cutRecordBlocks; // whole blocks read of the record the data ends inside
   bool cut;                 // the data ended inside a record
 };
 // Applies super-chunk file bytes to a super chunk whose chunk table exists. 1, or 0 when
@@ -124,3 +131,7 @@ void DumpMegaChunkUsage(const MegaChunk* table);
 // Test hook: when set, the folder swap is done by two renames (the way taken on file systems
 // without an atomic exchange) instead of one exchange.
 extern std::atomic<bool> ShipDirectorySwapByTwoRenames;
+// Test hook: when set, the folder swap calls it before each rename, exchange or removal that
+// changes saves/, with a number naming the step, so a test can end the process at every
+// point inside the swap. Null in the game.
+extern std::atomic<void (*)(int step)> ShipDirectorySwapStepHook;

@@ -22,6 +22,7 @@
 #include "ship/materials.h"
 #include "ship/placement.h"
 #include "ship/stats.h"
+#include "ship/stored_block.h"
 #include "shipfiles/binary_ship_file.h"
 #include "shipfiles/ship_file_io.h"
 
@@ -333,7 +334,9 @@ LineOutcome ApplyBlockLine(TextLoad* load, const TextBlockLine& line, TextBlockL
   bool indicesOk = true;
   for (int64_t index : {line.mega, line.super, line.chunk, line.block})
     indicesOk = indicesOk && index >= 0 && index < LevelEntries;
-  if (!indicesOk || spin < 0 || spin > 3 || line.facing < 0 || line.facing > 7) {
+  // Files without NewRotation store facings one lower than the block keeps them.
+  int64_t facingValue = line.facing + (load->newRotation ? 0 : 1);
+  if (!indicesOk || spin < 0 || spin > 3 || facingValue < 0 || facingValue > 7) {
     SkipLineSideData(load, lights, points);
     return LineSkipped;
   }
@@ -343,7 +346,7 @@ LineOutcome ApplyBlockLine(TextLoad* load, const TextBlockLine& line, TextBlockL
     SkipLineSideData(load, lights, points);
     return LineSkipped;
   }
-  uint8_t facing = static_cast<uint8_t>(line.facing + (load->newRotation ? 0 : 1));
+  uint8_t facing = static_cast<uint8_t>(facingValue);
   uint8_t spinBits = static_cast<uint8_t>(spin);
   uint16_t componentIndex = static_cast<uint16_t>(component);
   if (load->version == 0) {
@@ -353,11 +356,17 @@ LineOutcome ApplyBlockLine(TextLoad* load, const TextBlockLine& line, TextBlockL
   }
   Block block;
   memset(&block, 0, sizeof block);
+  // Any nonzero state loads as intact (a damaged line only loses its cached mesh below), so the
+  // state a line gives is never a reason to drop its block.
   SetBlockState(&block, Intact);
   SetBlockFacing(&block, facing);
   SetBlockSpin(&block, spinBits);
   block.material = static_cast<uint16_t>(material);
   block.component = componentIndex;
+  if (CheckStoredBlock(block) != StoredBlockSound) {
+    SkipLineSideData(load, lights, points);
+    return LineSkipped;
+  }
   CellIndices at{static_cast<uint16_t>(line.mega), static_cast<uint16_t>(line.super),
                  static_cast<uint16_t>(line.chunk), static_cast<uint16_t>(line.block)};
   if (!SetBlockRawByIndex(block, at.mega, at.super, at.chunk, at.block, *load->ship)) {

@@ -80,6 +80,62 @@ TEST(ShipFiles, WithoutASavedShipGeneratesTheAsteroidAndSavesItAtQuit) {
   EXPECT_EQ(1, saved[0]);
 }
 
+// The materials catalogue cut to its first records since the ship was saved: the blocks of
+// the missing materials cannot be loaded. The game plays on with the rest and saves that at
+// quit, but the file as it was stays beside it, and the log says where.
+TEST(ShipFiles, AShipLoadedWithoutSomeBlocksIsKeptBesideTheNextSave) {
+  GameDirectory game;
+  std::string materials = ReadFile(game.File("config/text/materials"));
+  std::string cut;
+  int records = 0;
+  size_t start = 0;
+  while (start < materials.size() && records < 4) {
+    size_t end = materials.find('\n', start);
+    end = end == std::string::npos ? materials.size() : end + 1;
+    std::string line = materials.substr(start, end - start);
+    cut += line;
+    if (line[0] != '#' && line.find_first_not_of(" \t\r\n") != std::string::npos) ++records;
+    start = end;
+  }
+  ASSERT_EQ(4, records);
+  WriteFile(game.File("config/text/materials"), cut);
+
+  // Three blocks of material 1, which the cut catalogue keeps, and two of material 9, which it lacks.
+  Bytes kept = {1, 5, 'm', 'i', 'x', 'e', 'd', 0};
+  Bytes ship = kept;
+  for (Bytes* image : {&kept, &ship}) {
+    PutWord(image, 0);
+    PutWord(image, 111);
+    PutWord(image, 0);
+    PutWord(image, image == &kept ? 3 : 5);
+    for (uint16_t block : {1, 2, 3, 12, 13}) {
+      uint16_t material = block >= 12 ? 9 : 1;
+      if (image == &kept && material != 1) continue;
+      PutWord(image, static_cast<uint16_t>(2 | (material << 5)));
+      PutWord(image, 1);
+      PutWord(image, block);
+    }
+  }
+  WriteGz(game.File("saves/Default.hvb"), ship);
+  const std::string original = ReadFile(game.File("saves/Default.hvb"));
+
+  ProgramOptions options;
+  options.runSeconds = 1.0;
+  ProgramRun run = RunProgramIn(game.path(), options);
+  EXPECT_TRUE(run.sawWindow);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(0, run.exitStatus);
+  std::string log = ReadFile(game.File("errors.txt"));
+  EXPECT_NE(std::string::npos, log.find("Ship file saves/Default.hvb: skipped 2 blocks")) << log;
+  EXPECT_NE(std::string::npos, log.find("WARN: Ship file saves/Default.hvb was not loaded whole; its original is "
+                                        "kept as saves/Default.hvb.damaged\n"))
+      << log;
+  EXPECT_EQ(std::string::npos, log.find("Generating asteroid for player")) << log;
+  // The save at quit wrote the ship as the game had it; the original is whole beside it.
+  EXPECT_EQ(kept, ReadShip(game.File("saves/Default.hvb")));
+  EXPECT_EQ(original, ReadFile(game.File("saves/Default.hvb.damaged")));
+}
+
 TEST(ShipFiles, DamagedSavedShipNeitherCrashesNorIsLost) {
   struct Case {
     const char* what;

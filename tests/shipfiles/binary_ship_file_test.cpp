@@ -357,6 +357,70 @@ TEST_F(BinaryShipFileTest, LoadSavedShipPrintsItsPathAndKeepsADamagedFile) {
   EXPECT_EQ(std::string("\x01\xC8garbage", 9), ReadFile("saves/Broken.hvb.damaged"));
 }
 
+// Blocks the catalogue cannot hold (its file was cut since the save) are left out of the load,
+// and the game goes on with the rest; the file as it was is kept aside first, so the save at
+// quit cannot take the only copy.
+TEST_F(BinaryShipFileTest, APartlyLoadedShipIsKeptBeforeASaveCanReplaceIt) {
+  auto write = [](const Bytes& image) {
+    WriteGz("saves/Default.hvb", image);
+    return ReadFile("saves/Default.hvb");
+  };
+  auto loadSaved = [this] {
+    DestroyShip(loaded_);
+    InitEmptyShip(loaded_, 1);
+    testing::internal::CaptureStdout();
+    int result = LoadSavedShip(loaded_, "Default", ShipReadBlocks, false);
+    testing::internal::GetCapturedStdout();
+    return result;
+  };
+  Bytes image = Header("partly");
+  PutRecord(&image, 0, 0, 0,
+            {Entry(1), Entry(2, CubeComponent, FixtureMaterialCount + 6), Entry(3, FixtureComponentCount + 20)});
+  const std::string original = write(image);
+  ASSERT_EQ(1, loadSaved());
+  EXPECT_EQ(1, CountPresent(loaded_));
+  EXPECT_EQ(original, ReadFile("saves/Default.hvb.damaged"));
+  EXPECT_NE(std::string::npos, Log().find("WARN: Ship file saves/Default.hvb was not loaded whole; its original is "
+                                          "kept as saves/Default.hvb.damaged\n"))
+      << Log();
+  // The save writes the smaller ship over the file; the copy stays as it was.
+  ASSERT_EQ(1, SaveShip(loaded_));
+  EXPECT_NE(original, ReadFile("saves/Default.hvb"));
+  EXPECT_EQ(original, ReadFile("saves/Default.hvb.damaged"));
+  // A whole load keeps nothing.
+  InitErrorLog();
+  ASSERT_EQ(1, loadSaved());
+  EXPECT_EQ(std::string::npos, Log().find("not loaded whole")) << Log();
+  EXPECT_FALSE(FileExists("saves/Default.hvb.damaged.1"));
+
+  // Another partly loaded file never replaces the earlier copy: it takes the next name, and
+  // loading the same bytes again finds them kept already.
+  Bytes second = Header("second");
+  PutRecord(&second, 0, 0, 0, {Entry(4), Entry(5, CubeComponent, 0)});
+  const std::string secondOriginal = write(second);
+  for (int round = 0; round < 2; ++round) {
+    InitErrorLog();
+    ASSERT_EQ(1, loadSaved());
+    EXPECT_EQ(1, CountPresent(loaded_));
+    EXPECT_EQ(original, ReadFile("saves/Default.hvb.damaged"));
+    EXPECT_EQ(secondOriginal, ReadFile("saves/Default.hvb.damaged.1"));
+    EXPECT_FALSE(FileExists("saves/Default.hvb.damaged.2"));
+    const char* line = round == 0 ? "its original is kept as saves/Default.hvb.damaged.1\n"
+                                  : "its original was kept before as saves/Default.hvb.damaged.1\n";
+    EXPECT_NE(std::string::npos, Log().find(line)) << Log();
+  }
+  // With every name taken, the load goes on and says that no copy was kept.
+  WriteFile("saves/Default.hvb.damaged.1", "other bytes");
+  for (int n = 2; n <= MaxKeptShipFileCopies; ++n)
+    WriteFile("saves/Default.hvb.damaged." + std::to_string(n), "other bytes");
+  InitErrorLog();
+  ASSERT_EQ(1, loadSaved());
+  EXPECT_NE(std::string::npos,
+            Log().find("*ERR: Ship file saves/Default.hvb was not loaded whole and no copy was kept"))
+      << Log();
+  EXPECT_FALSE(FileExists("saves/Default.hvb.damaged.100"));
+}
+
 TEST_F(BinaryShipFileTest, NamesThatCouldEscapeTheFolderAreRefused) {
   const char* bad[] = {"../Default", "a/b", "..", ".hidden", "a..b", "tab\tname", "new\nline",
                        "blank name", ""};

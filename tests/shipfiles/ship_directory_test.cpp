@@ -1,21 +1,26 @@
 #include "shipfiles/ship_directory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/byte_cursor.h"
 #include "core/helpers.h"
+#include "core/threads.h"
 #include "ship/placement.h"
 #include "ship/stats.h"
 #include "ship/store_fixture.h"
@@ -94,6 +99,42 @@ int HiddenEntries() {
   return count;
 }
 
+// A killed writer's last word, in memory shared with the test: the swap step it was ended
+// before, 0 when it was ended elsewhere.
+struct KillRecord {
+  std::atomic<int> step;
+};
+KillRecord* SharedKillRecord = nullptr;
+long KillAtSwapCall = 0;  // in a writer: the call of the swap hook that ends it
+long SwapCalls = 0;
+
+void EndWriterInsideSwap(int step) {
+  if (++SwapCalls != KillAtSwapCall) return;
+  SharedKillRecord->step.store(step);
+  raise(SIGKILL);
+}
+
+// A saver and a loader that meet at the swap: the saver, about to make the first change of
+// its swap, says so and waits (briefly) for a load to start, then lets the load get on for a
+// moment; the loader starts each load once a swap is ready.
+std::atomic<bool> SwapReady{false};
+std::atomic<bool> LoadStarted{false};
+std::atomic<long> SwapDelayMicros{0};
+
+// Spins with yields until the flag was set (and takes it) or the time is up.
+void TakeWhenSet(std::atomic<bool>& flag, std::chrono::microseconds patience) {
+  auto until = std::chrono::steady_clock::now() + patience;
+  while (!flag.exchange(false) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
+
+void SwapWhileALoadRuns(int step) {
+  if (step != 1 && step != 3) return;
+  SwapReady = true;
+  TakeWhenSet(LoadStarted, std::chrono::milliseconds(50));
+  auto resume = std::chrono::steady_clock::now() + std::chrono::microseconds(SwapDelayMicros.load());
+  while (std::chrono::steady_clock::now() < resume) std::this_thread::yield();
+}
+
 class ShipDirectoryTest : public StoreTest {
  protected:
   void SetUp() override {
@@ -105,6 +146,7 @@ class ShipDirectoryTest : public StoreTest {
   void TearDown() override {
     FileWriteFailsAfterBytes = -1;
     ShipDirectorySwapByTwoRenames = false;
+    ShipDirectorySwapStepHook = nullptr;
     DestroyShip(loaded_);
     StoreTest::TearDown();
   }
@@ -154,6 +196,37 @@ TEST_F(ShipDirectoryTest, InfoRecordHasItsThirtyEightBytes) {
   EXPECT_EQ(0x11, bytes[37]);
   ApplyShipInfoBytes(loaded_, bytes.data(), bytes.size(), "test");
   EXPECT_EQ(Signature(ship_), Signature(loaded_));
+}
+
+// A cut info file gives what it holds whole, the position and then the velocity, and never
+// a ship whose axes come from two places.
+TEST_F(ShipDirectoryTest, ACutInfoFileGivesWhatItHoldsWhole) {
+  ship_.posX = 11;
+  ship_.posY = 12;
+  ship_.posZ = 13;
+  ship_.velX = 21;
+  ship_.velY = 22;
+  ship_.velZ = 23;
+  Bytes whole;
+  BuildShipInfoImage(ship_, &whole);
+  struct Case {
+    size_t length;
+    bool position, velocity;  // taken from the file
+  };
+  const Case cases[] = {{0, false, false}, {2, false, false}, {25, false, false},
+                        {26, true, false}, {37, true, false}, {38, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    loaded_.posX = loaded_.posY = loaded_.posZ = -1;
+    loaded_.velX = loaded_.velY = loaded_.velZ = -1;
+    EXPECT_EQ(c.velocity ? 1 : 0, ApplyShipInfoBytes(loaded_, whole.data(), c.length, "cut"));
+    const int64_t position[3] = {loaded_.posX, loaded_.posY, loaded_.posZ};
+    const int32_t velocity[3] = {loaded_.velX, loaded_.velY, loaded_.velZ};
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_EQ(c.position ? 11 + axis : -1, position[axis]);
+      EXPECT_EQ(c.velocity ? 21 + axis : -1, velocity[axis]);
+    }
+  }
 }
 
 TEST_F(ShipDirectoryTest, UpdatesLandAtTheirOffsetAndRepeatsDoNotGrowTheFile) {
@@ -244,7 +317,7 @@ TEST_F(ShipDirectoryTest, UpdatesOutsideTheRangeOrWithoutAFolderAreDropped) {
   }
 }
 
-TEST_F(ShipDirectoryTest, DamagedOrForeignRecordsRefuseTheUpdateAndStayAsTheyWere) {
+TEST_F(ShipDirectoryTest, ShortOrForeignRecordsRefuseTheUpdateAndStayAsTheyWere) {
   Put(15, 25, 35);
   Put(45, 25, 35);
   Put(75, 25, 35);
@@ -257,7 +330,6 @@ TEST_F(ShipDirectoryTest, DamagedOrForeignRecordsRefuseTheUpdateAndStayAsTheyWer
     int16_t slot;     // the slot the chunk of (45, 25, 35) claims
   };
   const Case cases[] = {
-      {"a cut file", 3, 1},
       {"a file shorter than the slot", SuperChunkRecordBytes * 2, 1},
       {"a slot whose record is another chunk's", 0, 2},
       {"a slot past the end", 0, 7},
@@ -275,11 +347,59 @@ TEST_F(ShipDirectoryTest, DamagedOrForeignRecordsRefuseTheUpdateAndStayAsTheyWer
     EXPECT_NE(std::string::npos, line) << log;
     EXPECT_EQ(std::string::npos, log.find("*ERR:", line + 1)) << log;
   }
-  // A cut file also refuses appends: a record after a cut would shift every later slot.
-  WriteBytes(file, Bytes(whole.begin(), whole.end() - 3));
-  SaveBlockUpdate(MakeBlock(LampComponent, GlassMaterial), 95, 25, 35, ship_);
-  EXPECT_EQ(whole.size() - 3, FileBytes(file).size());
-  EXPECT_EQ(NoFileSlot, ChunkOf(ship_, 95, 25, 35).fileSlot);
+}
+
+// An append killed halfway leaves a file that ends inside a record. The next open for an
+// update cuts it back to its whole records, so neither in-place writes nor appends are
+// refused until the next whole-folder save.
+TEST_F(ShipDirectoryTest, ACutTailIsCutBackToWholeRecordsAtTheNextUpdate) {
+  Put(15, 25, 35);
+  Put(45, 25, 35);
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  std::string file = SuperFileOf("Dir", 15, 25, 35);
+  const Bytes whole = FileBytes(file);
+  ASSERT_EQ(2 * SuperChunkRecordBytes, whole.size());
+  Block lamp = MakeBlock(LampComponent, GlassMaterial);
+  struct Case {
+    const char* what;
+    size_t tail;  // bytes of a cut-off third record after the two whole ones
+    int x;        // the cell updated: (45, 25, 35) has slot 1, (95, 25, 35) no record yet
+  };
+  const Case cases[] = {
+      {"in-place write after one byte of a record", 1, 45},
+      {"in-place write after all but one byte", SuperChunkRecordBytes - 1, 45},
+      {"append after the chunk index and some blocks", 2 + 5 * BlockBytes + 3, 95},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes cut = whole;
+    cut.resize(whole.size() + c.tail, 0x5A);
+    WriteBytes(file, cut);
+    ChunkOf(ship_, 95, 25, 35).fileSlot = NoFileSlot;
+    InitErrorLog();
+    SaveBlockUpdate(lamp, c.x, 25, 35, ship_);
+    Bytes after = FileBytes(file);
+    size_t records = c.x == 95 ? 3 : 2;
+    ASSERT_EQ(records * SuperChunkRecordBytes, after.size());
+    int16_t slot = ChunkOf(ship_, c.x, 25, 35).fileSlot;
+    EXPECT_EQ(c.x == 95 ? 2 : 1, slot);
+    const long at = static_cast<long>(BlockUpdateOffset(slot, CellIndicesOf(c.x, 25, 35).block));
+    EXPECT_EQ(BlockBytesOf(lamp), Bytes(after.begin() + at, after.begin() + at + BlockBytes));
+    // The first record, which no update touched, is as it was.
+    EXPECT_EQ(Bytes(whole.begin(), whole.begin() + static_cast<long>(SuperChunkRecordBytes)),
+              Bytes(after.begin(), after.begin() + static_cast<long>(SuperChunkRecordBytes)));
+    std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("WARN: Superchunk file " + file + " ended inside a record (" +
+                                          std::to_string(c.tail) + " bytes of a cut-off append); cut back to its 2 "
+                                          "whole records"))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("*ERR:")) << log;
+    ASSERT_EQ(1, Reload("Dir"));
+    Block read{};
+    EXPECT_EQ(BlockFound, GetBlockSilent(&read, c.x, 25, 35, loaded_));
+    EXPECT_EQ(LampComponent, read.component);
+    WriteBytes(file, whole);
+  }
 }
 
 TEST_F(ShipDirectoryTest, AFailedAppendCutsTheFileBackToItsWholeRecords) {
@@ -430,7 +550,7 @@ TEST_F(ShipDirectoryTest, HostileFolderLoadsWhatIsSoundAndDeletesNothingOutsideS
   EXPECT_NE(std::string::npos, log.find("Ship info file saves/Hostile/info.hif is cut")) << log;
   EXPECT_NE(std::string::npos,
             log.find("Superchunk file saves/Hostile/0/5.hcf is damaged: skipped 1 records with a bad chunk "
-                     "index or past the limit, emptied 2 blocks outside the catalogue, ends inside a record"))
+                     "index or past the limit, emptied 2 blocks that no cell can hold, ends inside a record\n"))
       << log;
   for (const char* entry : {"0/abc.hcf", "0/1000.hcf", "0/007.hcf", "0/6", "0/8.hcf", "abc", "1000", "12", "9"})
     EXPECT_NE(std::string::npos, log.find(std::string("saves/Hostile/") + entry + " is not a")) << entry;
@@ -576,7 +696,10 @@ TEST_F(ShipDirectoryTest, AnInterruptedTwoRenameSwapIsRestoredByTheLoader) {
   EXPECT_NE(std::string::npos, Log().find("Ship folder saves/Dir was restored")) << Log();
 }
 
-// The writer killed at random points, in either swap, always leaves one of the two ships.
+// The writer killed at random points, and before every step inside either swap, always
+// leaves one of the two ships. The kills inside the swap are made by the writer itself at
+// the swap's marked steps, so they land in the window where a swap that is not atomic
+// (remove the old folder, then rename the new one in) would leave no whole folder.
 TEST_F(ShipDirectoryTest, KilledSavesAlwaysLeaveAFolderThatLoadsWhole) {
   Ship other;
   InitEmptyShip(other, 2);
@@ -604,36 +727,287 @@ TEST_F(ShipDirectoryTest, KilledSavesAlwaysLeaveAFolderThatLoadsWhole) {
                         .count();
   std::mt19937 random(19);
   std::uniform_int_distribution<long> delay(0, std::max(200L, pairMicros * 2));
+  void* shared = mmap(nullptr, sizeof(KillRecord), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(MAP_FAILED, shared);
+  SharedKillRecord = new (shared) KillRecord{};
+  constexpr int RandomRounds = 40, SwapRounds = 16;
   int outcomes[2] = {0, 0};
-  for (int round = 0; round < 40; ++round) {
+  int killedInSwap = 0;
+  uint32_t stepsHit = 0;
+  for (int round = 0; round < RandomRounds + SwapRounds; ++round) {
+    const bool inSwap = round >= RandomRounds;
     ShipDirectorySwapByTwoRenames = round % 2 == 1;
+    // Ended at the n-th marked step: every step of both swaps, after saves of either ship.
+    const long swapCall = inSwap ? 1 + (round - RandomRounds) / 2 % 8 : 0;
+    SharedKillRecord->step.store(0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
+      KillAtSwapCall = swapCall;
+      SwapCalls = 0;
+      if (inSwap) ShipDirectorySwapStepHook = EndWriterInsideSwap;
       for (int i = 0; i < 400; ++i) {
         SaveShipDirectory(other);
         SaveShipDirectory(ship_);
       }
       _exit(0);
     }
-    usleep(static_cast<useconds_t>(delay(random)));
-    kill(child, SIGKILL);
+    if (!inSwap) {
+      usleep(static_cast<useconds_t>(delay(random)));
+      kill(child, SIGKILL);
+    }
     int status = 0;
     waitpid(child, &status, 0);
     SCOPED_TRACE(round);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    int step = SharedKillRecord->step.load();
+    if (inSwap) {
+      EXPECT_GT(step, 0) << "the writer was not ended inside the swap";
+      killedInSwap += step > 0;
+      stepsHit |= 1u << step;
+    }
     ASSERT_EQ(1, Reload("Dir"));
     std::string got = Signature(loaded_);
     ASSERT_TRUE(got == first || got == second) << "round " << round;
     ++outcomes[got == second];
   }
+  EXPECT_EQ(SwapRounds, killedInSwap);
+  // Both ships were left by kills inside the swap, before and after the new folder went in.
+  EXPECT_GT(outcomes[0], 0);
+  EXPECT_GT(outcomes[1], 0);
+  // Every step of the two-rename swap was hit, whatever the file system offers.
+  for (int step = 3; step <= 6; ++step) EXPECT_TRUE(stepsHit & (1u << step)) << "step " << step;
+  munmap(shared, sizeof(KillRecord));
+  SharedKillRecord = nullptr;
   // The next save in this process clears what the killed writers left.
   ASSERT_EQ(1, SaveShipDirectory(ship_));
   EXPECT_EQ(0, HiddenEntries());
   DestroyShip(other);
   RecordProperty("pairMicros", static_cast<int>(pairMicros));
+  RecordProperty("stepsHit", static_cast<int>(stepsHit));
   RecordProperty("first", outcomes[0]);
   RecordProperty("second", outcomes[1]);
+}
+
+// A load while another thread saves the folder again and again, each swap made while a load
+// runs: every load returns the ship of one save, never the info or super chunks of two.
+TEST_F(ShipDirectoryTest, ALoadBesideASaveReturnsTheShipOfOneSave) {
+  Ship other;
+  InitEmptyShip(other, 2);
+  Rename(other, "Dir");
+  for (int i = 0; i < 12; ++i) Put(15 + 100 * (i % 4), 25 + 100 * (i / 4), 35 + 1000 * (i % 2));
+  ship_.posX = 1;
+  {
+    Ship keep = ship_;
+    ship_ = other;
+    for (int i = 0; i < 12; ++i)
+      Put(55 + 100 * (i % 4), 65 + 100 * (i / 4), 75 + 1000 * (i % 2), LampComponent, GlassMaterial);
+    other = ship_;
+    ship_ = keep;
+  }
+  other.posX = 2;
+  const std::string first = Signature(ship_), second = Signature(other);
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  ShipDirectorySwapStepHook = SwapWhileALoadRuns;
+  std::atomic<bool> stop{false};
+  std::atomic<int> saves{0}, loadsDone{0};
+  std::thread saver([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      int before = loadsDone.load();
+      SaveShipDirectory(i % 2 ? ship_ : other);
+      ++saves;
+      // The next save waits for the load it met to end, so that loads are not starved of
+      // the store's lock by a saver that takes it again at once.
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+      while (loadsDone.load() == before && !stop.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    }
+  });
+  int mixed = 0, loads = 0;
+  for (; loads < 41; ++loads) {
+    ShipDirectorySwapByTwoRenames = loads % 2 == 1;
+    SwapDelayMicros = 40 * (loads % 8);
+    DestroyShip(loaded_);
+    InitEmptyShip(loaded_, 1);
+    TakeWhenSet(SwapReady, std::chrono::milliseconds(200));
+    LoadStarted = true;
+    int result = LoadShipDirectory(loaded_, "Dir", DirectoryBlocks, true);
+    std::string got = Signature(loaded_);
+    mixed += result != 1 || (got != first && got != second);
+    ++loadsDone;
+  }
+  stop = true;
+  saver.join();
+  ShipDirectorySwapStepHook = nullptr;
+  EXPECT_EQ(0, mixed) << "of " << loads << " loads beside " << saves.load() << " saves";
+  EXPECT_GT(saves.load(), 0);
+  DestroyShip(other);
+}
+
+// The caller's next write after an append lands after the record, never on it.
+TEST_F(ShipDirectoryTest, AnAppendedRecordIsFollowedByTheNextWrite) {
+  Put(15, 25, 35);
+  Put(45, 25, 35, LampComponent, GlassMaterial);
+  Chunk& first = ChunkOf(ship_, 15, 25, 35);
+  Chunk& second = ChunkOf(ship_, 45, 25, 35);
+  fs::create_directories("saves/Dir/0");
+  const std::string file = SuperFileOf("Dir", 15, 25, 35);
+  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0664);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(1, AppendChunkRecord(first, CellIndicesOf(15, 25, 35).chunk, fd));
+  EXPECT_EQ(0, first.fileSlot);
+  EXPECT_EQ(static_cast<off_t>(SuperChunkRecordBytes), lseek(fd, 0, SEEK_CUR));
+  // A record the caller writes itself, then one more append.
+  Bytes own;
+  PutRecord(&own, 999, {{3, MakeBlock(GlassComponent, SteelMaterial)}});
+  ASSERT_EQ(static_cast<ssize_t>(own.size()), write(fd, own.data(), own.size()));
+  ASSERT_EQ(1, AppendChunkRecord(second, CellIndicesOf(45, 25, 35).chunk, fd));
+  EXPECT_EQ(2, second.fileSlot);
+  EXPECT_EQ(static_cast<off_t>(3 * SuperChunkRecordBytes), lseek(fd, 0, SEEK_CUR));
+  close(fd);
+
+  ASSERT_EQ(3 * SuperChunkRecordBytes, FileBytes(file).size());
+  ASSERT_EQ(1, Reload("Dir"));
+  EXPECT_EQ(3, CountPresent(loaded_));
+  Block read{};
+  EXPECT_EQ(BlockFound, GetBlockSilent(&read, 15, 25, 35, loaded_));
+  EXPECT_EQ(CubeComponent, read.component);
+  EXPECT_EQ(BlockFound, GetBlockByIndex(&read, 0, 0, 999, 3, loaded_));
+  EXPECT_EQ(GlassComponent, read.component);
+  EXPECT_EQ(BlockFound, GetBlockSilent(&read, 45, 25, 35, loaded_));
+  EXPECT_EQ(LampComponent, read.component);
+  EXPECT_EQ(1, ChunkOf(loaded_, 93, 90, 90).fileSlot);
+  EXPECT_EQ(2, ChunkOf(loaded_, 45, 25, 35).fileSlot);
+}
+
+// A file that ends inside a record: the blocks read whole before the end are kept, as a short
+// read keeps what it read, but the chunk gets no slot from the cut record; its next update
+// cuts the tail away and appends a whole record.
+TEST_F(ShipDirectoryTest, ARecordCutShortKeepsItsWholeBlocksButNoSlot) {
+  Put(15, 25, 35);
+  Put(41, 20, 30, LampComponent, GlassMaterial);  // chunk (4, 2, 3), block 1
+  Put(45, 20, 30, LampComponent, GlassMaterial);  // block 5
+  Put(40, 27, 37, LampComponent, GlassMaterial);  // block 770
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  std::string file = SuperFileOf("Dir", 45, 25, 35);
+  Bytes whole = FileBytes(file);
+  ASSERT_EQ(2 * SuperChunkRecordBytes, whole.size());
+  // Six whole blocks (0 to 5) and five bytes of the seventh are left of the second record.
+  Bytes cut(whole.begin(), whole.begin() + static_cast<long>(SuperChunkRecordBytes + 2 + 6 * BlockBytes + 5));
+  WriteBytes(file, cut);
+  ASSERT_EQ(1, Reload("Dir"));
+  Block read{};
+  EXPECT_EQ(BlockFound, GetBlockSilent(&read, 15, 25, 35, loaded_));
+  EXPECT_EQ(BlockFound, GetBlockSilent(&read, 41, 20, 30, loaded_));
+  EXPECT_EQ(BlockFound, GetBlockSilent(&read, 45, 20, 30, loaded_));
+  EXPECT_EQ(LampComponent, read.component);
+  EXPECT_EQ(EmptyBlock, GetBlockSilent(&read, 40, 27, 37, loaded_));
+  EXPECT_EQ(3, CountPresent(loaded_));
+  EXPECT_EQ(0, ChunkOf(loaded_, 15, 25, 35).fileSlot);
+  EXPECT_EQ(NoFileSlot, ChunkOf(loaded_, 45, 25, 35).fileSlot);
+  EXPECT_NE(std::string::npos, Log().find(", ends inside a record (its 6 whole blocks are read)\n")) << Log();
+
+  // The chunk's next update writes the chunk whole again at the next slot.
+  SaveBlockUpdate(MakeBlock(CubeComponent, SteelMaterial), 46, 20, 30, loaded_);
+  EXPECT_EQ(2 * SuperChunkRecordBytes, FileBytes(file).size());
+  EXPECT_EQ(1, ChunkOf(loaded_, 45, 25, 35).fileSlot);
+  ASSERT_EQ(1, Reload("Dir"));
+  EXPECT_EQ(4, CountPresent(loaded_));
+  EXPECT_EQ(BlockFound, GetBlockSilent(&read, 46, 20, 30, loaded_));
+  EXPECT_EQ(BlockFound, GetBlockSilent(&read, 45, 20, 30, loaded_));
+  EXPECT_EQ(1, ChunkOf(loaded_, 45, 25, 35).fileSlot);
+}
+
+TEST_F(ShipDirectoryTest, SuperChunkFilesHoldTheChunksWithBlocksInIndexOrder) {
+  Put(45, 25, 35, LampComponent, GlassMaterial);  // chunk 324
+  Put(15, 25, 35);                                // chunk 321
+  Chunk& empty = ChunkOf(ship_, 85, 25, 35);      // a chunk without blocks gets no record
+  CellIndices at = CellIndicesOf(15, 25, 35);
+  SuperChunk& super = SuperChunkTable(MegaChunkTable(ship_)[at.mega])[at.super];
+  for (int c = 0; c < LevelEntries; ++c) ChunkTable(super)[c].fileSlot = 77;
+  ASSERT_EQ(1, WriteSuperChunkFile(super, "saves/one.hcf"));
+  Bytes bytes = FileBytes("saves/one.hcf");
+  ASSERT_EQ(2 * SuperChunkRecordBytes, bytes.size());
+  ByteCursor cursor = MakeCursor(bytes.data(), bytes.size());
+  EXPECT_EQ(321, ReadU16(&cursor));
+  cursor.position = SuperChunkRecordBytes;
+  EXPECT_EQ(324, ReadU16(&cursor));
+  size_t lamp = BlockUpdateOffset(1, CellIndicesOf(45, 25, 35).block);
+  EXPECT_EQ(BlockBytesOf(MakeBlock(LampComponent, GlassMaterial, Intact, FacePlusY)),
+            Bytes(bytes.begin() + static_cast<long>(lamp), bytes.begin() + static_cast<long>(lamp + BlockBytes)));
+  EXPECT_EQ(0, ChunkOf(ship_, 15, 25, 35).fileSlot);
+  EXPECT_EQ(1, ChunkOf(ship_, 45, 25, 35).fileSlot);
+  EXPECT_EQ(NoFileSlot, empty.fileSlot);
+  // A path that cannot be created: 0 with the line, the slots stay.
+  WriteFile("plain", "a file");
+  InitErrorLog();
+  EXPECT_EQ(0, WriteSuperChunkFile(super, "plain/one.hcf"));
+  EXPECT_NE(std::string::npos, Log().find("*ERR: Error opening SuperChunk file")) << Log();
+  EXPECT_EQ(1, ChunkOf(ship_, 45, 25, 35).fileSlot);
+}
+
+TEST_F(ShipDirectoryTest, InfoFilesAreWrittenWholeIntoTheShipsFolder) {
+  ship_.posX = -7;
+  ship_.velZ = 9;
+  Bytes expected;
+  BuildShipInfoImage(ship_, &expected);
+  EXPECT_EQ(1, WriteShipInfoRecord(ship_, "elsewhere/info.hif"));
+  EXPECT_EQ(expected, FileBytes("elsewhere/info.hif"));
+  WriteFile("plain", "a file");
+  EXPECT_EQ(0, WriteShipInfoRecord(ship_, "plain/info.hif"));
+
+  // Into saves/<file name>/ only when the folder is there, and never for "NULL".
+  InitErrorLog();
+  WriteShipInfoFile(ship_);
+  EXPECT_FALSE(fs::exists("saves/Dir"));
+  EXPECT_NE(std::string::npos, Log().find("Ship info not saved: the folder saves/Dir is missing")) << Log();
+  Put(15, 25, 35);
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  ship_.posX = 12345;
+  BuildShipInfoImage(ship_, &expected);
+  WriteShipInfoFile(ship_);
+  EXPECT_EQ(expected, FileBytes("saves/Dir/info.hif"));
+  ASSERT_EQ(1, Reload("Dir", DirectoryInfoOnly));
+  EXPECT_EQ(12345, loaded_.posX);
+  Rename(ship_, "NULL");
+  MakeDirectory("saves/NULL");
+  WriteShipInfoFile(ship_);
+  EXPECT_FALSE(fs::exists("saves/NULL/info.hif"));
+}
+
+TEST_F(ShipDirectoryTest, LoadAllBinaryShipsLoadsEveryShipFileOfSaves) {
+  Put(15, 25, 35);
+  Rename(ship_, "First");
+  ASSERT_EQ(1, SaveShip(ship_));
+  Put(45, 25, 35, LampComponent, GlassMaterial);
+  Rename(ship_, "Second");
+  ASSERT_EQ(1, SaveShip(ship_));
+  WriteFile("saves/Broken.hvb", "not a ship file");  // refused: its slot is dropped again
+  WriteFile("saves/.Hidden.hvb", ReadFile("saves/First.hvb"));
+  ASSERT_EQ(1, SaveShipDirectory(ship_));  // a folder: no extension, not a binary ship
+  InitShipList(ShipList);
+  ASSERT_NE(nullptr, PrepareNewShipRecord(ShipList));  // a ship listed before goes
+  CommitNewShipRecord(ShipList);
+  testing::internal::CaptureStdout();
+  LoadAllBinaryShips(ShipList);
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, printed.find("NumberOfShipsAfterLoading: 2 \n")) << printed;
+  ASSERT_EQ(2, ShipList.count);
+  EXPECT_STREQ("First", ShipList.ships[0].fileName);
+  EXPECT_STREQ("Second", ShipList.ships[1].fileName);
+  EXPECT_EQ(1, CountPresent(ShipList.ships[0]));
+  EXPECT_EQ(2, CountPresent(ShipList.ships[1]));
+  EXPECT_NE(nullptr, ShipList.ships[1].stats);  // loaded with the derived data
+  EXPECT_NE(std::string::npos, Log().find("info: Loading Ship: Broken.hvb")) << Log();
+  // WorldMutex is free again.
+  EXPECT_EQ(ThreadSuccess, TryLockMutex(&WorldMutex));
+  UnlockMutex(&WorldMutex);
+  for (int i = 0; i < ShipList.count; ++i) DestroyShip(ShipList.ships[i]);
+  free(ShipList.ships);
+  ShipList.ships = nullptr;
+  ShipList.count = 0;
+  FreeShipListAux(ShipList);
 }
 
 TEST_F(ShipDirectoryTest, DumpsPrintTheirLines) {
