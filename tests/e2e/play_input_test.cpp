@@ -1,10 +1,13 @@
 // Play tests: the real program driven with synthetic input. A click on the asteroid adds a
 // block to the saved ship, a secondary click removes one, a held button places several, the
-// forward key flies toward the asteroid, and a restarted game shows its ship in the middle.
+// forward key flies toward the asteroid, each movement key moves the view its own way, and a
+// restarted game shows its ship in the middle.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -179,6 +182,120 @@ TEST(Play, FlyingForwardMakesTheAsteroidGrow) {
   }));
   ExpectCleanExit(run, game);
   EXPECT_GT(after, before * 1.3) << "before " << before << ", after " << after;
+}
+
+// Where the rock lies in a picture: the share of lit rock pixels in it and their centre, in
+// pixels from the top left. The HUD corners (tutorial window, block display) and the crosshair's
+// strip are left out.
+struct RockView {
+  double share = 0, x = 0, y = 0;
+};
+
+RockView RockIn(const ProgramRun& shot) {
+  RockView view;
+  const int w = shot.screenshotWidth, h = shot.screenshotHeight;
+  long lit = 0, all = 0;
+  double sumX = 0, sumY = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if ((x > w * 2 / 3 && y < h / 3) || (x < w / 4 && y > h * 3 / 5)) continue;
+      if (y > h / 2 - 24 && y < h / 2 + 24 && x > w / 2 - 24 && x < w / 2 + 24) continue;
+      const unsigned char* p = &shot.screenshot[(static_cast<size_t>(y) * w + x) * 3];
+      ++all;
+      if (p[0] + p[1] + p[2] > 30 && p[0] > p[2] + 10) {
+        ++lit;
+        sumX += x;
+        sumY += y;
+      }
+    }
+  }
+  if (lit == 0) return view;
+  view.share = static_cast<double>(lit) / all;
+  view.x = sumX / lit;
+  view.y = sumY / lit;
+  return view;
+}
+
+// How a movement key moves the view, seen in the rock: moving the view left slides the rock
+// right across the picture, moving it down slides the rock up, moving forward makes it larger.
+struct KeyEffect {
+  unsigned long keysym;
+  const char* name;
+  const char* view;  // which way the view moves
+  double dx, dy, grows;  // the expected sign of the rock's move: right, down (rows), larger
+};
+
+bool ShowsEffect(const RockView& before, const RockView& after, const KeyEffect& effect) {
+  constexpr double Pixels = 12, Growth = 0.1;
+  if (effect.dx != 0) return (after.x - before.x) * effect.dx > Pixels;
+  if (effect.dy != 0) return (after.y - before.y) * effect.dy > Pixels;
+  return (after.share - before.share) * effect.grows > before.share * Growth;
+}
+
+bool SameView(const RockView& a, const RockView& b) {
+  return std::fabs(a.x - b.x) < 1 && std::fabs(a.y - b.y) < 1 && std::fabs(a.share - b.share) < 0.002;
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Waits until the rock has kept still for a second: the inertial dampening stops the player
+// after a key, and a slow frame alone must not pass for stillness.
+void WaitUntilStill(PlaySession& session, ProgramRun* shot) {
+  RockView previous = RockIn(*shot);
+  double stillSince = Now();
+  session.WaitForPicture(
+      [&](const ProgramRun& s) {
+        const RockView now = RockIn(s);
+        if (!SameView(now, previous)) stillSince = Now();
+        previous = now;
+        return Now() - stillSince > 1.0;
+      },
+      Patience, shot);
+}
+
+// Holds a movement key until a frame has shown the player moving, and for at least the given
+// time: the control step polls held keys, so a press and release that a slow frame delivers in
+// one batch would move nothing.
+void HoldMovementKey(PlaySession& session, unsigned long keysym, const RockView& before, double seconds) {
+  const double until = Now() + seconds;
+  session.Key(keysym, true);
+  ProgramRun shot;
+  session.WaitForPicture([&](const ProgramRun& s) { return !SameView(RockIn(s), before) && Now() > until; }, Patience,
+                         &shot);
+  session.Key(keysym, false);
+}
+
+TEST(Play, EachMovementKeyMovesTheViewItsWay) {
+  // Z and X are the up and down jets by name, but their thrust moves the player the other way.
+  // Backward first, so that the rock is far enough for the forward key not to reach it.
+  const KeyEffect effects[] = {
+      {XK_s, "S", "backward", 0, 0, -1}, {XK_w, "W", "forward", 0, 0, 1}, {XK_a, "A", "left", 1, 0, 0},
+      {XK_d, "D", "right", -1, 0, 0},    {XK_z, "Z", "down", 0, -1, 0},   {XK_x, "X", "up", 0, 1, 0},
+  };
+  GameDirectory game;
+  std::vector<std::string> failed;
+  ProgramRun run = RunProgramIn(game.path(), PlayOptions([&](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    for (const KeyEffect& effect : effects) {
+      WaitUntilStill(session, &shot);
+      const RockView before = RockIn(shot);
+      HoldMovementKey(session, effect.keysym, before, 0.15);
+      const bool shown = session.WaitForPicture(
+          [&](const ProgramRun& s) { return ShowsEffect(before, RockIn(s), effect); }, Patience, &shot);
+      const RockView after = RockIn(shot);
+      if (!shown) {
+        failed.push_back(std::string(effect.name) + " did not move the view " + effect.view + ": rock from (" +
+                         std::to_string(before.x) + ", " + std::to_string(before.y) + ", share " +
+                         std::to_string(before.share) + ") to (" + std::to_string(after.x) + ", " +
+                         std::to_string(after.y) + ", share " + std::to_string(after.share) + ")");
+      }
+    }
+  }));
+  ExpectCleanExit(run, game);
+  for (const std::string& f : failed) ADD_FAILURE() << f;
 }
 
 }  // namespace
