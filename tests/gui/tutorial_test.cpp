@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "game/control_hooks.h"
+#include "gui/gui_draw.h"
 #include "gui/hud.h"
 #include "gui/tutorial.h"
 #include "platform/keys.h"
@@ -196,6 +197,8 @@ TEST_F(TutorialScript, TheEndMarkerWritesTheOptionsFile) {
 TEST_F(TutorialScript, TheLastStepStaysOnScreenForTheFarewellFromItsFirstFrame) {
   double (*savedClock)() = PlatformClockSource;
   PlatformClockSource = FakeClock;
+  GuiTexture* savedTextures = GuiTextures;
+  GuiTextures = nullptr;  // no GL here: the window's timing alone, without drawing
   Write("Last.\n1 #E\nGoodbye.\n0 #End\n");
   StartTutorialFrom("script");
   AdvanceTutorial(&player_);
@@ -220,6 +223,7 @@ TEST_F(TutorialScript, TheLastStepStaysOnScreenForTheFarewellFromItsFirstFrame) 
   AdvanceTutorial(&player_);
   EndTutorial();
   EXPECT_FALSE(TutorialWindowShown());
+  GuiTextures = savedTextures;
   PlatformClockSource = savedClock;
 }
 
