@@ -62,12 +62,14 @@ void CloseChatLine() {
 void TypeChatCharacter(int character) {
   std::lock_guard<std::mutex> hold(ChatLineMutex);
   if (!ChatLine.text || ChatLine.cursor == ChatCursorClosed) return;
-  if (!IsPrintable(character)) return;
-  if (ChatLine.charCount >= ChatLineMaxChars) return;
   if (ChatLine.cursor == ChatCursorFresh) {
+    // The first character event is the opening key's, whatever it is: dropping it ends the
+    // fresh state, so the next printable character is the first one shown.
     ChatLine.cursor = 0;
     ChatLine.charCount = 0;
   } else {
+    if (!IsPrintable(character)) return;
+    if (ChatLine.charCount >= ChatLineMaxChars) return;
     ChatLine.text[ChatLine.cursor] = static_cast<char>(character);
     ++ChatLine.cursor;
     ++ChatLine.charCount;

@@ -142,13 +142,14 @@ void HandleFunctionKey(int key) {
   const BlockTarget& target = LocalPlayer.target;
   switch (key) {
     case KEY_F1:
+      // Ending the tutorial writes the options file itself; starting it is written here.
       if (Options.Tutorial) {
         if (ControlHooks.endTutorial) ControlHooks.endTutorial();
       } else {
         if (ControlHooks.startTutorial) ControlHooks.startTutorial();
         AdvanceTutorialHook();
+        SaveOptionsFile();
       }
-      SaveOptionsFile();
       break;
     case KEY_F2:
       if (IsKeyHeld(KEY_LCTRL)) {
@@ -237,27 +238,36 @@ void HandleKeyPress(int key) {
   }
 }
 
-void HandleKeyRelease(int key) {
-  if (key == Options.Stop) {
-    if (TutorialWaitsFor(TutorialWaitSpace)) AdvanceTutorialHook();
-    if (LocalPlayer.body.status.load() & BodyHoldingHull) {
-      PlaySound(SlotHullGrab, 14.0f, 0.5f);
-      LocalPlayer.body.status &= static_cast<uint8_t>(~BodyHoldingHull);
-      int keys[6];
-      MovementKeys(keys);
-      for (int k : keys) {
-        if (IsKeyHeld(k)) {
-          LocalPlayer.controlFlags |= ControlPushOff;
-          break;
-        }
-      }
+// Stop let go in play: the tutorial's Space step, and letting go of the hull (pushing off when
+// a movement key is held).
+void LetGoOfStop() {
+  if (TutorialWaitsFor(TutorialWaitSpace)) AdvanceTutorialHook();
+  if (!(LocalPlayer.body.status.load() & BodyHoldingHull)) return;
+  PlaySound(SlotHullGrab, 14.0f, 0.5f);
+  LocalPlayer.body.status &= static_cast<uint8_t>(~BodyHoldingHull);
+  int keys[6];
+  MovementKeys(keys);
+  for (int k : keys) {
+    if (IsKeyHeld(k)) {
+      LocalPlayer.controlFlags |= ControlPushOff;
+      break;
     }
+  }
+}
+
+void HandleKeyRelease(int key) {
+  // While the chat line is open the keys type: a release only ends what the key kept going
+  // while it was held in play (jets, push-off, braking), so no jet sound outlasts the line;
+  // it neither advances the tutorial nor lets go of the hull.
+  const bool typing = UiMode == UiChat;
+  if (key == Options.Stop) {
+    if (!typing) LetGoOfStop();
     uint8_t braking = MovementBraking;
     MovementState.compare_exchange_strong(braking, MovementFree);
   }
   if (IsMovementKey(key)) {
     LocalPlayer.controlFlags &= static_cast<uint8_t>(~ControlJetting);
-    if (TutorialWaitsFor(TutorialWaitMove)) AdvanceTutorialHook();
+    if (!typing && TutorialWaitsFor(TutorialWaitMove)) AdvanceTutorialHook();
     LocalPlayer.controlFlags &= static_cast<uint8_t>(~ControlPushOff);
   }
 }

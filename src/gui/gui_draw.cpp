@@ -13,6 +13,7 @@
 #include "gui/language.h"
 #include "gui/text.h"
 #include "gui/tutorial.h"
+#include "gui/widgets.h"
 #include "render/graphics.h"
 #include "render/images.h"
 #include "render/matrices.h"
@@ -353,7 +354,11 @@ void DrawGuiScreen() {
     DrawGuiElement(static_cast<uint8_t>(i), widget.x, widget.y, texture.width, texture.height,
                    static_cast<uint8_t>(slot), widget.label, texture.labelOffset, 0, 0);
   }
-  if ((GuiState.screen == 12 || GuiState.screen == 13) && Options.Tutorial) DrawTutorialWindow(TutorialAnchor());
+  // The main menu too: the tutorial has steps that the player reads there.
+  const uint8_t screen = GuiState.screen;
+  const bool tutorialScreen =
+      screen == ScreenMainMenu || screen == ScreenMaterialSelector || screen == ScreenComponentSelector;
+  if (tutorialScreen && TutorialWindowShown()) DrawTutorialWindow(TutorialAnchor());
 }
 
 void UpdateGuiHover() {

@@ -135,7 +135,7 @@ void DrawHud(const Player& player) {
   if (ShipList.ships && player.body.shipIndex < ShipList.count) {
     DrawTerminalLine(ShipList.ships[player.body.shipIndex].fileName, -860, 500);
   }
-  if (Options.Tutorial) DrawTutorialWindow(TutorialAnchor());
+  if (TutorialWindowShown()) DrawTutorialWindow(TutorialAnchor());
   if (Options.DebugTimings) {
     char fps[8];
     snprintf(fps, sizeof fps, "%d", static_cast<int>(Options.MeasuredFps.load()));

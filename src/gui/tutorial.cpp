@@ -7,6 +7,7 @@
 #include "core/options.h"
 #include "gui/gui_draw.h"
 #include "gui/language.h"
+#include "platform/window.h"
 #include "ship/components.h"
 #include "ship/player_record.h"
 
@@ -60,6 +61,33 @@ void AppendBounded(char* line, const char* text) {
 void CloseScript() {
   if (TutorialState.file) fclose(TutorialState.file);
   TutorialState.file = nullptr;
+}
+
+void StopFarewell() {
+  TutorialState.farewell = 0;
+  TutorialState.farewellUntil = 0;
+}
+
+// The script's end: the tutorial is over at once (a player who quits now finds it finished),
+// but the step just read has not been drawn yet, so it stays for the farewell time.
+void EndScriptWithFarewell() {
+  EndTutorial();
+  TutorialState.farewell = 1;
+}
+
+// A frame is about to draw the window: false when it is down. Starts the farewell's clock at
+// its first frame and takes the window down when the time is over.
+bool KeepWindowForFrame() {
+  if (Options.Tutorial) return true;
+  if (!TutorialState.farewell) return false;
+  const double now = PlatformGetTime();
+  if (TutorialState.farewellUntil == 0) {
+    TutorialState.farewellUntil = now + TutorialFarewellSeconds;
+  } else if (now >= TutorialState.farewellUntil) {
+    StopFarewell();
+    return false;
+  }
+  return true;
 }
 
 void SetLineCount(int count) {
@@ -116,6 +144,7 @@ int WrapTutorialText(const char* text, char lines[TutorialWindowLines][TutorialL
 
 void StartTutorialFrom(const char* path) {
   CloseScript();
+  StopFarewell();
   TutorialWait = WaitNone;
   FILE* file = fopen(path, "r");
   if (!file) {
@@ -153,7 +182,7 @@ void AdvanceTutorial(Player* player) {
   ReadScriptLine(file, line, sizeof line);
   if (!ParseCommand(line, &number, token)) return;
   if (number == 0) {
-    EndTutorial();
+    EndScriptWithFarewell();
     return;
   }
   if (number >= 2) {
@@ -175,10 +204,14 @@ void EndTutorial() {
   LogInfo("Ending Tutorial");
   Options.Tutorial = 0;
   CloseScript();
+  StopFarewell();
+  SaveOptionsFile();
 }
 
+bool TutorialWindowShown() { return Options.Tutorial || TutorialState.farewell; }
+
 void DrawTutorialWindow(int8_t anchor) {
-  if (!GuiTextures) return;
+  if (!KeepWindowForFrame() || !GuiTextures) return;
   const GuiTexture& window = GuiTextures[SlotInfoWindow];
   const GuiTexture& carrier = GuiTextures[SlotTerminalText];
   DrawGuiElement(255, 0, 0, window.width, window.height, SlotInfoWindow, "", window.labelOffset, anchor, 0);

@@ -32,10 +32,17 @@ constexpr int TutorialLineBytes = 40;
 constexpr int TutorialTextBytes = 512;
 constexpr int TutorialCommandBytes = 1024;
 
+// How long the step before the script's end stays on screen, from the first frame that draws it.
+constexpr double TutorialFarewellSeconds = 3.0;
+
 struct TutorialRecord {
   FILE* file;  // the language file at the next script line; null while off
   uint8_t layout;  // bits 4-7 window lines in use, bits 0-3 the window anchor
   char lines[TutorialWindowLines][TutorialLineBytes];  // each starts with a space
+  // After the script's end: 1 while its last step is still shown; then the clock time at
+  // which it goes, 0 until a frame has drawn it.
+  uint8_t farewell;
+  double farewellUntil;
 };
 extern TutorialRecord TutorialState;
 
@@ -46,9 +53,13 @@ void StartTutorial();
 void StartTutorialFrom(const char* path);
 // Shows the next step and sets its wait.
 void AdvanceTutorial(Player* player);
-// Closes the script and clears the Tutorial option.
+// Closes the script, clears the Tutorial option and writes the options file, so a finished or
+// cancelled tutorial stays off at the next start.
 void EndTutorial();
-// The window with the current step's lines at the given anchor.
+// The window is up: the tutorial runs, or the step before the script's end is still shown.
+bool TutorialWindowShown();
+// The window with the current step's lines at the given anchor. Once the script has ended it
+// shows the last step for TutorialFarewellSeconds from the first frame that draws it.
 void DrawTutorialWindow(int8_t anchor);
 
 int8_t TutorialAnchor();

@@ -219,6 +219,59 @@ TEST_F(Chat, OnlyPrintableCharactersWithinTheCapAreTaken) {
   EXPECT_EQ(shown.back(), '|');
 }
 
+TEST_F(Chat, AnUnprintableFirstCharacterIsTheDroppedOneAndTheNextIsShown) {
+  Press('T');
+  HandleChar(0x263A, PRESS);  // the opening key's character event, not one the fonts draw
+  Type("ab");
+  EXPECT_EQ(ChatText(), "ab|");
+}
+
+uint8_t tutorialWait = 0;
+uint8_t CurrentWait() { return tutorialWait; }
+
+class ChatKeys : public InputTest {
+ protected:
+  // Types a line as a player does: each character's key pressed, its character, the release.
+  void TypeLine(const char* text) {
+    for (const char* p = text; *p; ++p) {
+      const int key = *p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p;
+      Press(key);
+      HandleChar(static_cast<unsigned char>(*p), PRESS);
+      Release(key);
+    }
+  }
+};
+
+TEST_F(ChatKeys, KeysTypedIntoTheLineDoNotActOnPlay) {
+  advances = 0;
+  Options.Tutorial = 1;
+  ControlHooks.tutorialWait = CurrentWait;
+  ControlHooks.advanceTutorial = CountAdvance;
+  body().status |= BodyHoldingHull;
+  // W held when the line opens: its jets stop when it is let go in the line.
+  Press('W');
+  Press('T');
+  HandleChar('t', PRESS);
+  Release('T');
+  Release('W');
+  EXPECT_FALSE(LocalPlayer.controlFlags.load() & ControlJetting);
+  for (uint8_t wait : {TutorialWaitSpace, TutorialWaitMove}) {
+    tutorialWait = wait;
+    TypeLine("hello world");
+  }
+  EXPECT_EQ(ChatText(), "hello worldhello world|");
+  EXPECT_EQ(advances, 0) << "a typed space or movement key advanced the tutorial";
+  EXPECT_TRUE(body().status.load() & BodyHoldingHull) << "a typed space let go of the hull";
+  EXPECT_FALSE(LocalPlayer.controlFlags.load() & ControlPushOff);
+  Press(KEY_ENTER);
+  Release(KEY_ENTER);
+  // Back in play the same release acts again.
+  tutorialWait = TutorialWaitSpace;
+  Release(Options.Stop);
+  EXPECT_EQ(advances, 1);
+  EXPECT_FALSE(body().status.load() & BodyHoldingHull);
+}
+
 TEST_F(Chat, HeldBackspaceRepeatsFromTheControlStepOnly) {
   Press('T');
   Type("tabcdef");

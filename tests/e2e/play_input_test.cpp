@@ -1,10 +1,14 @@
 // Play tests: the real program driven with synthetic input. A click on the asteroid adds a
 // block to the saved ship, a secondary click removes one, a held button places several, the
-// forward key flies toward the asteroid, and a restarted game shows its ship in the middle.
+// forward key flies toward the asteroid, each movement key moves the view its own way, a
+// restarted game shows its ship in the middle, and the tutorial goes step by step with the
+// keys and clicks its steps ask for, stays finished after a restart, and comes and goes with F1.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -179,6 +183,259 @@ TEST(Play, FlyingForwardMakesTheAsteroidGrow) {
   }));
   ExpectCleanExit(run, game);
   EXPECT_GT(after, before * 1.3) << "before " << before << ", after " << after;
+}
+
+// Where the rock lies in a picture: the share of lit rock pixels in it and their centre, in
+// pixels from the top left. The HUD corners (tutorial window, block display) and the crosshair's
+// strip are left out.
+struct RockView {
+  double share = 0, x = 0, y = 0;
+};
+
+RockView RockIn(const ProgramRun& shot) {
+  RockView view;
+  const int w = shot.screenshotWidth, h = shot.screenshotHeight;
+  long lit = 0, all = 0;
+  double sumX = 0, sumY = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if ((x > w * 2 / 3 && y < h / 3) || (x < w / 4 && y > h * 3 / 5)) continue;
+      if (y > h / 2 - 24 && y < h / 2 + 24 && x > w / 2 - 24 && x < w / 2 + 24) continue;
+      const unsigned char* p = &shot.screenshot[(static_cast<size_t>(y) * w + x) * 3];
+      ++all;
+      if (p[0] + p[1] + p[2] > 30 && p[0] > p[2] + 10) {
+        ++lit;
+        sumX += x;
+        sumY += y;
+      }
+    }
+  }
+  if (lit == 0) return view;
+  view.share = static_cast<double>(lit) / all;
+  view.x = sumX / lit;
+  view.y = sumY / lit;
+  return view;
+}
+
+// How a movement key moves the view, seen in the rock: moving the view left slides the rock
+// right across the picture, moving it down slides the rock up, moving forward makes it larger.
+struct KeyEffect {
+  unsigned long keysym;
+  const char* name;
+  const char* view;  // which way the view moves
+  double dx, dy, grows;  // the expected sign of the rock's move: right, down (rows), larger
+};
+
+bool ShowsEffect(const RockView& before, const RockView& after, const KeyEffect& effect) {
+  constexpr double Pixels = 12, Growth = 0.1;
+  if (effect.dx != 0) return (after.x - before.x) * effect.dx > Pixels;
+  if (effect.dy != 0) return (after.y - before.y) * effect.dy > Pixels;
+  return (after.share - before.share) * effect.grows > before.share * Growth;
+}
+
+bool SameView(const RockView& a, const RockView& b) {
+  return std::fabs(a.x - b.x) < 1 && std::fabs(a.y - b.y) < 1 && std::fabs(a.share - b.share) < 0.002;
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Waits until the rock has kept still for a second: the inertial dampening stops the player
+// after a key, and a slow frame alone must not pass for stillness.
+void WaitUntilStill(PlaySession& session, ProgramRun* shot) {
+  RockView previous = RockIn(*shot);
+  double stillSince = Now();
+  session.WaitForPicture(
+      [&](const ProgramRun& s) {
+        const RockView now = RockIn(s);
+        if (!SameView(now, previous)) stillSince = Now();
+        previous = now;
+        return Now() - stillSince > 1.0;
+      },
+      Patience, shot);
+}
+
+// Holds a movement key until a frame has shown the player moving, and for at least the given
+// time: the control step polls held keys, so a press and release that a slow frame delivers in
+// one batch would move nothing.
+void HoldMovementKey(PlaySession& session, unsigned long keysym, const RockView& before, double seconds) {
+  const double until = Now() + seconds;
+  session.Key(keysym, true);
+  ProgramRun shot;
+  session.WaitForPicture([&](const ProgramRun& s) { return !SameView(RockIn(s), before) && Now() > until; }, Patience,
+                         &shot);
+  session.Key(keysym, false);
+}
+
+TEST(Play, EachMovementKeyMovesTheViewItsWay) {
+  // Z and X are the up and down jets by name, but their thrust moves the player the other way.
+  // Backward first, so that the rock is far enough for the forward key not to reach it.
+  const KeyEffect effects[] = {
+      {XK_s, "S", "backward", 0, 0, -1}, {XK_w, "W", "forward", 0, 0, 1}, {XK_a, "A", "left", 1, 0, 0},
+      {XK_d, "D", "right", -1, 0, 0},    {XK_z, "Z", "down", 0, -1, 0},   {XK_x, "X", "up", 0, 1, 0},
+  };
+  GameDirectory game;
+  std::vector<std::string> failed;
+  ProgramRun run = RunProgramIn(game.path(), PlayOptions([&](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    for (const KeyEffect& effect : effects) {
+      WaitUntilStill(session, &shot);
+      const RockView before = RockIn(shot);
+      HoldMovementKey(session, effect.keysym, before, 0.15);
+      const bool shown = session.WaitForPicture(
+          [&](const ProgramRun& s) { return ShowsEffect(before, RockIn(s), effect); }, Patience, &shot);
+      const RockView after = RockIn(shot);
+      if (!shown) {
+        failed.push_back(std::string(effect.name) + " did not move the view " + effect.view + ": rock from (" +
+                         std::to_string(before.x) + ", " + std::to_string(before.y) + ", share " +
+                         std::to_string(before.share) + ") to (" + std::to_string(after.x) + ", " +
+                         std::to_string(after.y) + ", share " + std::to_string(after.share) + ")");
+      }
+    }
+  }));
+  ExpectCleanExit(run, game);
+  for (const std::string& f : failed) ADD_FAILURE() << f;
+}
+
+// --- The tutorial -----------------------------------------------------------------------
+
+// The tutorial window's green terminal text at the top right: which pixels it lights. A new
+// step lights other pixels; the same step the same ones.
+std::vector<bool> TutorialText(const ProgramRun& shot) {
+  const int w = shot.screenshotWidth, h = shot.screenshotHeight;
+  std::vector<bool> mask;
+  for (int y = 0; y < h / 4; ++y)
+    for (int x = w * 7 / 10; x < w; ++x) {
+      const unsigned char* p = &shot.screenshot[(static_cast<size_t>(y) * w + x) * 3];
+      mask.push_back(p[1] > 140 && p[0] < 110 && p[2] < 110);
+    }
+  return mask;
+}
+
+int Lit(const std::vector<bool>& mask) {
+  int count = 0;
+  for (bool b : mask) count += b;
+  return count;
+}
+
+int Changed(const std::vector<bool>& a, const std::vector<bool>& b) {
+  if (a.size() != b.size()) return static_cast<int>(a.size() + b.size());
+  int count = 0;
+  for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
+  return count;
+}
+
+constexpr int ShownText = 100;    // lit pixels of a window with a step in it
+constexpr int ChangedText = 100;  // pixels that change when another step shows
+
+// The chat line's green text at the bottom middle of the HUD.
+int ChatLinePixels(const ProgramRun& shot) {
+  const int w = shot.screenshotWidth, h = shot.screenshotHeight;
+  int count = 0;
+  for (int y = h * 4 / 5; y < h * 9 / 10; ++y)
+    for (int x = w / 3; x < w * 2 / 3; ++x) {
+      const unsigned char* p = &shot.screenshot[(static_cast<size_t>(y) * w + x) * 3];
+      count += p[1] > 140 && p[0] < 110 && p[2] < 110;
+    }
+  return count;
+}
+
+void Tap(const PlaySession& session, unsigned long keysym) {
+  session.Key(keysym, true);
+  session.Key(keysym, false);
+}
+
+// Waits for the next step: text other than the shown step's, with a step in it; returns it.
+std::vector<bool> WaitForNextStep(PlaySession& session, const std::vector<bool>& shown, const char* what) {
+  ProgramRun shot;
+  const bool next = session.WaitForPicture(
+      [&](const ProgramRun& s) {
+        const std::vector<bool> text = TutorialText(s);
+        return Lit(text) > ShownText && Changed(text, shown) > ChangedText;
+      },
+      Patience, &shot);
+  EXPECT_TRUE(next) << what;
+  return TutorialText(shot);
+}
+
+TEST(Play, TheTutorialGoesStepByStepWithTheActionsItAsksForAndStaysFinished) {
+  GameDirectory game;
+  bool chatShown = false, goodbyeShown = false, windowClosed = false;
+  std::string optionsAtEnd;
+  ProgramRun run = RunProgramIn(game.path(), PlayOptions([&](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    // The first start begins the tutorial by itself: "Press the space bar".
+    ASSERT_TRUE(session.WaitForPicture([](const ProgramRun& s) { return Lit(TutorialText(s)) > ShownText; },
+                                       Patience, &shot));
+    const std::vector<bool> welcome = TutorialText(shot);
+    // Typed into the chat line, the space and the movement keys of "hello world" are text.
+    Tap(session, XK_t);
+    for (const char* c = "hello world"; *c; ++c) Tap(session, *c == ' ' ? XK_space : XK_a + (*c - 'a'));
+    chatShown = session.WaitForPicture([](const ProgramRun& s) { return ChatLinePixels(s) > 150; }, Patience, &shot);
+    Tap(session, XK_Return);
+    session.WaitForPicture([](const ProgramRun& s) { return ChatLinePixels(s) < 10; }, Patience, &shot);
+    EXPECT_LT(Changed(TutorialText(shot), welcome), 30) << "typing in the chat line moved the tutorial on";
+    // Space, then a movement key let go, Q (the selector opens), Esc (it closes).
+    Tap(session, XK_space);
+    const std::vector<bool> move = WaitForNextStep(session, welcome, "Space did not move the tutorial on");
+    Tap(session, XK_d);
+    const std::vector<bool> select = WaitForNextStep(session, move, "letting go of D did not move it on");
+    Tap(session, XK_q);
+    const std::vector<bool> selector = WaitForNextStep(session, select, "Q did not move it on");
+    Tap(session, XK_Escape);
+    const std::vector<bool> place = WaitForNextStep(session, selector, "Esc did not move it on");
+    // A block placed on the rock.
+    AimAtRock(session);
+    session.Click(1);
+    const std::vector<bool> placed = WaitForNextStep(session, place, "a placed block did not move it on");
+    // Esc opens the menu, whose step shows on the main menu; Esc again closes it.
+    Tap(session, XK_Escape);
+    const std::vector<bool> menu = WaitForNextStep(session, placed, "no tutorial step on the main menu");
+    Tap(session, XK_Escape);
+    const std::vector<bool> last = WaitForNextStep(session, menu, "Esc in the menu did not move it on");
+    // E: "Goodbye." shows after the end, then the window closes by itself.
+    Tap(session, XK_e);
+    ASSERT_TRUE(session.WaitForLog("Ending Tutorial", Patience));
+    optionsAtEnd = ReadFile(game.File("config/text/options"));
+    goodbyeShown = session.WaitForPicture(
+        [&](const ProgramRun& s) {
+          const std::vector<bool> text = TutorialText(s);
+          return Lit(text) > 20 && Changed(text, last) > 20;
+        },
+        Patience, &shot);
+    windowClosed =
+        session.WaitForPicture([](const ProgramRun& s) { return Lit(TutorialText(s)) < 5; }, Patience, &shot);
+  }));
+  ExpectCleanExit(run, game);
+  EXPECT_TRUE(chatShown) << "the typed line never showed";
+  EXPECT_TRUE(goodbyeShown) << "the last step went before a frame showed it";
+  EXPECT_TRUE(windowClosed) << "the window stayed after the last step";
+  EXPECT_NE(optionsAtEnd.find("\nTutorial 0\n"), std::string::npos) << "the end did not write the options";
+
+  // Restarted, the finished tutorial stays away; F1 starts it and F1 ends it, each written.
+  bool absent = false, started = false, ended = false;
+  std::string optionsStarted, optionsEnded;
+  run = RunProgramIn(game.path(), PlayOptions([&](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    absent = Lit(TutorialText(shot)) < 5;
+    Tap(session, XK_F1);
+    started = session.WaitForPicture([](const ProgramRun& s) { return Lit(TutorialText(s)) > ShownText; }, Patience,
+                                     &shot);
+    optionsStarted = ReadFile(game.File("config/text/options"));
+    Tap(session, XK_F1);
+    ended = session.WaitForPicture([](const ProgramRun& s) { return Lit(TutorialText(s)) < 5; }, Patience, &shot);
+    optionsEnded = ReadFile(game.File("config/text/options"));
+  }));
+  ExpectCleanExit(run, game);
+  EXPECT_TRUE(absent) << "a finished tutorial came back at the next start";
+  EXPECT_TRUE(started) << "F1 did not start the tutorial";
+  EXPECT_TRUE(ended) << "F1 did not end the tutorial";
+  EXPECT_NE(optionsStarted.find("\nTutorial 1\n"), std::string::npos);
+  EXPECT_NE(optionsEnded.find("\nTutorial 0\n"), std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "gui/option_screens.h"
 #include "gui/selectors.h"
 #include "gui/text.h"
+#include "gui/tutorial.h"
 #include "gui/ui_mode.h"
 #include "gui/widgets.h"
 #include "platform/window.h"
@@ -120,6 +121,28 @@ TEST_F(MenuGlTest, TheMainMenuShowsItsButtonsOverATintedScreen) {
     EXPECT_GT(button[0] + button[1] + button[2], 3 * 110) << "no light button at y " << y;
   }
   EXPECT_EQ(ReadFile("errors.txt").find("Could not load button"), std::string::npos);
+}
+
+// The tutorial's green terminal text in the top right quarter of the window's top.
+int TutorialTextPixels() {
+  std::vector<uint8_t> pixels(320 * 135 * 4);
+  glReadPixels(640, 405, 320, 135, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  int green = 0;
+  for (size_t i = 0; i < pixels.size(); i += 4) green += pixels[i + 1] > 140 && pixels[i] < 110 && pixels[i + 2] < 110;
+  return green;
+}
+
+TEST_F(MenuGlTest, TheMainMenuShowsTheTutorialWindowWhileTheTutorialRuns) {
+  ToggleUIMode(&UiMode, &player_.target);
+  Options.Tutorial = 0;
+  Draw();
+  EXPECT_LT(TutorialTextPixels(), 20) << "no tutorial, no window";
+  StartTutorial();
+  AdvanceTutorial(&player_);
+  Draw();
+  Save("menu_main_tutorial.png");
+  EXPECT_GT(TutorialTextPixels(), 100) << "a step about the menu could not be read in the menu";
+  EndTutorial();
 }
 
 TEST_F(MenuGlTest, APlayerChangesAToggleAndOkKeepsIt) {

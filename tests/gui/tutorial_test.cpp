@@ -1,14 +1,23 @@
 // The demo tutorial: wrapping a step into the window lines, the script's commands, the end
-// marker, a script that cannot be opened, and F1's end and restart.
+// marker with its farewell and the options file it writes, a script that cannot be opened,
+// F1's end and restart, and keys that no step handler takes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "control/input.h"
+#include "control/input_hooks.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "game/control_hooks.h"
+#include "gui/gui_draw.h"
+#include "gui/hud.h"
 #include "gui/tutorial.h"
+#include "platform/keys.h"
+#include "platform/window.h"
 #include "ship/components.h"
 #include "ship/player_record.h"
 #include "support/test_support.h"
@@ -171,12 +180,72 @@ TEST_F(TutorialScript, EndingAndStartingAgainBeginsAtTheFirstStep) {
   EXPECT_STREQ(TutorialState.lines[0], " First.");
 }
 
+double fakeNow = 0;
+double FakeClock() { return fakeNow; }
+
+TEST_F(TutorialScript, TheEndMarkerWritesTheOptionsFile) {
+  std::filesystem::create_directories("config/text");
+  Write("Last.\n1 #E\nGoodbye.\n0 #End\n");
+  StartTutorialFrom("script");
+  AdvanceTutorial(&player_);
+  AdvanceTutorial(&player_);
+  EXPECT_EQ(Options.Tutorial, 0);
+  EXPECT_NE(ReadFile("config/text/options").find("\nTutorial 0\n"), std::string::npos)
+      << "a finished tutorial would start again at the next start";
+}
+
+TEST_F(TutorialScript, TheLastStepStaysOnScreenForTheFarewellFromItsFirstFrame) {
+  double (*savedClock)() = PlatformClockSource;
+  PlatformClockSource = FakeClock;
+  GuiTexture* savedTextures = GuiTextures;
+  GuiTextures = nullptr;  // no GL here: the window's timing alone, without drawing
+  Write("Last.\n1 #E\nGoodbye.\n0 #End\n");
+  StartTutorialFrom("script");
+  AdvanceTutorial(&player_);
+  fakeNow = 100;
+  DrawTutorialWindow(TutorialAnchor());
+  AdvanceTutorial(&player_);  // E: the step before the end marker, then the end
+  EXPECT_EQ(Options.Tutorial, 0) << "the tutorial is over at once";
+  EXPECT_EQ(TutorialState.file, nullptr);
+  EXPECT_STREQ(TutorialState.lines[0], " Goodbye.");
+  // A slow machine may take a while for its next frame: the time counts from that frame.
+  fakeNow = 200;
+  EXPECT_TRUE(TutorialWindowShown());
+  DrawTutorialWindow(TutorialAnchor());
+  fakeNow = 200 + TutorialFarewellSeconds - 0.1;
+  DrawTutorialWindow(TutorialAnchor());
+  EXPECT_TRUE(TutorialWindowShown()) << "the last step went before it could be read";
+  fakeNow = 200 + TutorialFarewellSeconds;
+  DrawTutorialWindow(TutorialAnchor());
+  EXPECT_FALSE(TutorialWindowShown());
+  // A new start begins without a farewell of its own.
+  StartTutorialFrom("script");
+  AdvanceTutorial(&player_);
+  EndTutorial();
+  EXPECT_FALSE(TutorialWindowShown());
+  GuiTextures = savedTextures;
+  PlatformClockSource = savedClock;
+}
+
 TEST_F(TutorialScript, AStepWaitingForAKeyWithoutHandlerStays) {
-  Write("Press 2 or 5.\n1 #2or5\n");
+  SetDefaultOptions();
+  const ControlHookTable savedHooks = ControlHooks;
+  bool (*savedChat)(HudChatView*) = HudChatLineSource;
+  InstallControlHooks();  // the key map advances the real tutorial, as in the game
+  Write("Press 2 or 5.\n1 #2or5\nNext.\n1 #Space\n");
   StartTutorialFrom("script");
   AdvanceTutorial(&player_);
   EXPECT_EQ(TutorialWait, WaitKey2Or5);
+  // The keys the step names, and the keys that advance the other steps.
+  for (int key : {int{'2'}, int{'5'}, int{Options.Use}, int{Options.Stop}, int{Options.MoveForward}}) {
+    HandleKey(key, PRESS);
+    HandleKey(key, RELEASE);
+  }
+  EXPECT_EQ(TutorialWait, WaitKey2Or5);
+  EXPECT_STREQ(TutorialState.lines[0], " Press 2 or 5.");
   EXPECT_EQ(Options.Tutorial, 1);
+  ControlHooks = savedHooks;
+  HudChatLineSource = savedChat;
 }
 
 }  // namespace
