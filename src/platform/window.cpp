@@ -24,6 +24,11 @@ MouseWheelCallback WheelHandler = nullptr;
 std::atomic<uint8_t> KeyStates[KEY_LAST + 1];
 std::atomic<uint8_t> ButtonStates[MOUSE_BUTTON_LAST + 1];
 std::atomic<uint8_t> WindowActive{0};
+// The focus as the events of the running poll leave it; published to WindowActive when the
+// poll ends. Handing the keyboard focus from the pointer to the window comes as a focus-out
+// and a focus-in in one poll, and GLFW waits on the server between the two: a worker reading
+// the focus meanwhile would take the window for one in the background.
+uint8_t FocusOfPoll = 0;
 std::atomic<uint8_t> WindowIconified{0};
 std::atomic<int> MouseX{0}, MouseY{0};
 std::atomic<int> WheelPosition{0};
@@ -81,7 +86,7 @@ void OnScroll(GLFWwindow*, double, double y) {
   if (WheelHandler) WheelHandler(WheelPosition);
 }
 
-void OnFocus(GLFWwindow*, int focused) { WindowActive = focused ? 1 : 0; }
+void OnFocus(GLFWwindow*, int focused) { FocusOfPoll = focused ? 1 : 0; }
 
 void OnIconify(GLFWwindow*, int iconified) { WindowIconified = iconified ? 1 : 0; }
 
@@ -144,7 +149,8 @@ int PlatformOpenWindow(int width, int height, const WindowHints& hints) {
   glfwSetScrollCallback(Window, OnScroll);
   glfwSetWindowFocusCallback(Window, OnFocus);
   glfwSetWindowIconifyCallback(Window, OnIconify);
-  WindowActive = glfwGetWindowAttrib(Window, GLFW_FOCUSED) ? 1 : 0;
+  FocusOfPoll = glfwGetWindowAttrib(Window, GLFW_FOCUSED) ? 1 : 0;
+  WindowActive = FocusOfPoll;
   WindowIconified = glfwGetWindowAttrib(Window, GLFW_ICONIFIED) ? 1 : 0;
   return 1;
 }
@@ -215,6 +221,7 @@ void PlatformSwapBuffers() {
 
 void PlatformPollEvents() {
   glfwPollEvents();
+  WindowActive = FocusOfPoll;
   ApplyPendingRequests();
 }
 
@@ -271,3 +278,5 @@ void PlatformDeliverMouseButton(int button, int glfw3Action) {
 }
 
 void PlatformDeliverClose() { DispatchClose(); }
+
+void PlatformDeliverFocus(int focused) { OnFocus(nullptr, focused); }

@@ -87,3 +87,5 @@ extern double (*PlatformClockSource)();
 void PlatformDeliverKey(int glfw3Key, int glfw3Action);
 void PlatformDeliverMouseButton(int button, int glfw3Action);
 void PlatformDeliverClose();
+// A focus change; the window reports it (PARAM_ACTIVE) from the end of the poll it came in.
+void PlatformDeliverFocus(int focused);

@@ -18,14 +18,6 @@ double Seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A drawn frame shows the stars: some pixel is not black.
-bool ShowsADrawnFrame(const ProgramRun& shot) {
-  for (size_t i = 0; i + 2 < shot.screenshot.size(); i += 3) {
-    if (shot.screenshot[i] + shot.screenshot[i + 1] + shot.screenshot[i + 2] > 30) return true;
-  }
-  return false;
-}
-
 // Under ThreadSanitizer the uninstrumented GL driver's own threads are not ours to report.
 void UseSanitizerSuppressions() {
   std::string options = "suppressions=" + SourceDir() + "/tests/e2e/tsan_suppressions.txt";

@@ -44,6 +44,9 @@ int ButtonPixels(const ProgramRun& run) {
   return count;
 }
 
+// The main menu: its tint over the whole screen and its buttons down the middle.
+bool ShowsTheMainMenu(const ProgramRun& run) { return TintedShare(run) > 0.8 && ButtonPixels(run) > 2000; }
+
 TEST(Menu, EscShowsTheMainMenuAndSavesTheShipAndEscAgainReturnsToPlay) {
   GameDirectory game;
   bool menuShown = false, playAgain = false, saved = false;
@@ -55,8 +58,7 @@ TEST(Menu, EscShowsTheMainMenuAndSavesTheShipAndEscAgainReturnsToPlay) {
     session.Key(XK_Escape, true);
     session.Key(XK_Escape, false);
     ProgramRun shot;
-    menuShown = session.WaitForPicture(
-        [](const ProgramRun& s) { return TintedShare(s) > 0.8 && ButtonPixels(s) > 2000; }, Patience, &shot);
+    menuShown = session.WaitForPicture(ShowsTheMainMenu, Patience, &shot);
     saved = FileExists(game.File("saves/Default.hvb"));
     session.Key(XK_Escape, true);
     session.Key(XK_Escape, false);
@@ -131,6 +133,47 @@ TEST(Menu, TheOptionsTabChangesAToggleAndOkWritesIt) {
   EXPECT_TRUE(closed) << "OK did not close the menu";
   EXPECT_NE(ReadFile(game.File("config/text/options")).find("HighQualityTransparency 0"), std::string::npos)
       << ReadFile(game.File("config/text/options"));
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The keyboard focus taken back to the pointer and handed to the window again in one go, as a
+// window manager that follows the pointer does: the game sees it go out and come back within
+// one poll of its events.
+void HandFocusFromThePointer(const PlaySession& session) {
+  Display* display = static_cast<Display*>(session.display);
+  XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSetInputFocus(display, static_cast<Window>(session.window), RevertToParent, CurrentTime);
+  XFlush(display);
+}
+
+TEST(Menu, FocusHandedFromThePointerToTheWindowKeepsThePlayAndEscStillOpensTheMenu) {
+  GameDirectory game;
+  bool menuOnHandOver = false, menuOnEsc = false;
+  ProgramOptions options;
+  options.timeoutSeconds = 240.0;
+  options.play = [&](PlaySession& session) {
+    ASSERT_TRUE(session.WaitForLog("threading system", Patience));
+    ASSERT_TRUE(session.WaitForPointerInWindow(Patience));
+    ProgramRun shot;
+    // The focus worker looks four times a second; thirty hand-overs give it many chances
+    // to catch the window between the two halves of one.
+    for (int i = 0; i < 30 && !menuOnHandOver; ++i) {
+      HandFocusFromThePointer(session);
+      menuOnHandOver = session.WaitForPicture(ShowsTheMainMenu, 0.3, &shot);
+    }
+    session.Key(XK_Escape, true);
+    session.Key(XK_Escape, false);
+    menuOnEsc = session.WaitForPicture(ShowsTheMainMenu, Patience, &shot);
+  };
+  ProgramRun run = RunProgramIn(game.path(), options);
+  ASSERT_TRUE(run.sawWindow);
+  EXPECT_FALSE(menuOnHandOver) << "the menu opened when the window got the focus back from the pointer";
+  EXPECT_TRUE(menuOnEsc) << "no menu after Esc";
+  EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitStatus, 0);
 }
 

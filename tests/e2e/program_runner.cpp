@@ -1,15 +1,20 @@
 #include "e2e/program_runner.h"
 
+// gtest before Xlib: Xlib's None macro clashes with gtest's names.
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -85,13 +90,25 @@ int MaskShift(unsigned long mask) {
   return shift;
 }
 
-// Copies the window's contents as RGB bytes into the run record.
-void CaptureWindow(Display* display, Window window, ProgramRun* run) {
+// The last picture taken of a game directory's window, for the report of a failed test.
+struct LastPicture {
+  std::string directory;
+  ProgramRun shot;
+};
+
+LastPicture& LastPictureTaken() {
+  static LastPicture last;
+  return last;
+}
+
+// Copies the window's contents as RGB bytes into the run record. False, with the record
+// unchanged, when the server gives no picture (a window not yet mapped, or gone).
+bool CaptureWindow(Display* display, Window window, const std::string& directory, ProgramRun* run) {
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes)) return;
+  if (!XGetWindowAttributes(display, window, &attributes)) return false;
   XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-  if (!image) return;
+  if (!image) return false;
   const int shifts[3] = {MaskShift(image->red_mask), MaskShift(image->green_mask),
                          MaskShift(image->blue_mask)};
   const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
@@ -108,9 +125,48 @@ void CaptureWindow(Display* display, Window window, ProgramRun* run) {
     }
   }
   XDestroyImage(image);
+  LastPicture& last = LastPictureTaken();
+  last.directory = directory;
+  last.shot.screenshot = run->screenshot;
+  last.shot.screenshotWidth = run->screenshotWidth;
+  last.shot.screenshotHeight = run->screenshotHeight;
+  return true;
+}
+
+// What the harness saw of a run, kept beside the game's own output for a failed test.
+class RunNotes {
+ public:
+  RunNotes(const std::string& directory, double launch) : path_(directory + "/.harness"), launch_(launch) {
+    Note("launched " + std::string(TESSELCRAFT_PROGRAM));
+  }
+  void Note(const std::string& what) const {
+    if (FILE* file = fopen(path_.c_str(), "a")) {
+      fprintf(file, "%7.2f s  %s\n", Seconds() - launch_, what.c_str());
+      fclose(file);
+    }
+  }
+
+ private:
+  std::string path_;
+  double launch_;
+};
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
 }
 
 }  // namespace
+
+bool ShowsADrawnFrame(const ProgramRun& shot) {
+  int marked = 0;
+  for (size_t i = 0; i + 2 < shot.screenshot.size(); i += 3) {
+    marked += shot.screenshot[i] + shot.screenshot[i + 1] + shot.screenshot[i + 2] > 30;
+    if (marked > 100) return true;
+  }
+  return false;
+}
 
 ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& options) {
   ProgramRun run;
@@ -141,9 +197,13 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
 
   XSetErrorHandler(IgnoreXErrors);
   Display* display = options.withDisplay ? XOpenDisplay(nullptr) : nullptr;
-  double start = Seconds();
+  const double launch = Seconds();
+  const RunNotes notes(directory, launch);
+  double firstFrame = -1;  // when the first drawn frame was seen
+  double lookAt = 0;       // next look for the first frame
   double closeAt = -1;
   double shotAt = -1;
+  int refusedShots = 0;
   bool played = false;
   int status = 0;
   bool exited = false;
@@ -154,19 +214,26 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
       break;
     }
     double now = Seconds();
-    if (now - start > options.timeoutSeconds) {
+    const bool outOfTime = firstFrame < 0 ? now - launch > options.startupSeconds
+                                          : now - firstFrame > options.timeoutSeconds;
+    if (outOfTime) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       run.timedOut = true;
+      const std::string why =
+          firstFrame < 0 ? "drew no frame within " + SecondsText(options.startupSeconds) + " of its launch"
+                         : "still ran " + SecondsText(options.timeoutSeconds) + " after its first frame" +
+                               (shotAt >= 0 ? ", with no accepted screenshot (" + std::to_string(refusedShots) +
+                                                  " refused)"
+                                            : "");
+      notes.Note("killed: the game " + why);
+      ADD_FAILURE() << "The game in " << directory << " was killed: it " << why;
       break;
     }
     if (display) {
       Window window = FindGameWindow(display, DefaultRootWindow(display), pid);
       if (window) {
-        if (!run.sawWindow) {
-          closeAt = now + options.runSeconds;
-          shotAt = options.screenshotSeconds >= 0 ? now + options.screenshotSeconds : -1;
-        }
+        if (!run.sawWindow) notes.Note("window appeared");
         run.sawWindow = true;
         // Xvfb runs no window manager: give the new window the keyboard focus as one would,
         // so that the game does not take itself for a window in the background.
@@ -177,22 +244,47 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
           XSetInputFocus(display, window, RevertToParent, CurrentTime);
           XFlush(display);
         }
-        if (options.play && !played) {
+        if (firstFrame < 0 && now >= lookAt) {
+          ProgramRun look;
+          if (CaptureWindow(display, window, directory, &look) && ShowsADrawnFrame(look)) {
+            firstFrame = now;
+            run.firstFrameSeconds = now - launch;
+            closeAt = now + options.runSeconds;
+            shotAt = options.screenshotSeconds >= 0 ? now + options.screenshotSeconds : -1;
+            notes.Note("first drawn frame");
+          }
+          lookAt = now + 0.2;
+        }
+        if (firstFrame >= 0 && options.play && !played) {
           played = true;
           PlaySession session;
           session.display = display;
           session.window = window;
           session.directory = directory;
+          notes.Note("play starts");
           options.play(session);
+          notes.Note("play ends");
           closeAt = Seconds();
         }
         if (shotAt >= 0 && now >= shotAt) {
-          CaptureWindow(display, window, &run);
-          bool accepted = !options.screenshotAccepted || options.screenshotAccepted(run);
+          ProgramRun shot;
+          const bool taken = CaptureWindow(display, window, directory, &shot);
+          const bool accepted = taken && (!options.screenshotAccepted || options.screenshotAccepted(shot));
+          if (taken) {
+            run.screenshot = std::move(shot.screenshot);
+            run.screenshotWidth = shot.screenshotWidth;
+            run.screenshotHeight = shot.screenshotHeight;
+          }
+          if (accepted) {
+            notes.Note("screenshot accepted after " + std::to_string(refusedShots) + " refused");
+          } else {
+            refusedShots += taken;
+          }
           shotAt = accepted ? -1 : now + 0.5;
         }
         if (closeAt >= 0 && now >= closeAt && shotAt < 0) {
           SendCloseRequest(display, window);
+          notes.Note("close request");
           closeAt = now + 5.0;  // ask again if the first request went unheard
         }
       }
@@ -201,10 +293,69 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
   }
   if (display) XCloseDisplay(display);
   if (exited && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  if (exited) {
+    notes.Note(WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                                 : "ended by signal " + std::to_string(WTERMSIG(status)));
+  }
   run.output = ReadFile(outputPath);
   run.errorOutput = ReadFile(errorPath);
   return run;
 }
+
+bool WritePng(const ProgramRun& shot, const std::string& path) {
+  if (shot.screenshot.empty()) return false;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(shot.screenshotWidth);
+  image.height = static_cast<png_uint_32>(shot.screenshotHeight);
+  image.format = PNG_FORMAT_RGB;
+  return png_image_write_to_file(&image, path.c_str(), 0, shot.screenshot.data(), 0, nullptr) != 0;
+}
+
+namespace {
+
+// The failed parts of the running test so far.
+int FailuresSoFar() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  if (!test) return 0;
+  const testing::TestResult* result = test->result();
+  int failed = 0;
+  for (int i = 0; i < result->total_part_count(); ++i) failed += result->GetTestPartResult(i).failed();
+  return failed;
+}
+
+// build/e2e-failures/<suite>.<test>, with .2, .3 … for the test's further game directories.
+std::string FailureFolderForNextDirectory() {
+  static std::string lastTest;
+  static int directoriesInTest = 0;
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "outside-a-test";
+  for (char& c : name) {
+    if (c == '/') c = '_';  // parameterised tests
+  }
+  if (name != lastTest) {
+    lastTest = name;
+    directoriesInTest = 0;
+  }
+  ++directoriesInTest;
+  if (directoriesInTest > 1) name += "." + std::to_string(directoriesInTest);
+  return (fs::path(TESSELCRAFT_PROGRAM).parent_path() / "e2e-failures" / name).string();
+}
+
+// The artefacts a failed test keeps: the game's own files and the harness's under their names.
+struct KeptFile {
+  const char* inGame;
+  const char* kept;
+};
+const KeptFile KeptFiles[] = {
+    {"errors.txt", "errors.txt"},
+    {".stdout", "stdout.txt"},
+    {".stderr", "stderr.txt"},
+    {".harness", "harness.txt"},
+};
+const char* const KeptScreenshot = "screenshot.png";
+
+}  // namespace
 
 GameDirectory::GameDirectory() {
   char pattern[] = "/tmp/tesselcraft-e2e-XXXXXX";
@@ -214,10 +365,34 @@ GameDirectory::GameDirectory() {
   fs::copy(source, fs::path(path_) / "config", fs::copy_options::recursive);
   std::error_code error;
   fs::remove(fs::path(path_) / "config/text/options", error);
+  // A folder left by an earlier failure of the same test would tell of a run that is gone.
+  failureFolder_ = FailureFolderForNextDirectory();
+  fs::remove_all(failureFolder_, error);
+  failuresBefore_ = FailuresSoFar();
+  if (LastPictureTaken().directory == path_) LastPictureTaken() = LastPicture{};
+  const std::string kept = "a failed run keeps its " + std::string(KeptScreenshot) +
+                           ", errors.txt, stdout.txt, stderr.txt and harness.txt in " + failureFolder_ + "/";
+  trace_ = std::make_unique<testing::ScopedTrace>(__FILE__, __LINE__, kept);
 }
 
 GameDirectory::~GameDirectory() {
+  trace_.reset();
   std::error_code error;
+  if (FailuresSoFar() > failuresBefore_) {
+    fs::create_directories(failureFolder_, error);
+    std::string kept;
+    for (const KeptFile& file : KeptFiles) {
+      const fs::path to = fs::path(failureFolder_) / file.kept;
+      if (fs::copy_file(fs::path(path_) / file.inGame, to, fs::copy_options::overwrite_existing, error)) {
+        kept += "\n  " + to.string();
+      }
+    }
+    const LastPicture& last = LastPictureTaken();
+    const std::string picture = (fs::path(failureFolder_) / KeptScreenshot).string();
+    if (last.directory == path_ && WritePng(last.shot, picture)) kept += "\n  " + picture;
+    printf("The failed run's artefacts:%s\n", kept.empty() ? " none were made" : kept.c_str());
+    fflush(stdout);
+  }
   fs::remove_all(path_, error);
 }
 
@@ -258,7 +433,7 @@ bool PlaySession::WaitForPointerInWindow(double timeoutSeconds) const {
 
 ProgramRun PlaySession::Screenshot() const {
   ProgramRun shot;
-  CaptureWindow(DisplayOf(*this), window, &shot);
+  CaptureWindow(DisplayOf(*this), window, directory, &shot);
   return shot;
 }
 

@@ -2,13 +2,20 @@
 // window manager's close request and collects its exit status and output.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace testing {
+class ScopedTrace;
+}
 
 struct ProgramRun {
   int exitStatus = -1;      // the program's exit status; -1 when it was killed or never ran
   bool sawWindow = false;   // its window appeared on the display
   bool timedOut = false;    // it had to be killed
+  // Seconds from the launch to the first drawn frame; -1 when none was seen.
+  double firstFrameSeconds = -1;
   std::string output;       // standard output
   std::string errorOutput;  // standard error (where sanitizers report)
   // The window's contents when ProgramOptions asked for them: RGB bytes, rows top first.
@@ -22,14 +29,17 @@ struct PlaySession;
 struct ProgramOptions {
   std::vector<std::string> arguments;
   bool withDisplay = true;      // false: started with no DISPLAY, so no window can open
-  double runSeconds = 2.0;      // how long the window stays before the close request
-  double timeoutSeconds = 60.0; // killed after this long
-  double screenshotSeconds = -1; // >= 0: capture the window this long after it appeared
-  // When set, the capture is repeated every half second until this accepts it (a slow,
-  // loaded machine may not have drawn its first frames yet); the close request waits for it.
+  // The times below count from the game's first drawn frame, so that a slow start on a loaded
+  // machine does not eat into them; the start has a limit of its own.
+  double runSeconds = 2.0;        // how long the game runs before the close request
+  double timeoutSeconds = 60.0;   // killed after this long
+  double screenshotSeconds = -1;  // >= 0: capture the window after this long
+  double startupSeconds = 120.0;  // killed when it has drawn no frame this long after its launch
+  // When set, the capture is repeated every half second until this accepts it (the frames
+  // after the first may still lack some of the scene); the close request waits for it.
   std::function<bool(const ProgramRun&)> screenshotAccepted;
-  // When set, run once the window has appeared, with synthetic input to the display; the
-  // close request follows as soon as it returns.
+  // When set, run once the game has drawn its first frame, with synthetic input to the display;
+  // the close request follows as soon as it returns.
   std::function<void(PlaySession&)> play;
 };
 
@@ -59,11 +69,22 @@ struct PlaySession {
   void HoldButton(unsigned int button, double seconds) const;
 };
 
-// Runs the program with `directory` as its working directory.
+// A frame the game drew: the star field and the HUD, where the window is black before its
+// first frame.
+bool ShowsADrawnFrame(const ProgramRun& shot);
+
+// Runs the program with `directory` as its working directory. A run that had to be killed
+// fails the running test with the reason.
 ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& options);
 
+// Writes a picture taken of the window as a PNG file; false when it could not be written.
+bool WritePng(const ProgramRun& shot, const std::string& path);
+
 // A fresh directory holding the game's data tree (config/ as built, without a run-time
-// options file); removed when the object goes away.
+// options file); removed when the object goes away. When the test failed while it existed,
+// the last run's screenshot, errors.txt, standard output and error output and the harness's
+// notes are first kept under the build folder's e2e-failures/, and every failure message of
+// the test names that folder.
 class GameDirectory {
  public:
   GameDirectory();
@@ -72,7 +93,12 @@ class GameDirectory {
   GameDirectory& operator=(const GameDirectory&) = delete;
   const std::string& path() const { return path_; }
   std::string File(const std::string& relative) const { return path_ + "/" + relative; }
+  // Where a failed test keeps this directory's artefacts.
+  const std::string& failureFolder() const { return failureFolder_; }
 
  private:
   std::string path_;
+  std::string failureFolder_;
+  int failuresBefore_ = 0;
+  std::unique_ptr<testing::ScopedTrace> trace_;
 };

@@ -2,7 +2,6 @@
 // window shows the rock, lit by its glowing core, in the middle of the star field. The picture
 // is kept as a PNG in the build tree's tests/ folder.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <filesystem>
 #include <string>
@@ -39,15 +38,6 @@ RegionStats Measure(const ProgramRun& run, int x0, int y0, int x1, int y1) {
 std::string ScreenshotPath() {
   std::filesystem::path tests = std::filesystem::path(TESSELCRAFT_PROGRAM).parent_path() / "tests";
   return (tests / "screenshot_asteroid.png").string();
-}
-
-bool WritePng(const ProgramRun& run, const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(run.screenshotWidth);
-  image.height = static_cast<png_uint_32>(run.screenshotHeight);
-  image.format = PNG_FORMAT_RGB;
-  return png_image_write_to_file(&image, path.c_str(), 0, run.screenshot.data(), 0, nullptr) != 0;
 }
 
 // The sky is black with scattered stars. The rock fills the middle third, and the glowing core

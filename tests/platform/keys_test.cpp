@@ -84,3 +84,27 @@ TEST(InputMirror, CloseRequestsGoToTheCloseCallback) {
 }
 
 }  // namespace
+
+namespace {
+
+// Handing the keyboard focus from the pointer to the window arrives as a focus-out and a
+// focus-in in one poll; the worker that opens the menu on focus loss must never see the
+// window as inactive between the two.
+TEST(InputMirror, TheFocusIsReportedAsTheWholePollLeftIt) {
+  PlatformDeliverFocus(1);
+  PlatformPollEvents();
+  ASSERT_EQ(PlatformGetWindowParam(PARAM_ACTIVE), 1);
+
+  PlatformDeliverFocus(0);
+  EXPECT_EQ(PlatformGetWindowParam(PARAM_ACTIVE), 1) << "a focus change showed before its poll ended";
+  PlatformDeliverFocus(1);
+  PlatformPollEvents();
+  EXPECT_EQ(PlatformGetWindowParam(PARAM_ACTIVE), 1);
+
+  // A focus that stays lost shows once its poll has ended.
+  PlatformDeliverFocus(0);
+  PlatformPollEvents();
+  EXPECT_EQ(PlatformGetWindowParam(PARAM_ACTIVE), 0);
+}
+
+}  // namespace
