@@ -80,6 +80,18 @@ void SendCloseRequest(Display* display, Window window) {
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
+// The harness's one connection to the display, kept for the whole test program: Xvfb resets
+// itself when its last client leaves, and a game started after another one would find the
+// display refusing connections while it does.
+Display* SharedDisplay() {
+  static Display* display = nullptr;
+  for (int attempt = 0; !display && attempt < 50; ++attempt) {
+    display = XOpenDisplay(nullptr);
+    if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return display;
+}
+
 // The bit position of the lowest set bit of a colour mask.
 int MaskShift(unsigned long mask) {
   int shift = 0;
@@ -196,9 +208,13 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
   if (pid < 0) return run;
 
   XSetErrorHandler(IgnoreXErrors);
-  Display* display = options.withDisplay ? XOpenDisplay(nullptr) : nullptr;
+  Display* display = options.withDisplay ? SharedDisplay() : nullptr;
   const double launch = Seconds();
   const RunNotes notes(directory, launch);
+  if (options.withDisplay && !display) {
+    notes.Note("could not open the display");
+    ADD_FAILURE() << "The harness could not open the display " << XDisplayName(nullptr);
+  }
   double firstFrame = -1;  // when the first drawn frame was seen
   double lookAt = 0;       // next look for the first frame
   double closeAt = -1;
@@ -291,7 +307,6 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (display) XCloseDisplay(display);
   if (exited && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   if (exited) {
     notes.Note(WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
