@@ -62,12 +62,13 @@ TEST(Harness, AFailedRunKeepsItsArtefactsAndTheFailureSaysWhereAndWhy) {
   EXPECT_EQ(ReadFile((folder / "screenshot.png").string()).substr(1, 3), "PNG");
   EXPECT_NE(ReadFile((folder / "errors.txt").string()).find("info: Error System Initialized \n"), std::string::npos);
   EXPECT_NE(ReadFile((folder / "stdout.txt").string()).find("info: Error System Initialized \n"), std::string::npos);
-  // The patience of 2 s counted from the first drawn frame, however long the start took.
+  // The patience of 2 s counted from the first drawn frame, however long the start took (the
+  // notes keep hundredths of a second).
   const std::string notes = ReadFile((folder / "harness.txt").string());
   const double firstFrame = NoteTime(notes, "first drawn frame");
   const double killed = NoteTime(notes, "killed");
   ASSERT_GT(firstFrame, 0) << notes;
-  EXPECT_GE(killed - firstFrame, 2.0) << notes;
+  EXPECT_GT(killed - firstFrame, 1.99) << notes;
   std::error_code error;
   fs::remove_all(folder, error);
 }
