@@ -38,6 +38,13 @@ fs::path FailureFolder(const std::string& test) {
   return fs::path(TESSELCRAFT_PROGRAM).parent_path() / "e2e-failures" / ("OnPurpose." + test);
 }
 
+// Removes what a failure on purpose kept, and the failures folder when nothing else is in it.
+void RemoveFailureFolder(const std::string& test) {
+  std::error_code error;
+  fs::remove_all(FailureFolder(test), error);
+  fs::remove(FailureFolder(test).parent_path(), error);
+}
+
 // The harness's note of an event, as seconds after the launch; -1 when it is not there.
 double NoteTime(const std::string& notes, const std::string& event) {
   const size_t at = notes.find(" s  " + event);
@@ -69,8 +76,7 @@ TEST(Harness, AFailedRunKeepsItsArtefactsAndTheFailureSaysWhereAndWhy) {
   const double killed = NoteTime(notes, "killed");
   ASSERT_GT(firstFrame, 0) << notes;
   EXPECT_GT(killed - firstFrame, 1.99) << notes;
-  std::error_code error;
-  fs::remove_all(folder, error);
+  RemoveFailureFolder(test);
 }
 
 TEST(Harness, AGameThatDrawsNoFrameInTimeIsStoppedWithItsReason) {
@@ -81,8 +87,7 @@ TEST(Harness, AGameThatDrawsNoFrameInTimeIsStoppedWithItsReason) {
       << outcome.output;
   EXPECT_NE(ReadFile((FailureFolder(test) / "harness.txt").string()).find("killed: the game drew no frame"),
             std::string::npos);
-  std::error_code error;
-  fs::remove_all(FailureFolder(test), error);
+  RemoveFailureFolder(test);
 }
 
 TEST(Harness, APassingRunKeepsNothingAndClearsWhatAnEarlierFailureLeft) {
@@ -91,6 +96,7 @@ TEST(Harness, APassingRunKeepsNothingAndClearsWhatAnEarlierFailureLeft) {
   const Outcome outcome = RunOnPurpose(test);
   EXPECT_EQ(outcome.status, 0) << outcome.output;
   EXPECT_FALSE(fs::exists(FailureFolder(test))) << outcome.output;
+  RemoveFailureFolder(test);
 }
 
 }  // namespace

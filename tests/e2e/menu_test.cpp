@@ -158,13 +158,16 @@ TEST(Menu, FocusHandedFromThePointerToTheWindowKeepsThePlayAndEscStillOpensTheMe
   options.play = [&](PlaySession& session) {
     ASSERT_TRUE(session.WaitForLog("threading system", Patience));
     ASSERT_TRUE(session.WaitForPointerInWindow(Patience));
-    ProgramRun shot;
-    // The focus worker looks four times a second; thirty hand-overs give it many chances
-    // to catch the window between the two halves of one.
-    for (int i = 0; i < 30 && !menuOnHandOver; ++i) {
+    // The focus worker looks four times a second. Each hand-over is followed by a screenshot,
+    // which keeps the display busy while the game's window system layer waits on it between
+    // the two halves of the hand-over, as a loaded machine does: the worker gets many chances
+    // to catch the window in between. A menu it opened would stay.
+    for (int i = 0; i < 100 && !menuOnHandOver; ++i) {
       HandFocusFromThePointer(session);
-      menuOnHandOver = session.WaitForPicture(ShowsTheMainMenu, 0.3, &shot);
+      menuOnHandOver = ShowsTheMainMenu(session.Screenshot());
     }
+    ProgramRun shot;
+    menuOnHandOver = menuOnHandOver || session.WaitForPicture(ShowsTheMainMenu, 3.0, &shot);
     session.Key(XK_Escape, true);
     session.Key(XK_Escape, false);
     menuOnEsc = session.WaitForPicture(ShowsTheMainMenu, Patience, &shot);
