@@ -3,6 +3,7 @@
 #include "shipfiles/binary_ship_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -39,7 +40,8 @@ struct ProtectedShipFile {
 };
 std::vector<ProtectedShipFile> ProtectedShipFiles;  // guarded by SaveOrderMutex
 
-// SaveTargetOfPath with SaveOrderMutex held.
+// Where this run's saves of a ship file path go: the path itself unless it is protected,
+// the name beside it, or empty when its saves are refused. SaveOrderMutex is held.
 std::string SaveTargetLocked(const std::string& path) {
   for (const ProtectedShipFile& file : ProtectedShipFiles)
     if (file.path == path) return file.target;
@@ -259,6 +261,21 @@ std::string FreeSaveNameBeside(const std::string& path) {
   return std::string();
 }
 
+// What stops a file that is there from being read, as " (<reason>)", when it can be told
+// without opening it; empty otherwise (the opener's own line says it).
+std::string WhyUnreadable(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    int error = errno;
+    if (error == ENOENT) return " (it is a link to a file that is not there)";
+    return std::string(" (") + strerror(error) + ")";
+  }
+  if (S_ISDIR(info.st_mode)) return " (it is a folder)";
+  if (!S_ISREG(info.st_mode)) return " (it is not a regular file)";
+  if (access(path, R_OK) != 0) return std::string(" (") + strerror(errno) + ")";
+  return std::string();
+}
+
 // From here on no save of this run writes over the file at path: they go to a free name
 // beside it, or are refused when none is left. `why` completes "Ship file <path> ..." in the
 // log; `shortWhy` completes "<path> ..." in the player's line.
@@ -458,16 +475,10 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
       ProtectShipFile(path.c_str(), "was not loaded whole and no copy of it could be kept",
                       "was loaded in part and could not be copied");
   } else if (!loaded && PathNamesSomething(path.c_str())) {
-    ProtectShipFile(path.c_str(), "exists but could not be read", "could not be read");
+    std::string why = "exists but could not be read" + WhyUnreadable(path.c_str());
+    ProtectShipFile(path.c_str(), why.c_str(), "could not be read");
   }
   return loaded;
-}
-
-std::string SaveTargetOfPath(const std::string& path) {
-  LockMutex(&SaveOrderMutex);
-  std::string target = SaveTargetLocked(path);
-  UnlockMutex(&SaveOrderMutex);
-  return target;
 }
 
 void ForgetProtectedShipFiles() {

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "ship/ship.h"
@@ -110,9 +109,6 @@ constexpr int MaxRedirectedSaveNames = 99;  // <name>.new.1.hvb to .new.99.hvb b
 // Called with the one line a player should see about a protected file; start-up points it at
 // the message log. Null: errors.txt only.
 extern std::atomic<void (*)(const char*)> ShipFilePlayerNotice;
-// The path this run's saves of a ship file path go to: the path itself when it is not
-// protected, the name beside it, or empty when its saves are refused.
-std::string SaveTargetOfPath(const std::string& path);
 // Forgets every protected path (for tests; a fresh run starts with none).
 void ForgetProtectedShipFiles();
 // Appends a ship loaded from saves/<name> (name may already start with "saves/") and places

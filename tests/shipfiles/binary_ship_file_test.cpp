@@ -711,9 +711,12 @@ TEST_F(BinaryShipFileTest, ASaveNeverReplacesAShipFileThatWasNotKept) {
   const char* notCopied =
       "*ERR: Ship file saves/Default.hvb was not loaded whole and no copy of it could be kept: it stays as it "
       "is, and this run's saves go to saves/Default.new.hvb beside it\n";
-  const char* unreadable =
-      "*ERR: Ship file saves/Default.hvb exists but could not be read: it stays as it is, and this run's saves "
-      "go to saves/Default.new.hvb beside it\n";
+  const char* linkToNothing =
+      "*ERR: Ship file saves/Default.hvb exists but could not be read (it is a link to a file that is not "
+      "there): it stays as it is, and this run's saves go to saves/Default.new.hvb beside it\n";
+  const char* noPermission =
+      "*ERR: Ship file saves/Default.hvb exists but could not be read (Permission denied): it stays as it is, "
+      "and this run's saves go to saves/Default.new.hvb beside it\n";
   const char* besideFirst = ": it stays as it is, and this run's saves go to saves/Default.new.hvb beside it\n";
   struct Case {
     const char* what;
@@ -737,9 +740,10 @@ TEST_F(BinaryShipFileTest, ASaveNeverReplacesAShipFileThatWasNotKept) {
       // Refused by the opener or read as an empty stream and refused: either way it is not kept.
       {"a folder named Default.hvb", makeFolder, false, besideFirst, "saves/Default.new.hvb", nullptr, false},
       {"a link to a file that is not there", [] { symlink("../elsewhere/Default.hvb", "saves/Default.hvb"); },
-       false, unreadable, "saves/Default.new.hvb",
+       false, linkToNothing, "saves/Default.new.hvb",
        "saves/Default.hvb could not be read; saving to saves/Default.new.hvb", false},
-      {"a file only another account may read (its mode is taken away after the snapshot)", writePartly, false, unreadable, "saves/Default.new.hvb",
+      {"a file only another account may read (its mode is taken away after the snapshot)", writePartly, false,
+       noPermission, "saves/Default.new.hvb",
        "saves/Default.hvb could not be read; saving to saves/Default.new.hvb", true},
       {"an earlier run's save already beside it",
        [&] {
