@@ -24,6 +24,7 @@
 #include "net/block_edits.h"
 #include "net/client.h"
 #include "net/dispatcher.h"
+#include "net/message_log.h"
 #include "net/remote_players.h"
 #include "render/graphics.h"
 #include "render/scene.h"
@@ -36,6 +37,7 @@
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "shipfiles/binary_ship_file.h"
+#include "shipfiles/ship_file_io.h"
 #include "sound/sound.h"
 
 int8_t CoreCount = 0;
@@ -136,6 +138,10 @@ void StartNetwork() {
 // player's first asteroid.
 void LoadPlayerShip(Ship* ship) {
   const PlayerBody& body = LocalPlayer.body;
+  // No save of this run has started yet: any temporary save file in saves/ is a leftover.
+  RemoveLeftoverSaveFiles("saves");
+  // A saved ship this run must not replace is told to the player in the message log too.
+  ShipFilePlayerNotice = AddMessageLine;
   if (LoadSavedShip(*ship, "Default", ShipReadBlocks, false)) {
     PlaceLoadedShipInView(*ship, body);
     return;

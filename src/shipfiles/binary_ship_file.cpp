@@ -3,7 +3,9 @@
 #include "shipfiles/binary_ship_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "shipfiles/ship_file_io.h"
 
 std::atomic<double> LastSaveWorldMutexSeconds{0};
+std::atomic<void (*)(const char*)> ShipFilePlayerNotice{nullptr};
 
 namespace {
 
@@ -29,6 +32,28 @@ namespace {
 // starts, so an older copy never lands over a newer one and no two saves write one file.
 Mutex SaveOrderMutex = PTHREAD_MUTEX_INITIALIZER;
 size_t LastSaveImageCapacity = 0;  // guarded by SaveOrderMutex
+
+// A ship file this run must not write over, and where its saves go instead (empty: refused).
+struct ProtectedShipFile {
+  std::string path;
+  std::string target;
+};
+std::vector<ProtectedShipFile> ProtectedShipFiles;  // guarded by SaveOrderMutex
+
+// Where this run's saves of a ship file path go: the path itself unless it is protected,
+// the name beside it, or empty when its saves are refused. SaveOrderMutex is held.
+std::string SaveTargetLocked(const std::string& path) {
+  for (const ProtectedShipFile& file : ProtectedShipFiles)
+    if (file.path == path) return file.target;
+  return path;
+}
+
+// Only a path that names nothing at all is missing; anything else (a link to nothing, a
+// folder, a file of another account, a folder that cannot be searched) is there.
+bool PathNamesSomething(const char* path) {
+  struct stat info;
+  return lstat(path, &info) == 0 || errno != ENOENT;
+}
 
 double ClockSeconds() {
   timespec now;
@@ -112,7 +137,12 @@ int SaveShipLocked(const Ship* ship, int index, const char* extension, bool comp
   UnlockMutex(&WorldMutex);
   LastSaveWorldMutexSeconds = ClockSeconds() - lockedAt;
   LastSaveImageCapacity = image.capacity();
-  int saved = built && WriteShipImage(path.c_str(), image, compressed);
+  std::string target = SaveTargetLocked(path);
+  if (built && target.empty()) {
+    LogErrorFormat("Ship not saved: %s is kept as it is and no free name beside it remains", path.c_str());
+    built = 0;
+  }
+  int saved = built && WriteShipImage(target.c_str(), image, compressed);
   UnlockMutex(&SaveOrderMutex);
   return saved;
 }
@@ -184,12 +214,12 @@ std::string KeptCopyPath(const char* path, int n) {
 // replace them. An earlier copy is never overwritten: a copy that holds the same bytes
 // already serves, otherwise the next free name is taken (at most two digits, so that no
 // copy's name ends in what reads as a ship file's three-letter extension). Logs where the
-// copy is, or one error line when none could be kept.
-void KeepOriginalShipFile(const char* path) {
+// copy is, or one error line when none could be kept. 1 when a copy holds the bytes.
+int KeepOriginalShipFile(const char* path) {
   std::vector<uint8_t> bytes;
   if (ReadFileBytes(path, MaxShipFileBytes, &bytes) != 1) {
     LogErrorFormat("Ship file %s was not loaded whole and could not be read again to keep a copy", path);
-    return;
+    return 0;
   }
   for (int n = 0; n <= MaxKeptShipFileCopies; ++n) {
     std::string copy = KeptCopyPath(path, n);
@@ -199,17 +229,79 @@ void KeepOriginalShipFile(const char* path) {
       if (S_ISREG(info.st_mode) && ReadFileBytes(copy.c_str(), MaxShipFileBytes, &kept) == 1 && kept == bytes) {
         LogWarningFormat("Ship file %s was not loaded whole; its original was kept before as %s", path,
                          copy.c_str());
-        return;
+        return 1;
       }
       continue;
     }
-    if (WriteFileWhole(copy.c_str(), bytes.data(), bytes.size())) {
-      LogWarningFormat("Ship file %s was not loaded whole; its original is kept as %s", path, copy.c_str());
-    }
-    return;
+    if (!WriteFileWhole(copy.c_str(), bytes.data(), bytes.size())) return 0;
+    LogWarningFormat("Ship file %s was not loaded whole; its original is kept as %s", path, copy.c_str());
+    return 1;
   }
   LogErrorFormat("Ship file %s was not loaded whole and no copy was kept: %s and the %d names after it are taken",
                  path, KeptCopyPath(path, 0).c_str(), MaxKeptShipFileCopies);
+  return 0;
+}
+
+// The n-th name beside a ship file for this run's saves: <stem>.new.hvb, then
+// <stem>.new.<n>.hvb, where the stem is the path without its ".hvb".
+std::string RedirectedSaveName(const std::string& path, int n) {
+  const std::string extension = ".hvb";
+  std::string stem = path;
+  if (stem.size() > extension.size() && stem.compare(stem.size() - extension.size(), extension.size(), extension) == 0)
+    stem.resize(stem.size() - extension.size());
+  return stem + ".new" + (n == 0 ? std::string() : "." + std::to_string(n)) + extension;
+}
+
+// The first of those names that is free; empty when every one is taken.
+std::string FreeSaveNameBeside(const std::string& path) {
+  for (int n = 0; n <= MaxRedirectedSaveNames; ++n) {
+    std::string name = RedirectedSaveName(path, n);
+    if (!PathNamesSomething(name.c_str())) return name;
+  }
+  return std::string();
+}
+
+// What stops a file that is there from being read, as " (<reason>)", when it can be told
+// without opening it; empty otherwise (the opener's own line says it).
+std::string WhyUnreadable(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    int error = errno;
+    if (error == ENOENT) return " (it is a link to a file that is not there)";
+    return std::string(" (") + strerror(error) + ")";
+  }
+  if (S_ISDIR(info.st_mode)) return " (it is a folder)";
+  if (!S_ISREG(info.st_mode)) return " (it is not a regular file)";
+  if (access(path, R_OK) != 0) return std::string(" (") + strerror(errno) + ")";
+  return std::string();
+}
+
+// From here on no save of this run writes over the file at path: they go to a free name
+// beside it, or are refused when none is left. `why` completes "Ship file <path> ..." in the
+// log; `shortWhy` completes "<path> ..." in the player's line.
+void ProtectShipFile(const char* path, const char* why, const char* shortWhy) {
+  std::string target = FreeSaveNameBeside(path);
+  LockMutex(&SaveOrderMutex);
+  bool listed = false;
+  for (ProtectedShipFile& file : ProtectedShipFiles) {
+    if (file.path != path) continue;
+    file.target = target;
+    listed = true;
+  }
+  if (!listed) ProtectedShipFiles.push_back(ProtectedShipFile{path, target});
+  UnlockMutex(&SaveOrderMutex);
+  char notice[MaxLoadFileNameChars * 2 + 128];
+  if (!target.empty()) {
+    LogErrorFormat("Ship file %s %s: it stays as it is, and this run's saves go to %s beside it", path, why,
+                   target.c_str());
+    snprintf(notice, sizeof notice, "%s %s; saving to %s", path, shortWhy, target.c_str());
+  } else {
+    LogErrorFormat("Ship file %s %s: it stays as it is, and this run's saves are refused, as %s and the %d "
+                   "names after it are taken",
+                   path, why, RedirectedSaveName(path, 0).c_str(), MaxRedirectedSaveNames);
+    snprintf(notice, sizeof notice, "%s %s; this run will not save the ship", path, shortWhy);
+  }
+  if (void (*notify)(const char*) = ShipFilePlayerNotice.load()) notify(notice);
 }
 
 }  // namespace
@@ -377,8 +469,22 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
   fflush(stdout);
   ShipFileReport report;
   int loaded = LoadBinaryShipFileReport(ship, path.c_str(), mode, skipDerived, &report);
-  if (mode != ShipReadNameOnly && LeftStoredBlocksOut(report)) KeepOriginalShipFile(path.c_str());
+  if (mode == ShipReadNameOnly) return loaded;
+  if (LeftStoredBlocksOut(report)) {
+    if (!KeepOriginalShipFile(path.c_str()))
+      ProtectShipFile(path.c_str(), "was not loaded whole and no copy of it could be kept",
+                      "was loaded in part and could not be copied");
+  } else if (!loaded && PathNamesSomething(path.c_str())) {
+    std::string why = "exists but could not be read" + WhyUnreadable(path.c_str());
+    ProtectShipFile(path.c_str(), why.c_str(), "could not be read");
+  }
   return loaded;
+}
+
+void ForgetProtectedShipFiles() {
+  LockMutex(&SaveOrderMutex);
+  ProtectedShipFiles.clear();
+  UnlockMutex(&SaveOrderMutex);
 }
 
 // --- The ship list ------------------------------------------------------------------------

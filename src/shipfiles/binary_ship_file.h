@@ -93,9 +93,24 @@ int LoadBinaryShipFileReport(Ship& ship, const char* path, ShipFileReadMode mode
 // whole (refused, cut or damaged, or with records or blocks skipped, such as blocks whose
 // material or component the catalogue lacks) is also kept as saves/<name>.hvb.damaged, or
 // saves/<name>.hvb.damaged.<n> beside an earlier copy of other bytes, so the next save cannot
-// take the only copy; the log names the copy. The game goes on with what was read. 0 for a
-// refused name, a missing file or a refused file.
+// take the only copy; the log names the copy. When no copy can be kept (a full disk, every
+// name taken), or the file exists but cannot be read at all, the file is protected for the
+// rest of the run (see below). The game goes on with what was read. 0 for a refused name, a
+// missing file, an unreadable file or a refused file.
 int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skipDerived);
+
+// --- Ship files this run must not replace ---------------------------------------------------
+// A ship file that was not loaded whole and whose bytes are kept nowhere else is never written
+// over: every later save of that path in this run (quit, autosave, Esc) goes to the first free
+// name beside it, saves/<name>.new.hvb, then saves/<name>.new.1.hvb to .new.99.hvb, chosen once
+// when the file is protected. With every such name taken the saves are refused, one error line
+// each. The decision is logged and also told to the player through ShipFilePlayerNotice.
+constexpr int MaxRedirectedSaveNames = 99;  // <name>.new.1.hvb to .new.99.hvb beside the first
+// Called with the one line a player should see about a protected file; start-up points it at
+// the message log. Null: errors.txt only.
+extern std::atomic<void (*)(const char*)> ShipFilePlayerNotice;
+// Forgets every protected path (for tests; a fresh run starts with none).
+void ForgetProtectedShipFiles();
 // Appends a ship loaded from saves/<name> (name may already start with "saves/") and places
 // it at the point. A name or load that fails leaves the ship list as it was. The caller holds
 // WorldMutex where other threads can see the list.

@@ -26,6 +26,14 @@ int EnsureFolderOf(const char* path);
 // stays and one error line naming the path is logged. Returns 1 on success, 0 on failure.
 int WriteFileWhole(const char* path, const uint8_t* data, size_t length);
 
+// Removes what saves stopped before their rename left in a folder: the temporary files
+// WriteFileWhole makes for ship files, kept copies and redirected saves there, named "." +
+// <ship file name> + "." + six letters or digits, where the ship file name ends in ".hvb",
+// ".hvr", ".hvt", ".hvb.damaged" or ".hvb.damaged.<n>". Only regular files of exactly that
+// form are removed, each with a warning line; nothing else is touched. Call it before any
+// save of the run can start. Returns the number removed.
+int RemoveLeftoverSaveFiles(const char* folder);
+
 // Writes all bytes at an offset (a negative offset: at the file's own position), retrying
 // short writes and EINTR. 1 when all were written; 0 with errno set otherwise. The full-disk
 // test hook below applies.
@@ -34,6 +42,9 @@ int WriteAllAt(int fd, const uint8_t* data, size_t length, off_t offset);
 // Test hook: when not negative, the file writer fails as a full disk would once it has
 // written this many bytes.
 extern std::atomic<long> FileWriteFailsAfterBytes;
+// Test hook: when set, flushing a written temporary file to disk fails as a failing disk's
+// would (EIO), so WriteFileWhole must give up before its rename.
+extern std::atomic<bool> FileSyncFails;
 
 // The gzip stream (as written by zlib's gz interface) of some bytes at the default level.
 // 1 on success, 0 when zlib fails.

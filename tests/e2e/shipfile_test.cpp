@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,40 @@ TEST(ShipFiles, AShipLoadedWithoutSomeBlocksIsKeptBesideTheNextSave) {
   // The save at quit wrote the ship as the game had it; the original is whole beside it.
   EXPECT_EQ(kept, ReadShip(game.File("saves/Default.hvb")));
   EXPECT_EQ(original, ReadFile(game.File("saves/Default.hvb.damaged")));
+}
+
+// saves/Default.hvb is there but cannot be read as a file (here a folder holding the player's
+// things): the game starts with a new asteroid, never writes over it, saves at quit beside it
+// and tells the player in the message log. A temporary file left by a stopped save goes at the
+// start; a hidden file of another form stays.
+TEST(ShipFiles, AnUnreadableSavedShipIsLeftAloneAndTheRunSavesBesideIt) {
+  GameDirectory game;
+  std::filesystem::create_directories(game.File("saves/Default.hvb"));
+  WriteFile(game.File("saves/Default.hvb/inside"), "the player's own bytes");
+  WriteFile(game.File("saves/.Default.hvb.Ab12Cd"), "half a save");
+  WriteFile(game.File("saves/.Default.hvb.notes"), "the player's notes");
+  ProgramOptions options;
+  options.runSeconds = 1.0;
+  ProgramRun run = RunProgramIn(game.path(), options);
+  EXPECT_TRUE(run.sawWindow);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(0, run.exitStatus);
+  std::string log = ReadFile(game.File("errors.txt"));
+  EXPECT_NE(std::string::npos, log.find("Ship file saves/Default.hvb ")) << log;
+  EXPECT_NE(std::string::npos,
+            log.find(": it stays as it is, and this run's saves go to saves/Default.new.hvb beside it\n"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("info: Msg: saves/Default.hvb ")) << log;
+  EXPECT_NE(std::string::npos, log.find("; saving to saves/Default.new.hvb \n")) << log;
+  EXPECT_NE(std::string::npos, log.find("info: Generating asteroid for player \n")) << log;
+  // The folder is as it was; the asteroid went beside it at quit.
+  EXPECT_TRUE(std::filesystem::is_directory(game.File("saves/Default.hvb")));
+  EXPECT_EQ("the player's own bytes", ReadFile(game.File("saves/Default.hvb/inside")));
+  ASSERT_TRUE(FileExists(game.File("saves/Default.new.hvb")));
+  Bytes saved = ReadShip(game.File("saves/Default.new.hvb"));
+  EXPECT_GT(saved.size(), 3u + 8u + 6u);
+  EXPECT_FALSE(FileExists(game.File("saves/.Default.hvb.Ab12Cd")));
+  EXPECT_EQ("the player's notes", ReadFile(game.File("saves/.Default.hvb.notes")));
 }
 
 TEST(ShipFiles, DamagedSavedShipNeitherCrashesNorIsLost) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +85,9 @@ class BinaryShipFileTest : public StoreTest {
   }
   void TearDown() override {
     FileWriteFailsAfterBytes = -1;
+    FileSyncFails = false;
+    ForgetProtectedShipFiles();
+    ShipFilePlayerNotice = nullptr;
     DestroyShip(loaded_);
     StoreTest::TearDown();
   }
@@ -445,20 +453,34 @@ TEST_F(BinaryShipFileTest, NamesThatCouldEscapeTheFolderAreRefused) {
   EXPECT_FALSE(FileExists("escape.hvb"));
 }
 
+// A full disk at any byte, or a disk that cannot flush what was written before the rename.
 TEST_F(BinaryShipFileTest, FailedSaveKeepsTheOldFileAndLogsOneLine) {
   Put(1, 1, 1);
   ASSERT_EQ(1, SaveShip(ship_));
   std::string old = ReadFile("saves/Default.hvb");
   Put(2, 2, 2);
-  for (long failAfter : {0L, 5L, 20L}) {
-    SCOPED_TRACE(failAfter);
+  struct Case {
+    long failAfter;
+    bool syncFails;
+    const char* line;
+  } cases[] = {
+      {0, false, "*ERR: Could not save saves/Default.hvb: No space left on device"},
+      {5, false, "*ERR: Could not save saves/Default.hvb: No space left on device"},
+      {20, false, "*ERR: Could not save saves/Default.hvb: No space left on device"},
+      {-1, true, "*ERR: Could not save saves/Default.hvb: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAfter);
+    SCOPED_TRACE(c.syncFails);
     InitErrorLog();
-    FileWriteFailsAfterBytes = failAfter;
+    FileWriteFailsAfterBytes = c.failAfter;
+    FileSyncFails = c.syncFails;
     EXPECT_EQ(0, SaveShip(ship_));
     FileWriteFailsAfterBytes = -1;
+    FileSyncFails = false;
     EXPECT_EQ(old, ReadFile("saves/Default.hvb"));
     std::string log = Log();
-    size_t line = log.find("*ERR: Could not save saves/Default.hvb: No space left on device");
+    size_t line = log.find(c.line);
     EXPECT_NE(std::string::npos, line) << log;
     EXPECT_EQ(std::string::npos, log.find("*ERR:", line + 1));
     // No temporary file is left behind.
@@ -575,6 +597,297 @@ TEST_F(BinaryShipFileTest, RandomBytesNeverCrashOrWriteOutsideTheCatalogue) {
       }
     }
   }
+}
+
+// Records and blocks the reader skips (indices of 1000 and more, catalogue indices beyond the
+// catalogue) leave stored blocks out as surely as a cut does: each keeps the original.
+TEST_F(BinaryShipFileTest, EverySkippedRecordOrBlockKeepsTheOriginal) {
+  struct Case {
+    const char* what;
+    uint16_t mega, super, chunk;
+    ShipFileBlockEntry entry;
+  } cases[] = {
+      {"mega chunk index 1000", 1000, 0, 0, Entry(5)},
+      {"super chunk index 1000", 0, 1000, 0, Entry(5)},
+      {"chunk index 1023", 0, 0, 1023, Entry(5)},
+      {"block number 1000", 0, 0, 0, Entry(1000)},
+      {"material beyond the catalogue", 0, 0, 0, Entry(5, CubeComponent, FixtureMaterialCount + 1)},
+      {"component beyond the catalogue", 0, 0, 0, Entry(5, FixtureComponentCount + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("saves");
+    MakeDirectory("saves");
+    Bytes image = Header("skips");
+    PutRecord(&image, 0, 0, 0, {Entry(1), Entry(2)});
+    PutRecord(&image, c.mega, c.super, c.chunk, {c.entry});
+    WriteGz("saves/Default.hvb", image);
+    const std::string original = ReadFile("saves/Default.hvb");
+    DestroyShip(loaded_);
+    InitEmptyShip(loaded_, 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(1, LoadSavedShip(loaded_, "Default", ShipReadBlocks, false));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(2, CountPresent(loaded_));
+    EXPECT_EQ(original, ReadFile("saves/Default.hvb.damaged"));
+  }
+}
+
+// A whole chunk of 10 x 10 x 10 blocks, every block number 0 to 999 with its own look, comes
+// back block for block.
+TEST_F(BinaryShipFileTest, AFullChunkComesBackBlockForBlock) {
+  const uint16_t components[] = {CubeComponent, RemovableComponent, GlassComponent, TintComponent};
+  const int baseX = 1230, baseY = 40, baseZ = 9990;  // one chunk: the tens digits are shared
+  auto lookOf = [&](int b, uint16_t* component, uint16_t* material, uint8_t* facing, uint8_t* spin) {
+    *component = components[b % 4];
+    *material = static_cast<uint16_t>(1 + (b / 4) % 2);
+    *facing = static_cast<uint8_t>(1 + (b / 8) % 6);
+    *spin = static_cast<uint8_t>((b / 48) % 4);
+  };
+  for (int b = 0; b < 1000; ++b) {
+    uint16_t component, material;
+    uint8_t facing, spin;
+    lookOf(b, &component, &material, &facing, &spin);
+    Block* block = Put(baseX + b % 10, baseY + (b / 10) % 10, baseZ + b / 100, component, material, Intact, facing);
+    SetBlockSpin(block, spin);
+  }
+  ASSERT_EQ(1, SaveShip(ship_));
+  ShipFileReport report;
+  ASSERT_EQ(1, LoadBinaryShipFileReport(loaded_, "saves/Default.hvb", ShipReadBlocks, true, &report));
+  EXPECT_EQ(1000u, report.appliedBlocks);
+  EXPECT_EQ(1000, CountPresent(loaded_));
+  for (int b = 0; b < 1000; ++b) {
+    uint16_t component, material;
+    uint8_t facing, spin;
+    lookOf(b, &component, &material, &facing, &spin);
+    int x = baseX + b % 10, y = baseY + (b / 10) % 10, z = baseZ + b / 100;
+    Block read = BlockAt(loaded_, x, y, z);
+    SCOPED_TRACE(b);
+    EXPECT_EQ(component, read.component);
+    EXPECT_EQ(material, read.material);
+    EXPECT_EQ(facing, BlockFacingOf(read.flags));
+    EXPECT_EQ(spin, BlockSpinOf(read.flags));
+  }
+}
+
+// What a folder holds, entry by entry: a file's bytes, a link's target, a folder's files.
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      contents[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      for (const auto& [inner, bytes] : FolderContents(entry.path().string())) contents[name + "/" + inner] = bytes;
+      contents[name] += "folder";
+    } else {
+      contents[name] = ReadFile(entry.path().string());
+    }
+  }
+  return contents;
+}
+
+std::vector<std::string> PlayerNotices;
+void KeepPlayerNotice(const char* line) { PlayerNotices.push_back(line); }
+
+// saves/Default.hvb exists but was not loaded whole, and its bytes could not be kept, or it
+// cannot be read at all: this run's saves (the quit, the autosave and Esc all save through
+// SaveShipAt) never replace it. They go to a free name beside it, or, with every name taken,
+// are refused; errors.txt and the player's message log both say so. A missing file is the one
+// case that is simply no file.
+TEST_F(BinaryShipFileTest, ASaveNeverReplacesAShipFileThatWasNotKept) {
+  Bytes partly = Header("held");
+  PutRecord(&partly, 0, 0, 0, {Entry(1), Entry(2, CubeComponent, FixtureMaterialCount + 2)});
+  auto writePartly = [&] { WriteGz("saves/Default.hvb", partly); };
+  auto takeCopyNames = [] {
+    WriteFile("saves/Default.hvb.damaged", "other bytes");
+    for (int n = 1; n <= MaxKeptShipFileCopies; ++n)
+      WriteFile("saves/Default.hvb.damaged." + std::to_string(n), "other bytes");
+  };
+  auto makeFolder = [] {
+    MakeDirectory("saves/Default.hvb");
+    WriteFile("saves/Default.hvb/inside", "the player's own bytes");
+  };
+  const char* notCopied =
+      "*ERR: Ship file saves/Default.hvb was not loaded whole and no copy of it could be kept: it stays as it "
+      "is, and this run's saves go to saves/Default.new.hvb beside it\n";
+  const char* linkToNothing =
+      "*ERR: Ship file saves/Default.hvb exists but could not be read (it is a link to a file that is not "
+      "there): it stays as it is, and this run's saves go to saves/Default.new.hvb beside it\n";
+  const char* noPermission =
+      "*ERR: Ship file saves/Default.hvb exists but could not be read (Permission denied): it stays as it is, "
+      "and this run's saves go to saves/Default.new.hvb beside it\n";
+  const char* besideFirst = ": it stays as it is, and this run's saves go to saves/Default.new.hvb beside it\n";
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    bool diskFullDuringLoad;
+    const char* logLine;  // the decision in errors.txt; null: no decision
+    const char* target;   // where this run's saves land; null: refused
+    const char* notice;   // the player's line; null: none
+    bool needsNonRoot;
+  } cases[] = {
+      {"no file at all", [] {}, false, nullptr, "saves/Default.hvb", nullptr, false},
+      {"the copy meets a full disk", writePartly, true, notCopied, "saves/Default.new.hvb",
+       "saves/Default.hvb was loaded in part and could not be copied; saving to saves/Default.new.hvb", false},
+      {"every copy name is taken",
+       [&] {
+         writePartly();
+         takeCopyNames();
+       },
+       false, notCopied, "saves/Default.new.hvb",
+       "saves/Default.hvb was loaded in part and could not be copied; saving to saves/Default.new.hvb", false},
+      // Refused by the opener or read as an empty stream and refused: either way it is not kept.
+      {"a folder named Default.hvb", makeFolder, false, besideFirst, "saves/Default.new.hvb", nullptr, false},
+      {"a link to a file that is not there", [] { symlink("../elsewhere/Default.hvb", "saves/Default.hvb"); },
+       false, linkToNothing, "saves/Default.new.hvb",
+       "saves/Default.hvb could not be read; saving to saves/Default.new.hvb", false},
+      {"a file only another account may read (its mode is taken away after the snapshot)", writePartly, false,
+       noPermission, "saves/Default.new.hvb",
+       "saves/Default.hvb could not be read; saving to saves/Default.new.hvb", true},
+      {"an earlier run's save already beside it",
+       [&] {
+         makeFolder();
+         WriteFile("saves/Default.new.hvb", "an earlier run's ship");
+       },
+       false, ": it stays as it is, and this run's saves go to saves/Default.new.1.hvb beside it\n",
+       "saves/Default.new.1.hvb", nullptr, false},
+      {"every name beside it is taken too",
+       [&] {
+         writePartly();
+         takeCopyNames();
+         WriteFile("saves/Default.new.hvb", "an earlier run's ship");
+         for (int n = 1; n <= MaxRedirectedSaveNames; ++n)
+           WriteFile("saves/Default.new." + std::to_string(n) + ".hvb", "an earlier run's ship");
+       },
+       false,
+       "*ERR: Ship file saves/Default.hvb was not loaded whole and no copy of it could be kept: it stays as it "
+       "is, and this run's saves are refused, as saves/Default.new.hvb and the 99 names after it are taken\n",
+       nullptr, "saves/Default.hvb was loaded in part and could not be copied; this run will not save the ship",
+       false},
+  };
+  ShipListRecord savedList = ShipList;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsNonRoot && geteuid() == 0) continue;  // root reads every file
+    std::filesystem::remove_all("saves");
+    MakeDirectory("saves");
+    ForgetProtectedShipFiles();
+    PlayerNotices.clear();
+    ShipFilePlayerNotice = KeepPlayerNotice;
+    DestroyShip(ship_);
+    InitEmptyShip(ship_, 0);
+    c.prepare();
+    const auto before = FolderContents("saves");
+    if (c.needsNonRoot) chmod("saves/Default.hvb", 0);
+    InitErrorLog();
+
+    if (c.diskFullDuringLoad) FileWriteFailsAfterBytes = 0;
+    testing::internal::CaptureStdout();
+    LoadSavedShip(ship_, "Default", ShipReadBlocks, false);
+    testing::internal::GetCapturedStdout();
+    FileWriteFailsAfterBytes = -1;
+    // What the player builds in this run; then the autosave and the save at quit.
+    Put(7, 7, 7);
+    ShipList.ships = &ship_;
+    ShipList.count = 1;
+    int firstSave = SaveShipAt(0);
+    int secondSave = SaveShipAt(0);
+    ShipList = savedList;
+    if (c.needsNonRoot) chmod("saves/Default.hvb", 0664);
+
+    std::string log = Log();
+    if (c.logLine) {
+      EXPECT_NE(std::string::npos, log.find(c.logLine)) << log;
+    } else {
+      EXPECT_EQ(std::string::npos, log.find("this run's saves")) << log;
+    }
+    if (c.diskFullDuringLoad) {
+      EXPECT_NE(std::string::npos, log.find("*ERR: Could not save saves/Default.hvb.damaged: No space left")) << log;
+    }
+    PlayerNotices.resize(std::max<size_t>(PlayerNotices.size(), 1));
+    if (c.notice) {
+      EXPECT_EQ(c.notice, PlayerNotices[0]);
+    } else if (c.logLine) {
+      EXPECT_NE(std::string::npos, PlayerNotices[0].find("; saving to ")) << PlayerNotices[0];
+    } else {
+      EXPECT_EQ("", PlayerNotices[0]);
+    }
+    EXPECT_EQ(1u, PlayerNotices.size());
+
+    auto after = FolderContents("saves");
+    if (c.target) {
+      EXPECT_EQ(1, firstSave);
+      EXPECT_EQ(1, secondSave);
+      // The run's ship is where the saves went, block and all.
+      DestroyShip(loaded_);
+      InitEmptyShip(loaded_, 1);
+      EXPECT_EQ(1, LoadBinaryShipFile(loaded_, c.target, ShipReadBlocks, true)) << c.target;
+      BlockAt(loaded_, 7, 7, 7);
+      after.erase(std::string(c.target).substr(6));
+    } else {
+      EXPECT_EQ(0, firstSave);
+      EXPECT_EQ(0, secondSave);
+      const char* refused = "*ERR: Ship not saved: saves/Default.hvb is kept as it is and no free name beside it remains\n";
+      size_t first = log.find(refused);
+      EXPECT_NE(std::string::npos, first) << log;
+      EXPECT_NE(std::string::npos, log.find(refused, first + 1)) << log;  // one line for each refused save
+    }
+    // Nothing else in saves/ changed: not the original, not a copy, not an earlier run's save.
+    EXPECT_EQ(before, after);
+  }
+}
+
+// A save stopped before its rename (here by the file size limit, whose signal ends the
+// process) leaves its temporary file; the next start removes it and only such files.
+TEST_F(BinaryShipFileTest, LeftoversOfStoppedSavesAreRemovedAndNothingElse) {
+  Put(1, 1, 1);
+  ASSERT_EQ(1, SaveShip(ship_));
+  const std::string saved = ReadFile("saves/Default.hvb");
+  for (int b = 0; b < 200; ++b) Put(b, 2, 3);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    rlimit tiny = {16, 16};
+    setrlimit(RLIMIT_FSIZE, &tiny);
+    SaveShip(ship_);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  std::vector<std::string> leftovers;
+  for (const auto& entry : std::filesystem::directory_iterator("saves")) {
+    std::string name = entry.path().filename().string();
+    if (name != "Default.hvb") leftovers.push_back(name);
+  }
+  ASSERT_EQ(1u, leftovers.size());
+  EXPECT_EQ(0u, leftovers[0].find(".Default.hvb."));
+  EXPECT_EQ(saved, ReadFile("saves/Default.hvb"));
+
+  // The same form for the other files a save writes there, and look-alikes that stay.
+  const char* removed[] = {".Other.hvb.a1B2c3", ".Default.hvb.damaged.Zz9yY8", ".Default.hvb.damaged.12.q1w2e3",
+                           ".Old.hvr.ABCDEF", ".Text.hvt.000000"};
+  const char* kept[] = {".Default.hvb.abc12",  ".Default.hvb.abc1234", ".Default.hvb.abc12_", ".Default.txt.abc123",
+                        "Default.hvb.abc123", ".Default.hvb.damaged.123.abc123", ".Default.old", ".notes",
+                        ".Default.hvb.damaged.x.abc123", "..Default.hvb.abc123"};
+  for (const char* name : removed) WriteFile(std::string("saves/") + name, "half a ship");
+  for (const char* name : kept) WriteFile(std::string("saves/") + name, "the player's own");
+  MakeDirectory("saves/.Folder.hvb.abc123");
+  symlink("Default.hvb", "saves/.Link.hvb.abc123");
+  InitErrorLog();
+  EXPECT_EQ(1 + 5, RemoveLeftoverSaveFiles("saves"));
+  EXPECT_FALSE(FileExists("saves/" + leftovers[0]));
+  EXPECT_NE(std::string::npos, Log().find("WARN: Removed saves/" + leftovers[0] +
+                                          ", left by a save that was stopped before it finished\n"))
+      << Log();
+  for (const char* name : removed) EXPECT_FALSE(FileExists(std::string("saves/") + name)) << name;
+  for (const char* name : kept) EXPECT_EQ("the player's own", ReadFile(std::string("saves/") + name)) << name;
+  EXPECT_TRUE(std::filesystem::is_directory("saves/.Folder.hvb.abc123"));
+  EXPECT_TRUE(std::filesystem::is_symlink("saves/.Link.hvb.abc123"));
+  EXPECT_EQ(saved, ReadFile("saves/Default.hvb"));
 }
 
 class AddShipTest : public BinaryShipFileTest {

@@ -99,9 +99,10 @@ TEST_F(TextShipFileTest, WriterLaysOutItsSectionsAndBlockLines) {
   EXPECT_EQ(LampComponent, read->component);
   EXPECT_NE(std::string::npos, Log().find("info: Successfully loaded file! \n"));
   EXPECT_EQ(std::string::npos, Log().find("Found old format section"));
-  // Placed by its centre of mass.
+  // Placed by its centre of mass, each axis by its own centre (x 12, y 3, z 45).
   ASSERT_NE(nullptr, loaded_.stats);
   EXPECT_EQ(-120000, loaded_.posX);
+  EXPECT_EQ(-30000, loaded_.posY);
   EXPECT_EQ(-450000, loaded_.posZ);
 }
 
