@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "e2e/program_runner.h"
 #include "support/test_support.h"
@@ -26,8 +27,12 @@ float DesignScale(const ProgramRun& shot) {
 }
 
 // Design units (origin at the centre, y up) to window pixels.
-int PixelX(const ProgramRun& shot, float x) { return shot.screenshotWidth / 2 + static_cast<int>(x * DesignScale(shot)); }
-int PixelY(const ProgramRun& shot, float y) { return shot.screenshotHeight / 2 - static_cast<int>(y * DesignScale(shot)); }
+int PixelX(const ProgramRun& shot, float x) {
+  return shot.screenshotWidth / 2 + static_cast<int>(x * DesignScale(shot));
+}
+int PixelY(const ProgramRun& shot, float y) {
+  return shot.screenshotHeight / 2 - static_cast<int>(y * DesignScale(shot));
+}
 
 // One XTest motion event that takes the pointer to design units (x, y) of the window, as a
 // mouse moved there in one go does.
@@ -111,7 +116,9 @@ void OpenTheOptions(PlaySession& session, ProgramRun* shot) {
       << "the Options button did not light under the pointer";
   session.Click(1);
   ASSERT_TRUE(session.WaitForPicture(
-      [](const ProgramRun& s) { return GreenAt(s, GlassToggle[0], GlassToggle[1]) && ButtonPale(s, OkButton[0], OkButton[1]); },
+      [](const ProgramRun& s) {
+        return GreenAt(s, GlassToggle[0], GlassToggle[1]) && ButtonPale(s, OkButton[0], OkButton[1]);
+      },
       Patience, shot))
       << "Options did not show the graphics tab";
 }
@@ -162,6 +169,81 @@ TEST(PlayPointer, OneMoveOntoOkAfterAToggleClickLightsItAndTheClickClosesTheOpti
   const std::string saved = ReadFile(game.File("config/text/options"));
   EXPECT_NE(saved.find("\nInvertMouse 0\n"), std::string::npos) << "Invert Mouse did not flip exactly once:\n"
                                                                   << saved;
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The tutorial window's green terminal text at the top right: which pixels it lights. A new
+// step lights other pixels; the same step the same ones.
+std::vector<bool> TutorialText(const ProgramRun& shot) {
+  const int w = shot.screenshotWidth, h = shot.screenshotHeight;
+  std::vector<bool> mask;
+  for (int y = 0; y < h / 4; ++y)
+    for (int x = w * 7 / 10; x < w; ++x) {
+      const unsigned char* p = Pixel(shot, x, y);
+      mask.push_back(p[1] > 140 && p[0] < 110 && p[2] < 110);
+    }
+  return mask;
+}
+
+int Lit(const std::vector<bool>& mask) { return static_cast<int>(std::count(mask.begin(), mask.end(), true)); }
+
+int Changed(const std::vector<bool>& a, const std::vector<bool>& b) {
+  if (a.size() != b.size()) return static_cast<int>(a.size() + b.size());
+  int count = 0;
+  for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
+  return count;
+}
+
+constexpr int ShownText = 100;    // lit pixels of a window with a step in it
+constexpr int ChangedText = 100;  // pixels that change when another step shows
+
+// The first start's tutorial waits for Space let go ("Press the space bar"), a release that
+// acts in play. Space tapped inside the menu is menu work and leaves the step; Space pressed
+// in play and let go in the chat line is a play key's release and takes the step.
+TEST(PlayRelease, SpaceTappedInTheMenuLeavesTheTutorialStepAndSpaceHeldFromPlayTakesItInTheChatLine) {
+  GameDirectory game;
+  bool menuShown = false, backInPlay = false, stepKept = false, stepTaken = false;
+  ProgramOptions options;
+  options.timeoutSeconds = 240.0;
+  options.play = [&](PlaySession& session) {
+    ASSERT_TRUE(session.WaitForLog("threading system", Patience));
+    ASSERT_TRUE(session.WaitForPointerInWindow(Patience));
+    ProgramRun shot;
+    ASSERT_TRUE(session.WaitForPicture([](const ProgramRun& s) { return Lit(TutorialText(s)) > ShownText; },
+                                       Patience, &shot))
+        << "the first start showed no tutorial step";
+    const std::vector<bool> spaceStep = TutorialText(shot);
+    // Esc, Space tapped in the menu, Esc: back in play, the same step.
+    Tap(session, XK_Escape);
+    menuShown = session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) > 0.8; }, Patience, &shot);
+    Tap(session, XK_space);
+    Tap(session, XK_Escape);
+    backInPlay = session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) < 0.2; }, Patience, &shot);
+    const std::vector<bool> afterMenu = TutorialText(shot);
+    stepKept = Lit(afterMenu) > ShownText && Changed(afterMenu, spaceStep) < 30;
+    // Space held in play, T, Space let go in the line, Enter: the shown step is done.
+    session.Key(XK_space, true);
+    Tap(session, XK_t);
+    session.Key(XK_space, false);
+    Tap(session, XK_Return);
+    stepTaken = session.WaitForPicture(
+        [&](const ProgramRun& s) {
+          const std::vector<bool> text = TutorialText(s);
+          return Lit(text) > ShownText && Changed(text, afterMenu) > ChangedText;
+        },
+        Patience, &shot);
+  };
+  ProgramRun run = RunProgramIn(game.path(), options);
+  ASSERT_TRUE(run.sawWindow);
+  EXPECT_TRUE(menuShown) << "Esc showed no menu";
+  EXPECT_TRUE(backInPlay) << "Esc in the menu did not return to play";
+  EXPECT_TRUE(stepKept) << "Space pressed and let go in the menu moved the tutorial on";
+  EXPECT_TRUE(stepTaken) << "Space pressed in play and let go in the chat line did not act as in play";
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitStatus, 0);
 }
