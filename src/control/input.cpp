@@ -197,8 +197,25 @@ void HandleFunctionKey(int key) {
   }
 }
 
+// The keys that went down in play and are not yet let go, so that a release in the chat line
+// or the menu can tell a key held over from play from one typed there. Main thread only.
+uint8_t PressedInPlay[KEY_LAST + 1];
+
+void NotePress(int key) {
+  if (key >= 0 && key <= KEY_LAST) PressedInPlay[key] = UiMode == UiPlay;
+}
+
+// Whether the key went down in play; forgets it, as the key is let go.
+bool TakePressedInPlay(int key) {
+  if (key < 0 || key > KEY_LAST) return false;
+  const bool inPlay = PressedInPlay[key] != 0;
+  PressedInPlay[key] = 0;
+  return inPlay;
+}
+
 // The key map, first matching entry only: a binding equal to a fixed key shadows it.
 void HandleKeyPress(int key) {
+  NotePress(key);
   if (UiMode == UiChat) return HandleChatKey(key);
   if (key == Options.Use) {
     if (TutorialWaitsFor(TutorialWaitUse)) AdvanceTutorialHook();
@@ -256,18 +273,20 @@ void LetGoOfStop() {
 }
 
 void HandleKeyRelease(int key) {
-  // While the chat line is open the keys type: a release only ends what the key kept going
-  // while it was held in play (jets, push-off, braking), so no jet sound outlasts the line;
-  // it neither advances the tutorial nor lets go of the hull.
-  const bool typing = UiMode == UiChat;
+  // A key let go in play, or one that went down in play and is let go in the chat line or the
+  // menu, ends what it started there: the hull hold, the brake, the jets and the push-off, as
+  // in play. One pressed and let go inside the line or the menu was typing or menu work: it
+  // acts on neither play nor the tutorial.
+  const bool pressedInPlay = TakePressedInPlay(key);
+  if (UiMode != UiPlay && !pressedInPlay) return;
   if (key == Options.Stop) {
-    if (!typing) LetGoOfStop();
+    LetGoOfStop();
     uint8_t braking = MovementBraking;
     MovementState.compare_exchange_strong(braking, MovementFree);
   }
   if (IsMovementKey(key)) {
     LocalPlayer.controlFlags &= static_cast<uint8_t>(~ControlJetting);
-    if (!typing && TutorialWaitsFor(TutorialWaitMove)) AdvanceTutorialHook();
+    if (TutorialWaitsFor(TutorialWaitMove)) AdvanceTutorialHook();
     LocalPlayer.controlFlags &= static_cast<uint8_t>(~ControlPushOff);
   }
 }
@@ -490,7 +509,10 @@ void TurnView(PlayerBody* body, int dx, int dy, bool clampOnlyInPhotoMode) {
   body->cosRoll = cosf(rollRadians);
 }
 
+void ForgetPressedKeys() { memset(PressedInPlay, 0, sizeof PressedInPlay); }
+
 void RegisterInputCallbacks() {
+  ForgetPressedKeys();
   PlatformSetKeyCallback(HandleKey);
   PlatformSetMouseButtonCallback(HandleMouseButton);
   PlatformSetMouseWheelCallback(HandleMouseWheel);

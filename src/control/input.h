@@ -17,6 +17,9 @@ void HandleMouseButton(int button, int action);
 void HandleMouseWheel(int position);
 void HandleMousePos(int x, int y);
 void HandleChar(int character, int action);
+// Forgets which keys went down in play (their releases in the chat line or the menu end what
+// they started there); the callbacks' installation starts from none.
+void ForgetPressedKeys();
 
 // The Render task in play: puts the cursor back at the screen centre, from where the next
 // mouse-look event counts its movement.

@@ -31,6 +31,10 @@ std::atomic<uint8_t> WindowActive{0};
 uint8_t FocusOfPoll = 0;
 std::atomic<uint8_t> WindowIconified{0};
 std::atomic<int> MouseX{0}, MouseY{0};
+// Whether the pointer is shown (GLFW's normal cursor mode, as a window opens); positions are
+// then window pixels. Main thread only, as is the flag of a position reported in this poll.
+bool CursorShown = true;
+bool CursorReportedInPoll = false;
 std::atomic<int> WheelPosition{0};
 std::atomic<int> RequestedSamples{0};
 
@@ -75,6 +79,7 @@ void OnButton(GLFWwindow*, int button, int action, int) {
 }
 
 void OnCursor(GLFWwindow*, double x, double y) {
+  CursorReportedInPoll = true;
   MouseX = static_cast<int>(std::floor(x));
   MouseY = static_cast<int>(std::floor(y));
   if (MousePosHandler) MousePosHandler(MouseX, MouseY);
@@ -90,7 +95,31 @@ void OnFocus(GLFWwindow*, int focused) { FocusOfPoll = focused ? 1 : 0; }
 
 void OnIconify(GLFWwindow*, int iconified) { WindowIconified = iconified ? 1 : 0; }
 
+// GLFW on X11 takes a motion that ends on the pixel of its own last warp for that warp's echo
+// and drops it, however much later it comes. Showing the pointer warps it back to where it was
+// hidden, which is where the player last clicked to leave the menu or the chat line: a later
+// single move onto that very pixel, often onto the same button, would never be reported, and
+// the menu would keep its hover where the pointer was before. So a shown pointer that no event
+// of the poll reported is read back once the poll has run and reported, as GLFW 2 reported
+// every move.
+void ReportPointerTheEventsMissed() {
+  const bool reported = CursorReportedInPoll;
+  CursorReportedInPoll = false;
+  if (!Window || !CursorShown || reported) return;
+  double x = 0, y = 0;
+  glfwGetCursorPos(Window, &x, &y);
+  const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
+  if (px == MouseX && py == MouseY) return;
+  // Outside the window the events report nothing either.
+  int width = 0, height = 0;
+  glfwGetWindowSize(Window, &width, &height);
+  if (px < 0 || py < 0 || px >= width || py >= height) return;
+  OnCursor(Window, x, y);
+  CursorReportedInPoll = false;
+}
+
 void ApplyCursorMode(bool enabled) {
+  CursorShown = enabled;
   if (Window) glfwSetInputMode(Window, GLFW_CURSOR, enabled ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_DISABLED);
 }
 
@@ -138,6 +167,8 @@ int PlatformOpenWindow(int width, int height, const WindowHints& hints) {
   GLFWmonitor* monitor = hints.fullScreen ? glfwGetPrimaryMonitor() : nullptr;
   Window = glfwCreateWindow(width, height, "Tesselcraft", monitor, nullptr);
   if (!Window) return 0;
+  CursorShown = true;
+  CursorReportedInPoll = false;
   RequestedSamples = hints.fsaaSamples;
   glfwMakeContextCurrent(Window);
   glfwSetWindowCloseCallback(Window, OnClose);
@@ -221,6 +252,7 @@ void PlatformSwapBuffers() {
 
 void PlatformPollEvents() {
   glfwPollEvents();
+  ReportPointerTheEventsMissed();
   WindowActive = FocusOfPoll;
   ApplyPendingRequests();
 }

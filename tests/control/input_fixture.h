@@ -66,6 +66,7 @@ class InputTest : public ToolsTest {
     CacheFlushTime = 0;
     QuitFlag = 0;
     ControlHooks = ControlHookTable{};
+    ForgetPressedKeys();
   }
 
   void TearDown() override {

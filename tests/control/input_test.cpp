@@ -242,34 +242,140 @@ class ChatKeys : public InputTest {
   }
 };
 
-TEST_F(ChatKeys, KeysTypedIntoTheLineDoNotActOnPlay) {
-  advances = 0;
-  Options.Tutorial = 1;
-  ControlHooks.tutorialWait = CurrentWait;
-  ControlHooks.advanceTutorial = CountAdvance;
-  body().status |= BodyHoldingHull;
-  // W held when the line opens: its jets stop when it is let go in the line.
-  Press('W');
-  Press('T');
-  HandleChar('t', PRESS);
-  Release('T');
-  Release('W');
-  EXPECT_FALSE(LocalPlayer.controlFlags.load() & ControlJetting);
-  for (uint8_t wait : {TutorialWaitSpace, TutorialWaitMove}) {
-    tutorialWait = wait;
-    TypeLine("hello world");
+// The chat line and the menu as the player opens and closes them.
+struct Overlay {
+  const char* name;
+  uint8_t mode;
+};
+const Overlay Overlays[] = {{"chat line", UiChat}, {"menu", UiMenu}};
+
+class KeysOverOverlays : public ChatKeys {
+ protected:
+  void SetUp() override {
+    ChatKeys::SetUp();
+    toggles = advances = 0;
+    tutorialWait = 0;
+    ControlHooks.toggleUiMode = ToggleToMenu;
+    ControlHooks.tutorialWait = CurrentWait;
+    ControlHooks.advanceTutorial = CountAdvance;
   }
-  EXPECT_EQ(ChatText(), "hello worldhello world|");
-  EXPECT_EQ(advances, 0) << "a typed space or movement key advanced the tutorial";
-  EXPECT_TRUE(body().status.load() & BodyHoldingHull) << "a typed space let go of the hull";
-  EXPECT_FALSE(LocalPlayer.controlFlags.load() & ControlPushOff);
-  Press(KEY_ENTER);
-  Release(KEY_ENTER);
-  // Back in play the same release acts again.
-  tutorialWait = TutorialWaitSpace;
-  Release(Options.Stop);
-  EXPECT_EQ(advances, 1);
-  EXPECT_FALSE(body().status.load() & BodyHoldingHull);
+  void Open(const Overlay& overlay) {
+    if (overlay.mode == UiChat) {
+      Press('T');
+      HandleChar('t', PRESS);
+      Release('T');
+    } else {
+      Press(KEY_ESC);
+      Release(KEY_ESC);
+    }
+    ASSERT_EQ(UiMode, overlay.mode);
+  }
+  void Close(const Overlay& overlay) {
+    Press(overlay.mode == UiChat ? KEY_ENTER : KEY_ESC);
+    Release(overlay.mode == UiChat ? KEY_ENTER : KEY_ESC);
+    ASSERT_EQ(UiMode, UiPlay);
+  }
+  void Reset() {
+    memset(FakeInput::keys, 0, sizeof FakeInput::keys);
+    body().status &= static_cast<uint8_t>(~BodyHoldingHull);
+    LocalPlayer.controlFlags &= static_cast<uint8_t>(~(ControlJetting | ControlPushOff));
+    MovementState = MovementFree;
+    PendingAcceleration = Acceleration{0, 0, 0};
+    advances = 0;
+    tutorialWait = 0;
+  }
+};
+
+TEST_F(KeysOverOverlays, AKeyPressedInPlayAndLetGoInsideEndsWhatItStarted) {
+  Options.Tutorial = 1;
+  Put(100, 50, 50, Cube);
+  for (const Overlay& overlay : Overlays) {
+    SCOPED_TRACE(overlay.name);
+    Reset();
+    // Space held beside the hull grabs it; W pressed meanwhile waits to push off.
+    Stand(100.5f, 51.5f, 50.5f);
+    Press(Options.Stop);
+    UpdatePlayerControl();
+    ASSERT_TRUE(body().status.load() & BodyHoldingHull);
+    Press('W');
+    Open(overlay);
+    tutorialWait = TutorialWaitSpace;
+    Release(Options.Stop);
+    EXPECT_FALSE(body().status.load() & BodyHoldingHull) << "the hull stayed held with Space up";
+    EXPECT_TRUE(LocalPlayer.controlFlags.load() & ControlPushOff) << "W held: Space let go pushes off";
+    EXPECT_EQ(advances, 1) << "the Space step was done in play";
+    tutorialWait = TutorialWaitMove;
+    Release('W');
+    EXPECT_FALSE(LocalPlayer.controlFlags.load() & ControlPushOff);
+    EXPECT_EQ(advances, 2);
+    Close(overlay);
+    // Back in play W jets at once, without Space pressed and let go again.
+    Press('W');
+    EXPECT_TRUE(LocalPlayer.controlFlags.load() & ControlJetting);
+    UpdatePlayerControl();
+    EXPECT_GT(PendingAcceleration.z, 0.0f) << "W did not thrust after the line or menu closed";
+    Release('W');
+
+    // W jetting in play stops when let go inside.
+    Reset();
+    Press('W');
+    ASSERT_TRUE(LocalPlayer.controlFlags.load() & ControlJetting);
+    Open(overlay);
+    Release('W');
+    EXPECT_FALSE(LocalPlayer.controlFlags.load() & ControlJetting) << "the jets outlasted their key";
+    Close(overlay);
+
+    // Space braking in open space stops braking when let go inside.
+    Reset();
+    Stand(50.5f, 50.5f, 50.5f);
+    body().speed = 30000;
+    Press(Options.Stop);
+    UpdatePlayerControl();
+    ASSERT_EQ(MovementState, MovementBraking);
+    Open(overlay);
+    Release(Options.Stop);
+    EXPECT_EQ(MovementState, MovementFree) << "the brake outlasted Space";
+    Close(overlay);
+    body().speed = 0;
+  }
+}
+
+TEST_F(KeysOverOverlays, AKeyPressedAndLetGoInsideActsOnNeitherPlayNorTheTutorial) {
+  Options.Tutorial = 1;
+  for (const Overlay& overlay : Overlays) {
+    SCOPED_TRACE(overlay.name);
+    Reset();
+    // A state a key of play could end: the hull held, a push-off armed, the brake on.
+    body().status |= BodyHoldingHull;
+    LocalPlayer.controlFlags |= ControlPushOff;
+    Open(overlay);
+    MovementState = MovementBraking;
+    for (uint8_t wait : {TutorialWaitSpace, TutorialWaitMove}) {
+      tutorialWait = wait;
+      if (overlay.mode == UiChat) {
+        TypeLine("hello world");
+      } else {
+        for (int key : {static_cast<int>(Options.Stop), static_cast<int>('W'), static_cast<int>('D')}) {
+          Press(key);
+          Release(key);
+        }
+      }
+    }
+    if (overlay.mode == UiChat) {
+      EXPECT_EQ(ChatText(), "hello worldhello world|");
+    }
+    EXPECT_EQ(advances, 0) << "a space or movement key pressed inside advanced the tutorial";
+    EXPECT_TRUE(body().status.load() & BodyHoldingHull) << "a space pressed inside let go of the hull";
+    EXPECT_TRUE(LocalPlayer.controlFlags.load() & ControlPushOff) << "a movement key pressed inside ended a push-off";
+    EXPECT_EQ(MovementState, MovementBraking) << "a space pressed inside ended the brake";
+    Close(overlay);
+    // Back in play a release acts again.
+    tutorialWait = TutorialWaitSpace;
+    Release(Options.Stop);
+    EXPECT_EQ(advances, 1);
+    EXPECT_FALSE(body().status.load() & BodyHoldingHull);
+    EXPECT_EQ(MovementState, MovementFree);
+  }
 }
 
 TEST_F(Chat, HeldBackspaceRepeatsFromTheControlStepOnly) {

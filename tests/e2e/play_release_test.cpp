@@ -1,0 +1,251 @@
+// Play tests of what outlasts a screen: the pointer's one move onto a button after the menu was
+// left and opened again, and keys held from play and let go in the chat line or the menu.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "e2e/program_runner.h"
+#include "support/test_support.h"
+
+// Xlib after gtest: its None macro clashes with gtest's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+constexpr double Patience = 60.0;
+
+const unsigned char* Pixel(const ProgramRun& run, int x, int y) {
+  return &run.screenshot[(static_cast<size_t>(y) * run.screenshotWidth + x) * 3];
+}
+
+float DesignScale(const ProgramRun& shot) {
+  return std::min(shot.screenshotWidth / 1920.0f, shot.screenshotHeight / 1080.0f);
+}
+
+// Design units (origin at the centre, y up) to window pixels.
+int PixelX(const ProgramRun& shot, float x) {
+  return shot.screenshotWidth / 2 + static_cast<int>(x * DesignScale(shot));
+}
+int PixelY(const ProgramRun& shot, float y) {
+  return shot.screenshotHeight / 2 - static_cast<int>(y * DesignScale(shot));
+}
+
+// One XTest motion event that takes the pointer to design units (x, y) of the window, as a
+// mouse moved there in one go does.
+void MoveTo(const PlaySession& session, const ProgramRun& shot, float x, float y) {
+  Display* display = static_cast<Display*>(session.display);
+  int rootX = 0, rootY = 0;
+  Window child;
+  XTranslateCoordinates(display, static_cast<Window>(session.window), DefaultRootWindow(display), PixelX(shot, x),
+                        PixelY(shot, y), &rootX, &rootY, &child);
+  XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+  XFlush(display);
+}
+
+void Tap(const PlaySession& session, unsigned long keysym) {
+  session.Key(keysym, true);
+  session.Key(keysym, false);
+}
+
+// The share of the top-left corner in the menu's warm tint.
+double TintedShare(const ProgramRun& run) {
+  int tinted = 0, pixels = 0;
+  for (int y = 0; y < run.screenshotHeight / 8; ++y)
+    for (int x = 0; x < run.screenshotWidth / 8; ++x) {
+      const unsigned char* p = Pixel(run, x, y);
+      tinted += p[0] >= 18 && p[0] <= 90 && p[0] > p[2] + 8;
+      ++pixels;
+    }
+  return static_cast<double>(tinted) / pixels;
+}
+
+// A toggle that is on is green around its design position.
+bool GreenAt(const ProgramRun& s, float x, float y) {
+  const int px = PixelX(s, x), py = PixelY(s, y);
+  int green = 0;
+  for (int dy = -6; dy <= 6; ++dy)
+    for (int dx = -30; dx <= 30; ++dx) {
+      const unsigned char* p = Pixel(s, px + dx, py + dy);
+      green += p[1] > p[0] + 40 && p[1] > p[2] + 30;
+    }
+  return green > 40;
+}
+
+// A button face around its design position: "light" pale grey as drawn, "lit" deep teal as
+// drawn under the pointer. The label's row is left out.
+int FacePixels(const ProgramRun& s, float x, float y, bool lit) {
+  const int px = PixelX(s, x), py = PixelY(s, y);
+  const int half = static_cast<int>(90 * DesignScale(s));
+  int count = 0;
+  for (int dy = -14; dy <= -8; ++dy)
+    for (int dx = -half; dx <= half; ++dx) {
+      const unsigned char* p = Pixel(s, px + dx, py + dy);
+      if (lit) {
+        count += p[0] < 90 && p[1] > p[0] + 25 && p[2] > p[0] + 25;
+      } else {
+        count += p[0] > 150 && p[1] > 150 && p[2] > 150;
+      }
+    }
+  return count;
+}
+bool ButtonLit(const ProgramRun& s, float x, float y) { return FacePixels(s, x, y, true) > 100; }
+bool ButtonPale(const ProgramRun& s, float x, float y) { return FacePixels(s, x, y, false) > 100; }
+
+// Where the screens keep their widgets, in design units.
+constexpr float OptionsButton[2] = {0, 230};     // on the main menu
+constexpr float ControlsTab[2] = {0, 450};
+constexpr float InvertMouseToggle[2] = {-500, 350};
+constexpr float GlassToggle[2] = {-305, 350};    // on the graphics tab, on by default
+constexpr float OkButton[2] = {0, -450};
+
+// Esc, then the main menu's Options button: the graphics tab.
+void OpenTheOptions(PlaySession& session, ProgramRun* shot) {
+  Tap(session, XK_Escape);
+  ASSERT_TRUE(session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) > 0.8; }, Patience, shot))
+      << "Esc showed no menu";
+  ASSERT_TRUE(session.WaitForPicture(
+      [](const ProgramRun& s) { return ButtonPale(s, OptionsButton[0], OptionsButton[1]); }, Patience, shot))
+      << "no Options button on the main menu";
+  MoveTo(session, *shot, OptionsButton[0], OptionsButton[1]);
+  ASSERT_TRUE(session.WaitForPicture(
+      [](const ProgramRun& s) { return ButtonLit(s, OptionsButton[0], OptionsButton[1]); }, Patience, shot))
+      << "the Options button did not light under the pointer";
+  session.Click(1);
+  ASSERT_TRUE(session.WaitForPicture(
+      [](const ProgramRun& s) {
+        return GreenAt(s, GlassToggle[0], GlassToggle[1]) && ButtonPale(s, OkButton[0], OkButton[1]);
+      },
+      Patience, shot))
+      << "Options did not show the graphics tab";
+}
+
+// The pointer hidden over OK when a click on it leaves the menu is put back there when the menu
+// opens again; the one move that a player makes onto OK later, after a click that rebuilds
+// nothing, must light it and the click must go to it.
+TEST(PlayPointer, OneMoveOntoOkAfterAToggleClickLightsItAndTheClickClosesTheOptions) {
+  GameDirectory game;
+  bool okLit = false, closed = false;
+  ProgramOptions options;
+  options.timeoutSeconds = 300.0;
+  options.play = [&](PlaySession& session) {
+    ASSERT_TRUE(session.WaitForLog("threading system", Patience));
+    ASSERT_TRUE(session.WaitForPointerInWindow(Patience));
+    ProgramRun shot;
+    // First visit: OK closes the options unchanged, the pointer on it.
+    OpenTheOptions(session, &shot);
+    MoveTo(session, shot, OkButton[0], OkButton[1]);
+    ASSERT_TRUE(session.WaitForPicture([](const ProgramRun& s) { return ButtonLit(s, OkButton[0], OkButton[1]); },
+                                       Patience, &shot))
+        << "OK did not light on the first visit";
+    session.Click(1);
+    ASSERT_TRUE(session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) < 0.2; }, Patience, &shot))
+        << "OK did not close the options on the first visit";
+    // Second visit: the Controls tab, Invert Mouse clicked, then one move onto OK and a click.
+    OpenTheOptions(session, &shot);
+    MoveTo(session, shot, ControlsTab[0], ControlsTab[1]);
+    session.Click(1);
+    ASSERT_TRUE(session.WaitForPicture(
+        [](const ProgramRun& s) { return GreenAt(s, InvertMouseToggle[0], InvertMouseToggle[1]); }, Patience, &shot))
+        << "the Controls tab did not show Invert Mouse on";
+    MoveTo(session, shot, InvertMouseToggle[0], InvertMouseToggle[1]);
+    session.Click(1);
+    ASSERT_TRUE(session.WaitForPicture(
+        [](const ProgramRun& s) { return !GreenAt(s, InvertMouseToggle[0], InvertMouseToggle[1]); }, Patience, &shot))
+        << "the click did not turn Invert Mouse off";
+    MoveTo(session, shot, OkButton[0], OkButton[1]);
+    okLit = session.WaitForPicture([](const ProgramRun& s) { return ButtonLit(s, OkButton[0], OkButton[1]); },
+                                   Patience / 2, &shot);
+    session.Click(1);
+    closed = session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) < 0.2; }, Patience / 2, &shot);
+  };
+  ProgramRun run = RunProgramIn(game.path(), options);
+  ASSERT_TRUE(run.sawWindow);
+  EXPECT_TRUE(okLit) << "OK stayed dark after the pointer's one move onto it";
+  EXPECT_TRUE(closed) << "the click on OK did not close the options";
+  const std::string saved = ReadFile(game.File("config/text/options"));
+  EXPECT_NE(saved.find("\nInvertMouse 0\n"), std::string::npos) << "Invert Mouse did not flip exactly once:\n"
+                                                                  << saved;
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The tutorial window's green terminal text at the top right: which pixels it lights. A new
+// step lights other pixels; the same step the same ones.
+std::vector<bool> TutorialText(const ProgramRun& shot) {
+  const int w = shot.screenshotWidth, h = shot.screenshotHeight;
+  std::vector<bool> mask;
+  for (int y = 0; y < h / 4; ++y)
+    for (int x = w * 7 / 10; x < w; ++x) {
+      const unsigned char* p = Pixel(shot, x, y);
+      mask.push_back(p[1] > 140 && p[0] < 110 && p[2] < 110);
+    }
+  return mask;
+}
+
+int Lit(const std::vector<bool>& mask) { return static_cast<int>(std::count(mask.begin(), mask.end(), true)); }
+
+int Changed(const std::vector<bool>& a, const std::vector<bool>& b) {
+  if (a.size() != b.size()) return static_cast<int>(a.size() + b.size());
+  int count = 0;
+  for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
+  return count;
+}
+
+constexpr int ShownText = 100;    // lit pixels of a window with a step in it
+constexpr int ChangedText = 100;  // pixels that change when another step shows
+
+// The first start's tutorial waits for Space let go ("Press the space bar"), a release that
+// acts in play. Space tapped inside the menu is menu work and leaves the step; Space pressed
+// in play and let go in the chat line is a play key's release and takes the step.
+TEST(PlayRelease, SpaceTappedInTheMenuLeavesTheTutorialStepAndSpaceHeldFromPlayTakesItInTheChatLine) {
+  GameDirectory game;
+  bool menuShown = false, backInPlay = false, stepKept = false, stepTaken = false;
+  ProgramOptions options;
+  options.timeoutSeconds = 240.0;
+  options.play = [&](PlaySession& session) {
+    ASSERT_TRUE(session.WaitForLog("threading system", Patience));
+    ASSERT_TRUE(session.WaitForPointerInWindow(Patience));
+    ProgramRun shot;
+    ASSERT_TRUE(session.WaitForPicture([](const ProgramRun& s) { return Lit(TutorialText(s)) > ShownText; },
+                                       Patience, &shot))
+        << "the first start showed no tutorial step";
+    const std::vector<bool> spaceStep = TutorialText(shot);
+    // Esc, Space tapped in the menu, Esc: back in play, the same step.
+    Tap(session, XK_Escape);
+    menuShown = session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) > 0.8; }, Patience, &shot);
+    Tap(session, XK_space);
+    Tap(session, XK_Escape);
+    backInPlay = session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) < 0.2; }, Patience, &shot);
+    const std::vector<bool> afterMenu = TutorialText(shot);
+    stepKept = Lit(afterMenu) > ShownText && Changed(afterMenu, spaceStep) < 30;
+    // Space held in play, T, Space let go in the line, Enter: the shown step is done.
+    session.Key(XK_space, true);
+    Tap(session, XK_t);
+    session.Key(XK_space, false);
+    Tap(session, XK_Return);
+    stepTaken = session.WaitForPicture(
+        [&](const ProgramRun& s) {
+          const std::vector<bool> text = TutorialText(s);
+          return Lit(text) > ShownText && Changed(text, afterMenu) > ChangedText;
+        },
+        Patience, &shot);
+  };
+  ProgramRun run = RunProgramIn(game.path(), options);
+  ASSERT_TRUE(run.sawWindow);
+  EXPECT_TRUE(menuShown) << "Esc showed no menu";
+  EXPECT_TRUE(backInPlay) << "Esc in the menu did not return to play";
+  EXPECT_TRUE(stepKept) << "Space pressed and let go in the menu moved the tutorial on";
+  EXPECT_TRUE(stepTaken) << "Space pressed in play and let go in the chat line did not act as in play";
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The window layer with a real window on the display: every pointer move reaches the position
+// callback while the pointer is shown, the move onto the pixel where the pointer was hidden too.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/window.h"
+
+// Xlib after gtest: its None macro clashes with gtest's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+std::vector<std::pair<int, int>> Reported;
+void RecordPosition(int x, int y) { Reported.emplace_back(x, y); }
+
+class ShownPointerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr) << "no display";
+    ASSERT_EQ(PlatformInit(), 1);
+    WindowHints hints;
+    hints.versionMajor = 2;
+    ASSERT_EQ(PlatformOpenWindow(320, 240, hints), 1);
+    Reported.clear();
+    PlatformSetMousePosCallback(RecordPosition);
+  }
+  void TearDown() override {
+    PlatformSetMousePosCallback(nullptr);
+    PlatformCloseWindow();
+    PlatformTerminate();
+    if (display_) XCloseDisplay(display_);
+  }
+
+  // The pointer to a point of the screen, as a mouse moved there in one go.
+  void MoveTo(int rootX, int rootY) {
+    XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
+    XFlush(display_);
+  }
+  // Polls the window's events until the callback has reported (x, y) last, for at most 3 s
+  // (the X server delivers the events in its own time; each poll is bounded).
+  bool PollUntilReported(int x, int y) {
+    for (int i = 0; i < 300; ++i) {
+      PlatformPollEvents();
+      if (!Reported.empty() && Reported.back() == std::make_pair(x, y)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void PollFor(int polls) {
+    for (int i = 0; i < polls; ++i) {
+      PlatformPollEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  Display* display_ = nullptr;
+};
+
+TEST_F(ShownPointerTest, TheMoveOntoThePixelWhereThePointerWasHiddenIsReported) {
+  // Where a window pixel lies on the screen: one move, as the callback reports it.
+  MoveTo(100, 100);
+  PollFor(20);
+  ASSERT_FALSE(Reported.empty()) << "no pointer move reached the window";
+  const int offsetX = Reported.back().first - 100, offsetY = Reported.back().second - 100;
+  const int hiddenX = 100 + offsetX, hiddenY = 100 + offsetY;
+  ASSERT_TRUE(PollUntilReported(hiddenX, hiddenY));
+  // Hidden there (as play hides it), then shown again (as the menu shows it): the window
+  // system puts the pointer back on that pixel.
+  PlatformEnableMouseCursor(false);
+  PollFor(10);
+  PlatformEnableMouseCursor(true);
+  PollFor(10);
+  // A move away and one back onto that pixel: both reach the callback.
+  MoveTo(150, 140);
+  EXPECT_TRUE(PollUntilReported(150 + offsetX, 140 + offsetY)) << "the move away was not reported";
+  MoveTo(100, 100);
+  EXPECT_TRUE(PollUntilReported(hiddenX, hiddenY)) << "the move onto the pixel where the pointer was hidden was lost";
+  int x = 0, y = 0;
+  PlatformGetMousePos(&x, &y);
+  EXPECT_EQ(x, hiddenX);
+  EXPECT_EQ(y, hiddenY);
+}
+
+}  // namespace
