@@ -1,16 +1,55 @@
-// Reading a whole file into memory for the readers of outside input: the thin openers read
-// the bytes here and hand them to a reader that takes bytes.
+// Reading a whole file into memory for the readers of outside input: the one opener that every
+// file the game reads passes, and the thin reads that hand its bytes to a reader that takes bytes.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// Reads at most maxBytes of a file into out. Returns 1 when the file was read to its end, 2
-// when it holds more than maxBytes (out then holds the first maxBytes), 0 when it cannot be
-// opened or read.
+// Why a path is not read. Only a regular file (links followed) within its reader's cap is read:
+// a FIFO would block the open or the read for good, a device like /dev/zero never ends, and a
+// huge (perhaps sparse) file would be read for many seconds.
+enum FileRefusal : uint8_t {
+  FileAccepted = 0,
+  FileIsFifo,
+  FileIsDevice,
+  FileIsFolder,
+  FileIsNotRegular,  // a socket or anything else
+  FileOverCap,
+};
+
+// The rule on a file's status: FileAccepted for a regular file of at most capBytes.
+FileRefusal CheckReadableFile(const struct stat& info, uint64_t capBytes);
+
+// The reason as the end of a log line, e.g. "it is a FIFO" or "it is larger than 4096 bytes".
+// Writes into buffer (of size bytes) and returns it.
+const char* DescribeFileRefusal(FileRefusal refusal, uint64_t capBytes, char* buffer, size_t size);
+
+// Opens path for reading without blocking (a FIFO cannot hold the open) and checks the open
+// file under the rule. Returns the descriptor, with the file's size in *size, or -1: nothing
+// is logged when the file cannot be opened (its readers log a missing file their own way),
+// and one warning naming the file and why when it was refused. *refusal (when given) tells a
+// refusal from a file that could not be opened.
+int OpenReadableFile(const char* path, uint64_t capBytes, uint64_t* size, FileRefusal* refusal = nullptr);
+
+// Reads a whole regular file of at most maxBytes into out. Returns 1 when read, 2 when the
+// file holds more than maxBytes (refused unread, logged; out stays empty), 0 when it cannot be
+// opened or read or is no regular file (out empty).
 int ReadFileBytes(const char* path, size_t maxBytes, std::vector<uint8_t>* out);
 
+// Reads at most the first maxBytes of a regular file into out, for readers that look at a
+// fixed front part and leave the rest. Returns 1 when the file was read to its end, 2 when it
+// holds more (out then holds the first maxBytes; nothing logged), 0 when it cannot be opened
+// or read or is no regular file.
+int ReadFileFirstBytes(const char* path, size_t maxBytes, std::vector<uint8_t>* out);
+
+// The largest file ReadGzFile opens for an inflated cap: a gzip stream never holds much more
+// than its data (stored blocks add 5 bytes in 16 KiB), so anything larger is no file of ours.
+uint64_t GzFileCapBytes(size_t maxBytes);
+
 // Reads a whole gz (or plain) file into out, at most maxBytes of inflated data. Returns 1 when
-// the file was read to its end, 2 when it was read up to damage (a broken stream or more than
-// maxBytes; out then holds what came before), 0 when it cannot be opened.
+// the file was read to its end, 2 when it was read up to damage (a broken or cut stream, a
+// wrong checksum or length at its end, or more than maxBytes; out then holds every byte
+// inflated before it), 0 when it cannot be opened or read or was refused (out empty).
 int ReadGzFile(const char* path, size_t maxBytes, std::vector<uint8_t>* out);

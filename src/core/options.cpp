@@ -304,7 +304,8 @@ int LoadOptionsFromBytes(const uint8_t* data, size_t length) {
 
 int LoadOptionsFile() {
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(OptionsFilePath, MaxOptionsFileBytes, &bytes)) return 0;
+  // A file that is refused (too large, a FIFO, a device) is treated as a missing one.
+  if (ReadFileBytes(OptionsFilePath, MaxOptionsFileBytes, &bytes) != 1) return 0;
   return LoadOptionsFromBytes(bytes.data(), bytes.size());
 }
 

@@ -97,8 +97,10 @@ void SetDefaultOptions();
 int LoadOptionsFile();
 // The same from the file's bytes.
 int LoadOptionsFromBytes(const uint8_t* data, size_t length);
-// The most of the options file that is read; anything after it is not seen.
-constexpr size_t MaxOptionsFileBytes = 16u * 1024u * 1024u;
+// The largest options file read; a larger one is refused whole, as is anything but a regular
+// file. The game writes about 80 short lines (under 4 KiB, its strings at most 63 characters
+// each), so 64 KiB leaves room for hand edits while a stray large file is never parsed.
+constexpr size_t MaxOptionsFileBytes = 64u * 1024u;
 // Writes the whole file through a temporary file; 1 when written, 0 (old file kept) otherwise.
 int SaveOptionsFile();
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/file_bytes.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "render/graphics.h"
@@ -24,6 +25,8 @@ namespace {
 FT_Library FontLibrary = nullptr;
 FT_Face GuiFontFace = nullptr;
 FT_Face TerminalFontFace = nullptr;
+// Each face's file bytes: FreeType reads a memory face from them for the face's whole life.
+std::vector<uint8_t> FontFileBytes[2];
 GLuint TextTexture = 0;  // the scratch texture of uncached drawing
 int ModelLocation = -1;
 unsigned int ModelProgram = 0;  // the program ModelLocation belongs to
@@ -233,30 +236,43 @@ void DrawGuiQuad(const float corners[16], const float model[16]) {
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
-void InitFonts() {
+int OpenFontFaces() {
   // A second start (a new GL context in tests) begins afresh.
   Atlases.clear();
   if (GuiFontFace) FT_Done_Face(GuiFontFace);
   if (TerminalFontFace) FT_Done_Face(TerminalFontFace);
   if (FontLibrary) FT_Done_FreeType(FontLibrary);
+  FontLibrary = nullptr;
   GuiFontFace = TerminalFontFace = nullptr;
   CurrentPixels[0] = CurrentPixels[1] = 0;
+  for (std::vector<uint8_t>& bytes : FontFileBytes) bytes.clear();
   if (FT_Init_FreeType(&FontLibrary) != 0) {
     FontLibrary = nullptr;
     LogError("Unable to Initalize font library. I'll try to keep going, but things won't look right");
-    return;
+    return 0;
   }
   const char* paths[2] = {GuiFontPath, TerminalFontPath};
   FT_Face* faces[2] = {&GuiFontFace, &TerminalFontFace};
+  int opened = 0;
   for (int i = 0; i < 2; ++i) {
-    if (FT_New_Face(FontLibrary, paths[i], 0, faces[i]) != 0) {
+    std::vector<uint8_t>& bytes = FontFileBytes[i];
+    if (ReadFileBytes(paths[i], MaxFontFileBytes, &bytes) != 1 ||
+        FT_New_Memory_Face(FontLibrary, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, faces[i]) != 0) {
       *faces[i] = nullptr;
+      bytes.clear();
       LogError("Unable to open font. I'll try to keep going, but things won't look right.");
       continue;
     }
     FT_Set_Pixel_Sizes(*faces[i], 0, FontStartPixels);
     CurrentPixels[i] = FontStartPixels;
+    ++opened;
   }
+  return opened;
+}
+
+void InitFonts() {
+  OpenFontFaces();
+  if (!FontLibrary) return;  // logged: drawing goes on without text
   glGenTextures(1, &TextTexture);
 }
 

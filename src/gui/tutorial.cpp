@@ -1,6 +1,7 @@
 #include "gui/tutorial.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/helpers.h"
 #include "core/log.h"
@@ -8,6 +9,7 @@
 #include "gui/gui_draw.h"
 #include "gui/language.h"
 #include "platform/window.h"
+#include "ship/catalogue_text.h"
 #include "ship/components.h"
 #include "ship/player_record.h"
 
@@ -18,6 +20,10 @@ namespace {
 
 constexpr int TutorialWordBytes = 40;
 constexpr int TutorialTokenBytes = 512;
+
+// The language file's bytes while the tutorial runs: the script is read from memory, so the
+// file was read once, whole and bounded, through the same opener as the language file.
+std::vector<uint8_t> ScriptBytes;
 
 struct WaitWord {
   const char* word;
@@ -61,6 +67,8 @@ void AppendBounded(char* line, const char* text) {
 void CloseScript() {
   if (TutorialState.file) fclose(TutorialState.file);
   TutorialState.file = nullptr;
+  ScriptBytes.clear();
+  ScriptBytes.shrink_to_fit();
 }
 
 void StopFarewell() {
@@ -146,8 +154,15 @@ void StartTutorialFrom(const char* path) {
   CloseScript();
   StopFarewell();
   TutorialWait = WaitNone;
-  FILE* file = fopen(path, "r");
+  // The language file's cap and rule bound the script: a FIFO, a device or a huge file is
+  // refused (logged by the opener) and the tutorial ends as for a file that is missing.
+  FILE* file = nullptr;
+  if (ReadCatalogueFile(path, &ScriptBytes)) {
+    ScriptBytes.reserve(1);  // a buffer to read from, also for an empty file
+    file = fmemopen(ScriptBytes.data(), ScriptBytes.size(), "r");
+  }
   if (!file) {
+    ScriptBytes.clear();
     LogInfoString("Tutorial script cannot be opened, the tutorial ends:", path);
     Options.Tutorial = 0;
     return;

@@ -3,16 +3,10 @@
 #include <cstring>
 
 #include "core/file_bytes.h"
-#include "core/log.h"
 
 int ReadCatalogueFile(const char* path, std::vector<uint8_t>* bytes) {
-  int read = ReadFileBytes(path, CatalogueTextMaxBytes - 1, bytes);
-  if (read == 2) {
-    LogInfoString("File is too large to be read:", path);
-    bytes->clear();
-    return 0;
-  }
-  return read;
+  // A file over the cap is refused by the opener, with a line that names it.
+  return ReadFileBytes(path, CatalogueTextMaxBytes - 1, bytes) == 1 ? 1 : 0;
 }
 
 int SplitCategoryWord(const char* word, char* fields, int slots, size_t nameSize) {

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-// Largest catalogue or language file read; a file of this size or larger is refused.
+// Largest catalogue or language file read; a file of this size or larger is refused. The
+// shipped files are under 32 KiB; a catalogue filling its tables (thousands of components of
+// a few hundred bytes each) or a language file with a long tutorial stays well inside 16 MiB.
 constexpr size_t CatalogueTextMaxBytes = 16u * 1024u * 1024u;
 
 // Reads the whole file into bytes. 1 on success; 0 when it cannot be opened (nothing logged)
-// or is too large (logged).
+// or is refused: too large, a FIFO, a device or a folder (logged, naming the file).
 int ReadCatalogueFile(const char* path, std::vector<uint8_t>* bytes);
 
 // Splits a word at '|' into up to slots names of at most nameSize - 1 bytes each, written

@@ -20,6 +20,10 @@ constexpr size_t PictureHeaderBytes = 32;
 constexpr size_t PictureVoxelBytes = ComponentGraphicSlots * 4;
 constexpr size_t PictureFileBytes = PictureHeaderBytes + PictureVoxelBytes;
 constexpr size_t CacheFileBytes = 1 + PictureVoxelBytes;  // version byte, then the voxels
+// The largest picture file read. A picture holds 16 KiB of voxels; one whose header gives
+// sides up to 64 (1 MiB of voxels) is still read for its first 4,096, so that size is let in.
+// Anything larger, or no regular file, is refused and the component goes without its picture.
+constexpr size_t MaxPictureFileBytes = PictureHeaderBytes + (64u * 64u * 64u) * 4u;
 constexpr const char* VersionWarning =
     "Version number of Graphic File is not one that I recognize. I'll try to import anyway, "
     "but don't be surprised if it looks wrong or causes errors.";
@@ -122,7 +126,7 @@ uint8_t LoadComponentGraphic(ComponentGraphic* graphic, const char* name, uint16
   std::string path = PicturePath(name, ".3mp");
   std::vector<uint8_t> bytes;
   // Bytes after the voxels are never looked at.
-  if (!ReadFileBytes(path.c_str(), PictureFileBytes, &bytes)) {
+  if (ReadFileBytes(path.c_str(), MaxPictureFileBytes, &bytes) != 1) {
     return LogPathError(path, " - Unable to open Component Graphic file");
   }
   return LoadComponentGraphicBytes(graphic, bytes.data(), bytes.size(), path.c_str(), opaque,

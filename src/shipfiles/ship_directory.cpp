@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/byte_cursor.h"
+#include "core/file_bytes.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/threads.h"
@@ -169,28 +170,11 @@ bool CheckFolderName(const char* name, const char* what) {
   return false;
 }
 
-// Reads all of a file up to maxBytes. 1 read whole, 2 longer than maxBytes (out holds the
-// first maxBytes), 0 when it cannot be opened or read.
+// Reads all of a file up to maxBytes through the shared opener (a FIFO or a device is refused,
+// never read). 1 read whole, 2 longer than maxBytes (out holds the first maxBytes), 0 when it
+// cannot be opened or read.
 int ReadFileBounded(const std::string& path, size_t maxBytes, std::vector<uint8_t>* out) {
-  out->clear();
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return 0;
-  uint8_t buffer[65536];
-  int result = 1;
-  while (true) {
-    size_t got = fread(buffer, 1, sizeof buffer, file);
-    if (got == 0) break;
-    size_t room = maxBytes - out->size();
-    if (got > room) {
-      out->insert(out->end(), buffer, buffer + room);
-      result = 2;
-      break;
-    }
-    out->insert(out->end(), buffer, buffer + got);
-  }
-  if (result == 1 && ferror(file)) result = 0;
-  fclose(file);
-  return result;
+  return ReadFileFirstBytes(path.c_str(), maxBytes, out);
 }
 
 void PutChunkRecord(const Chunk& chunk, uint16_t chunkIndex, std::vector<uint8_t>* out) {

@@ -2,19 +2,18 @@
 
 #include <sys/stat.h>
 
+#include "core/file_bytes.h"
 #include "core/log.h"
 
 int IsOpenableAudioFile(const char* path) {
   struct stat info;
   if (stat(path, &info) != 0) return 1;  // missing: the opener reports it as it always has
-  if (!S_ISREG(info.st_mode)) {
-    LogWarningFormat("Skipped audio file %s: it is not a regular file", path);
-    return 0;
-  }
-  if (info.st_size > MaxAudioFileBytes) {
-    LogWarningFormat("Skipped audio file %s: it is larger than %lld bytes", path,
-                     static_cast<long long>(MaxAudioFileBytes));
-    return 0;
-  }
-  return 1;
+  // The same rule as every other file the game reads; only the check is by path, since the
+  // sound library opens the file itself.
+  const FileRefusal refusal = CheckReadableFile(info, static_cast<uint64_t>(MaxAudioFileBytes));
+  if (refusal == FileAccepted) return 1;
+  char why[96];
+  LogWarningFormat("Skipped audio file %s: %s", path,
+                   DescribeFileRefusal(refusal, static_cast<uint64_t>(MaxAudioFileBytes), why, sizeof why));
+  return 0;
 }
