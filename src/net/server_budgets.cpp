@@ -9,6 +9,7 @@
 
 #include "core/byte_cursor.h"
 #include "core/log.h"
+#include "core/threads.h"
 #include "shipfiles/binary_ship_file.h"
 
 namespace {
@@ -26,19 +27,21 @@ struct StoreCount {
 StoreCount Store;
 
 // The count follows the ship list it was made for; a list changed elsewhere is measured anew.
+// The list is read under WorldMutex, which the callers do not hold.
 void FollowShipList() {
-  if (Store.ships == ShipList.ships && Store.count == ShipList.count &&
-      Store.perShip.size() == ShipList.count) {
-    return;
+  LockMutex(&WorldMutex);
+  if (Store.ships != ShipList.ships || Store.count != ShipList.count ||
+      Store.perShip.size() != ShipList.count) {
+    Store.ships = ShipList.ships;
+    Store.count = ShipList.count;
+    Store.perShip.assign(ShipList.count, 0);
+    Store.total = 0;
+    for (int i = 0; ShipList.ships && i < ShipList.count; ++i) {
+      Store.perShip[i] = MeasureShipStore(ShipList.ships[i]);
+      Store.total += Store.perShip[i];
+    }
   }
-  Store.ships = ShipList.ships;
-  Store.count = ShipList.count;
-  Store.perShip.assign(ShipList.count, 0);
-  Store.total = 0;
-  for (int i = 0; ShipList.ships && i < ShipList.count; ++i) {
-    Store.perShip[i] = MeasureShipStore(ShipList.ships[i]);
-    Store.total += Store.perShip[i];
-  }
+  UnlockMutex(&WorldMutex);
 }
 
 std::map<std::string, size_t> Saves;

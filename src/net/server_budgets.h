@@ -41,8 +41,10 @@ constexpr size_t MaxServerSavesBytes = 64u << 20;
 // its lines after some 700.
 constexpr size_t MaxLoggedBytesPerPacket = 64u << 10;
 
-// The most inflated bytes of a ship file from the server that are read to load a listed ship:
-// a million-block ship's file is about 6 MB (one 8-byte header and 6 bytes a block per chunk).
+// The most inflated bytes of a ship file from the server that are read to load a listed ship.
+// A file holds an 8-byte header and 6 bytes a block for each chunk: a million-block ship's is
+// about 6 MB, and a ship within the one-ship store budget (at most 1,458 chunks) needs at most
+// 8.8 MB.
 constexpr size_t MaxServerShipImageBytes = 16u << 20;
 
 // --- Store -------------------------------------------------------------------------------
@@ -56,7 +58,8 @@ size_t StoreBytesToPlace(const Ship& ship, uint16_t x, uint16_t y, uint16_t z);
 size_t ShipImageStoreBytes(const uint8_t* image, size_t length, size_t stopAbove);
 
 // The store the server's ships hold, by list index, and all together. The count follows the
-// ship list: when the list was changed elsewhere, its ships are measured afresh.
+// ship list: when the list was changed elsewhere, its ships are measured afresh (under
+// WorldMutex, which the caller must not hold).
 size_t ServerShipStoreBytes(int index);
 size_t ServerStoreBytes();
 // Whether the ship at a list index, holding shipBytes of store, may take more bytes while the

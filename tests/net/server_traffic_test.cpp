@@ -226,12 +226,14 @@ std::vector<std::string> NewestLines(int count) {
 // player list line kept 255 bytes. All of it is applied whole.
 TEST_F(ServerTrafficTest, OrdinaryTrafficIsAppliedWhole) {
   std::vector<Cell> ring;
-  // A square ring of 240 blocks round a mega chunk corner, in the order its ship file holds them.
-  for (int i = 0; i < 60; ++i) {
-    ring.push_back(Cell{static_cast<uint16_t>(4970 + i), 4970, 5000});
-    ring.push_back(Cell{5030, static_cast<uint16_t>(4970 + i), 5000});
-    ring.push_back(Cell{static_cast<uint16_t>(5030 - i), 5030, 5000});
-    ring.push_back(Cell{4970, static_cast<uint16_t>(5030 - i), 5000});
+  // A ring of 240 blocks (radius 30) round a mega chunk corner, in the order its file holds them.
+  for (int i = 0; i < 4000; ++i) {
+    double angle = i * 2 * 3.14159265358979 / 4000;
+    Cell c{static_cast<uint16_t>(5000 + std::floor(30 * std::cos(angle) + 0.5)),
+           static_cast<uint16_t>(5000 + std::floor(30 * std::sin(angle) + 0.5)), 5000};
+    bool known = false;
+    for (const Cell& r : ring) known = known || (r.x == c.x && r.y == c.y);
+    if (!known) ring.push_back(c);
   }
   ASSERT_EQ(ring.size(), 240u);
   SortInShipFileOrder(&ring);
