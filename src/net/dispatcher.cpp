@@ -113,7 +113,10 @@ int ReadListedShipImage(const std::string& path, std::vector<uint8_t>* image) {
   int read = ReadFileBytes(path.c_str(), MaxNetworkShipFileBytes, &file);
   if (read == 0) return 0;  // a missing file: the ship stays empty, as before
   if (read != 1) {
-    if (PacketMayLog(160)) LogWarningFormat("Listed ship not loaded: %s is larger than a ship file from the server may be", path.c_str());
+    if (PacketMayLog(160)) {
+      LogWarningFormat("Listed ship not loaded: %s is larger than a ship file from the server may be",
+                       path.c_str());
+    }
     return 0;
   }
   if (file.size() < 2 || file[0] != 0x1f || file[1] != 0x8b) {
@@ -121,7 +124,10 @@ int ReadListedShipImage(const std::string& path, std::vector<uint8_t>* image) {
     return 1;
   }
   if (!InflateGzipCapped(file.data(), file.size(), MaxServerShipImageBytes, image)) {
-    if (PacketMayLog(160)) LogWarningFormat("Listed ship not loaded: %s is damaged or inflates past %zu bytes", path.c_str(), MaxServerShipImageBytes);
+    if (PacketMayLog(160)) {
+      LogWarningFormat("Listed ship not loaded: %s is damaged or inflates past %zu bytes", path.c_str(),
+                       MaxServerShipImageBytes);
+    }
     return 0;
   }
   return 1;
@@ -158,8 +164,9 @@ size_t PrepareListedShip(Ship& ship, int32_t index, const ShipListEntry& entry, 
   std::string what = "Loading listed ship " + path;
   if (!StoreFitsBudgets(index, 0, store, listTotal, what.c_str())) return 0;
   ShipFileReport report;
-  if (!ApplyShipFileBytes(ship, image.data(), image.size(), ShipReadBlocks, path.c_str(), &report)) return 0;
-  RebuildDerivedShipData(ship);
+  if (ApplyShipFileBytes(ship, image.data(), image.size(), ShipReadBlocks, path.c_str(), &report)) {
+    RebuildDerivedShipData(ship);
+  }
   return MeasureShipStore(ship);
 }
 
@@ -497,8 +504,9 @@ void ReceivePlayerList(ByteCursor* payload) {
     if (PacketMayLog(names[i].size() + 12)) LogInfoString("\t", names[i].c_str());
   }
   if (cut > 0) {
-    LogWarningFormat("Player list from the server: %d names were cut to the %zu bytes a player name may have",
-                     cut, MaxPlayerNameBytes);
+    LogWarningFormat(
+        "Player list from the server: %d names were cut to the %zu bytes a player name may have", cut,
+        MaxPlayerNameBytes);
   }
   if (!ReplaceRemotePlayers(bodies.data(), list.count, list.ownNumber)) {
     LogError("The player list could not be stored.");
@@ -562,8 +570,9 @@ void ReceiveNewShip(ByteCursor* payload) {
     return;
   }
   if (record.count > MaxNetworkShips) {
-    LogWarningFormat("New ship from the server refused: the list would hold %d ships, more than the %d it can count",
-                     record.count, MaxNetworkShips);
+    LogWarningFormat(
+        "New ship from the server refused: the list would hold %d ships, more than the %d it can count",
+        record.count, MaxNetworkShips);
     return;
   }
   Ship fresh;

@@ -140,7 +140,7 @@ int StoreFitsBudgets(int index, size_t shipBytes, size_t more, size_t listTotal,
   size_t ship = shipBytes;
   if (ship + more > MaxServerShipStoreBytes) {
     if (PacketMayLog(160)) {
-      LogWarningFormat("%s refused: ship %d would hold %.1f MiB of store, past the %.0f MiB one ship may have",
+      LogWarningFormat("%s refused: ship %d would hold %.2f MiB of store, past the %.0f MiB one ship may have",
                        what, index, static_cast<double>(ship + more) / MiB,
                        static_cast<double>(MaxServerShipStoreBytes) / MiB);
     }
@@ -148,7 +148,8 @@ int StoreFitsBudgets(int index, size_t shipBytes, size_t more, size_t listTotal,
   }
   if (listTotal + more > MaxServerStoreBytes) {
     if (PacketMayLog(160)) {
-      LogWarningFormat("%s refused: the server's ships would hold %.1f MiB of store, past the %.0f MiB they may have",
+      LogWarningFormat(
+          "%s refused: the server's ships would hold %.2f MiB of store, past the %.0f MiB they may have",
                        what, static_cast<double>(listTotal + more) / MiB,
                        static_cast<double>(MaxServerStoreBytes) / MiB);
     }
@@ -189,7 +190,7 @@ int SavesFitBudget(const std::string& name, size_t length) {
   size_t old = found == Saves.end() ? 0 : found->second;
   size_t after = SavesTotal - old + length;
   if (after <= MaxServerSavesBytes) return 1;
-  LogWarningFormat("Ship file from the server refused: the server's files in saves/ would take %.1f MiB, "
+  LogWarningFormat("Ship file from the server refused: the server's files in saves/ would take %.2f MiB, "
                    "past the %.0f MiB they may have",
                    static_cast<double>(after) / MiB, static_cast<double>(MaxServerSavesBytes) / MiB);
   return 0;
@@ -216,8 +217,9 @@ int PacketMayLog(size_t bytes) {
   }
   if (!PacketLogStopped) {
     PacketLogStopped = true;
-    LogWarningFormat("The rest of this %s packet's lines are not logged: past the %zu bytes one packet may log",
-                     PacketKindName, MaxLoggedBytesPerPacket);
+    LogWarningFormat(
+        "The rest of this %s packet's lines are not logged: past the %zu bytes one packet may log",
+        PacketKindName, MaxLoggedBytesPerPacket);
   }
   return 0;
 }

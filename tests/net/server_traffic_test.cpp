@@ -256,7 +256,9 @@ TEST_F(ServerTrafficTest, OrdinaryTrafficIsAppliedWhole) {
   std::vector<std::string> players;
   for (int i = 1; i <= 64; ++i) players.push_back("Astronaut_" + std::to_string(100 + i).substr(1));
   std::vector<std::string> longNames;
-  for (int i = 0; i < 64; ++i) longNames.push_back(std::string(MaxPlayerNameBytes - 2, static_cast<char>('A' + i % 26)) + std::to_string(10 + i));
+  for (int i = 0; i < 64; ++i) {
+    longNames.push_back(std::string(MaxPlayerNameBytes - 2, static_cast<char>('A' + i % 26)) + std::to_string(10 + i));
+  }
 
   std::vector<TrafficCase> cases = {
       {"a 240-block ring placed block by block in ship-file order", nullptr,
