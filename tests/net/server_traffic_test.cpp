@@ -183,16 +183,20 @@ class ServerTrafficTest : public NetWorldTest {
     RemoveTree("saves");
   }
 
-  // The server sends the packets in order; the client's service step takes them in until it
-  // has handled every one (bounded by a deadline).
+  // The server sends the packets in order, a few hundred at a time as a server streams a
+  // long run of edits; the client's service step takes each batch in before the next is sent
+  // (each bounded by a deadline).
   void Relay(LoopbackServer& server, const std::vector<Bytes>& packets) {
-    uint64_t start = PacketsHandled;
-    for (const Bytes& packet : packets) server.SendToClients(packet, ENET_PACKET_FLAG_RELIABLE);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (PacketsHandled - start < packets.size() && std::chrono::steady_clock::now() < until) {
-      ServiceNetwork();
+    constexpr size_t Batch = 256;
+    for (size_t first = 0; first < packets.size(); first += Batch) {
+      size_t count = std::min(Batch, packets.size() - first);
+      uint64_t start = PacketsHandled;
+      for (size_t i = first; i < first + count; ++i) server.SendToClients(packets[i], ENET_PACKET_FLAG_RELIABLE);
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (PacketsHandled - start < count && std::chrono::steady_clock::now() < until) ServiceNetwork();
+      ASSERT_EQ(PacketsHandled - start, count) << "the client did not take in every packet";
+      ASSERT_TRUE(IsConnectedToServer());
     }
-    ASSERT_EQ(PacketsHandled - start, packets.size()) << "the client did not take in every packet";
   }
 
   void Run(const std::vector<TrafficCase>& cases) {
@@ -388,10 +392,11 @@ TEST_F(ServerTrafficTest, TheLargestBenchmarkShipFitsEveryBudget) {
 TEST_F(ServerTrafficTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
   const std::string perShip = "past the 64 MiB one ship may have";
   const std::string allShips = "past the 256 MiB they may have";
-  std::vector<Cell> walk;  // two cells a step along x, then back one row of chunks higher
-  for (int x = 5; x <= 9995; x += 2) walk.push_back(Cell{static_cast<uint16_t>(x), 5, 5});
-  for (int y = 7; y <= 11; y += 2) walk.push_back(Cell{9995, static_cast<uint16_t>(y), 5});
-  for (int x = 9993; x >= 5 && walk.size() < 7500; x -= 2) walk.push_back(Cell{static_cast<uint16_t>(x), 11, 5});
+  // Each step walks into the next chunk along x, then back along the next row of chunks: every
+  // 26-byte placement asks for a chunk's 46 KB of tables (and every tenth for a chunk table).
+  std::vector<Cell> walk;
+  for (int x = 5; x <= 9995; x += 10) walk.push_back(Cell{static_cast<uint16_t>(x), 5, 5});
+  for (int x = 9995; x >= 5 && walk.size() < 1500; x -= 10) walk.push_back(Cell{static_cast<uint16_t>(x), 15, 5});
   size_t logBefore = 0;
 
   std::vector<TrafficCase> cases = {
@@ -422,7 +427,7 @@ TEST_F(ServerTrafficTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
          EXPECT_EQ(CountOf(Log(), "WARN: Loading listed ship saves/Small.hvb refused: "), 12u) << Log();
          EXPECT_EQ(CountOf(Log(), allShips), 12u);
        }},
-      {"placements two cells apart walking into new chunks", nullptr,
+      {"placements walking into new chunks", nullptr,
        [&] {
          // Past the budget, placements into the store the ship holds still land.
          std::vector<Bytes> packets = PlacementsOf(walk);
@@ -434,9 +439,11 @@ TEST_F(ServerTrafficTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
          const Ship& ship = ShipList.ships[0];
          size_t placed = 0;
          for (const Cell& c : walk) placed += IsBlockPresentSilent(c.x, c.y, c.z, ship);
-         EXPECT_GT(placed, 5000u);
+         EXPECT_GT(placed, 1000u);
          EXPECT_LT(placed, walk.size());
+         // It stops at the budget: the next chunk would not fit.
          EXPECT_LE(MeasureShipStore(ship), MaxServerShipStoreBytes);
+         EXPECT_GT(MeasureShipStore(ship) + CellTablesBytes, MaxServerShipStoreBytes);
          EXPECT_EQ(CountOf(Log(), "WARN: Block edit from the server refused: ship 0 would hold "), walk.size() - placed);
          EXPECT_EQ(CountOf(Log(), perShip), walk.size() - placed);
          EXPECT_EQ(IsBlockPresentSilent(6, 5, 5, ship), 1);
