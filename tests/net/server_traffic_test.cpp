@@ -295,16 +295,18 @@ TEST_F(ServerTrafficTest, OrdinaryTrafficIsAppliedWhole) {
          std::vector<std::string> names(300, "NULL");
          names[7] = "Cargo";
          return std::vector<Bytes>{ShipFilePacketOf("Cargo", Gzipped(image)), ShipListPacketOf(names),
-                                   NewShipPacketOf(301, "NULL")};
+                                   NewShipPacketOf(301, "NULL"), BuildPlaceBlockPacket(300, 9, 9, 9, Cube())};
        },
        [&] {
          ASSERT_EQ(ShipList.count, 301);
          EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[7]), 1);
          EXPECT_EQ(ShipList.ships[299].posX, 29900);
          EXPECT_EQ(ShipList.ships[300].posX, 7);
-         // A ship without blocks costs its record: only the cargo ship holds tables.
-         EXPECT_EQ(ShipsHoldingBlocks(), 1);
-         EXPECT_EQ(ServerStoreBytes(), MeasureShipStore(ShipList.ships[7]));
+         // A ship without blocks costs its record: only the cargo ship and the one built on
+         // hold tables, and the count of their store is what they hold.
+         EXPECT_EQ(IsBlockPresentSilent(9, 9, 9, ShipList.ships[300]), 1);
+         EXPECT_EQ(ShipsHoldingBlocks(), 2);
+         EXPECT_EQ(ServerStoreBytes(), MeasureShipStore(ShipList.ships[7]) + MeasureShipStore(ShipList.ships[300]));
          EXPECT_EQ(AwaitingServerSync, 0);
          nothingRefused();
        }},
