@@ -199,15 +199,19 @@ class ServerTrafficTest : public NetWorldTest {
     }
   }
 
+  // Each case on a connection of its own: a case whose packets keep the service step busy for
+  // long (under the sanitizers, a ship list that loads four large ships) may outlast the
+  // connection's timeout, and the next case must not inherit that.
   void Run(const std::vector<TrafficCase>& cases) {
-    LoopbackServer server(std::chrono::seconds(300));
-    ConnectTo(server);
     for (const TrafficCase& c : cases) {
       SCOPED_TRACE(c.name);
+      LoopbackServer server(std::chrono::seconds(300));
+      ConnectTo(server);
       FreshWorld();
       if (c.prepare) c.prepare();
       Relay(server, c.packets());
       c.check();
+      CloseNetworkHost();
     }
   }
 
