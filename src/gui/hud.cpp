@@ -9,6 +9,7 @@
 #include "core/helpers.h"
 #include "core/options.h"
 #include "gui/gui_draw.h"
+#include "gui/text.h"
 #include "gui/tutorial.h"
 #include "net/message_log.h"
 #include "platform/window.h"
@@ -18,6 +19,9 @@
 #include "ship/ship.h"
 
 bool (*HudChatLineSource)(HudChatView* view) = nullptr;
+
+// Every message line the log keeps is short enough to be drawn.
+static_assert(MaxShownLineBytes <= static_cast<size_t>(MaxDrawnTextChars), "a message line the HUD cannot draw");
 
 namespace {
 

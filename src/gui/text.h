@@ -27,7 +27,8 @@ constexpr int PackColour(int r, int g, int b) { return r | (g << 8) | (b << 16);
 
 // Draws text with its baseline at (x, y) pixels from the centre (dropped by size / 4) and
 // returns the pen's advance to the right of x. alignment 0 left, 1 centred, 2 right.
-// Needs the 2D program bound. A text of 1024 or more characters draws nothing.
+// Needs the 2D program bound. A text of more than MaxDrawnTextChars characters draws nothing.
+constexpr int MaxDrawnTextChars = 1023;
 float DrawText(const char* text, float x, float y, int colour, uint8_t alignment, uint8_t size);
 
 // When off, every glyph is rasterised and uploaded each time it is drawn (for measuring the

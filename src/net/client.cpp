@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/file_bytes.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "net/message_log.h"
@@ -214,22 +215,10 @@ int SendPositionMessage(ENetHost* host, ENetPeer* peer, int64_t x, int64_t y, in
 }
 
 int SendFile(ENetHost* host, ENetPeer* peer, const char* path, const char* name) {
+  // Read through the common opener, which reads regular files only; a file larger than a ship
+  // file may be (result 2) is not sent in part.
   std::vector<uint8_t> bytes;
-  FILE* file = path ? fopen(path, "rb") : nullptr;
-  bool readable = file != nullptr;
-  if (file) {
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) {
-      if (bytes.size() + n > MaxNetworkShipFileBytes) {
-        readable = false;
-        break;
-      }
-      bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    if (ferror(file)) readable = false;
-    fclose(file);
-  }
+  bool readable = path && ReadFileBytes(path, MaxNetworkShipFileBytes, &bytes) == 1;
   std::vector<uint8_t> packet;
   if (readable && name) packet = BuildShipFilePacket(name, bytes.data(), bytes.size());
   if (packet.empty()) {

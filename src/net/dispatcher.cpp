@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_bytes.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/options.h"
@@ -18,6 +19,7 @@
 #include "net/message_log.h"
 #include "net/packets.h"
 #include "net/remote_players.h"
+#include "net/server_budgets.h"
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "ship/placement.h"
@@ -97,77 +99,75 @@ bool IsPlaceableBlock(const Block& block) {
   return false;
 }
 
-// A player places against a block of the ship, and a 2 x 2 x 2 box reaches one cell past the
-// cell in front of the hit face: every placement a real server relays lies this close to a
-// block the ship already holds (or is the first block of a ship that holds none).
-constexpr int ServerPlacementReach = 2;
-
-// True when placing into the cell needs tree levels the ship does not have yet.
-bool NeedsNewStore(const Ship& ship, uint16_t x, uint16_t y, uint16_t z) {
-  CellRef cell;
-  return FindCellSilent(ship, x, y, z, &cell) < EmptyBlock;
-}
-
-bool HoldsNoStore(const Ship& ship) {
-  const MegaChunk* megas = MegaChunkTable(ship);
-  if (!megas) return true;
-  for (int m = 0; m < LevelEntries; ++m) {
-    if (SuperChunkTable(megas[m])) return false;
-  }
-  return true;
-}
-
-bool HasBlockWithinReach(const Ship& ship, int x, int y, int z) {
-  for (int dz = -ServerPlacementReach; dz <= ServerPlacementReach; ++dz) {
-    for (int dy = -ServerPlacementReach; dy <= ServerPlacementReach; ++dy) {
-      for (int dx = -ServerPlacementReach; dx <= ServerPlacementReach; ++dx) {
-        if (IsBlockPresentSilent(x + dx, y + dy, z + dz, ship)) return true;
-      }
-    }
-  }
-  return false;
-}
-
-// What one placement from the server may allocate: the levels of a cell next to the ship's
-// blocks, never those of a far cell (about 100 KB of tables for 26 bytes of packet).
-bool IsStoreWithinReach(const Ship& ship, uint16_t x, uint16_t y, uint16_t z) {
-  LockMutex(&WorldMutex);
-  bool allowed = !NeedsNewStore(ship, x, y, z) || HoldsNoStore(ship) || HasBlockWithinReach(ship, x, y, z);
-  UnlockMutex(&WorldMutex);
-  if (!allowed) LogError("Block edit from the server refused: the cell is away from the ship's blocks");
-  return allowed;
-}
-
 // The path of a ship file a server names, or empty when the name may not become a path.
 std::string ShipFilePathOf(const std::string& name) {
   if (!IsDownloadableShipName(name.c_str(), name.size())) return std::string();
   return "saves/" + name + ".hvb";
 }
 
-// A fresh ship record for a listed file: prepared, given its tables and, unless the name is
-// "NULL" or unusable, loaded from saves/ through the bounded ship file reader.
-void PrepareListedShip(Ship& ship, int32_t index, const ShipListEntry& entry, bool nullMeansNone) {
+// The inflated bytes of a downloaded ship file: a gzip stream is inflated (up to the image
+// cap), anything else is taken as it stands, as the ship file reader does. 0 when it cannot be
+// read whole.
+int ReadListedShipImage(const std::string& path, std::vector<uint8_t>* image) {
+  std::vector<uint8_t> file;
+  int read = ReadFileBytes(path.c_str(), MaxNetworkShipFileBytes, &file);
+  if (read == 0) return 0;  // a missing file: the ship stays empty, as before
+  if (read != 1) {
+    if (PacketMayLog(160)) {
+      LogWarningFormat("Listed ship not loaded: %s is larger than a ship file from the server may be",
+                       path.c_str());
+    }
+    return 0;
+  }
+  if (file.size() < 2 || file[0] != 0x1f || file[1] != 0x8b) {
+    image->swap(file);
+    return 1;
+  }
+  if (!InflateGzipCapped(file.data(), file.size(), MaxServerShipImageBytes, image)) {
+    if (PacketMayLog(160)) {
+      LogWarningFormat("Listed ship not loaded: %s is damaged or inflates past %zu bytes", path.c_str(),
+                       MaxServerShipImageBytes);
+    }
+    return 0;
+  }
+  return 1;
+}
+
+// A fresh ship record for a listed file: prepared and, unless the name is "NULL" or unusable,
+// loaded from saves/ when its store fits the budgets (listTotal: the store of the ships listed
+// so far). A ship gets its tables only once it holds blocks, so an empty one costs its record.
+// The store the ship holds afterwards.
+size_t PrepareListedShip(Ship& ship, int32_t index, const ShipListEntry& entry, bool nullMeansNone,
+                         size_t listTotal) {
   memset(&ship, 0, sizeof ship);
   InitShip(ship, index);
   free(ship.fileName);
   std::string shown = DisplayableText(entry.fileName.data(), entry.fileName.size());
   ship.fileName = CopyString(shown.c_str());
-  AllocateMegaChunkTable(ship);
-  if (!(nullMeansNone && entry.fileName == "NULL")) {
-    std::string path = ShipFilePathOf(entry.fileName);
-    if (path.empty()) {
-      LogWarning("Listed ship not loaded: its name is not a usable file name");
-    } else {
-      LogInfoString("Loading Ship:", path.c_str());
-      LoadBinaryShipFile(ship, path.c_str(), ShipReadBlocks, false);
-    }
-  }
   ship.posX = entry.motion.x;
   ship.posY = entry.motion.y;
   ship.posZ = entry.motion.z;
   ship.velX = entry.motion.vx;
   ship.velY = entry.motion.vy;
   ship.velZ = entry.motion.vz;
+  if (nullMeansNone && entry.fileName == "NULL") return 0;
+  std::string path = ShipFilePathOf(entry.fileName);
+  if (path.empty()) {
+    if (PacketMayLog(80)) LogWarning("Listed ship not loaded: its name is not a usable file name");
+    return 0;
+  }
+  if (PacketMayLog(path.size() + 24)) LogInfoString("Loading Ship:", path.c_str());
+  std::vector<uint8_t> image;
+  if (!ReadListedShipImage(path, &image)) return 0;
+  size_t store = ShipImageStoreBytes(image.data(), image.size(), MaxServerShipStoreBytes);
+  // The ship is not in the list yet: it holds nothing before its load.
+  std::string what = "Loading listed ship " + path;
+  if (!StoreFitsBudgets(index, 0, store, listTotal, what.c_str())) return 0;
+  ShipFileReport report;
+  if (ApplyShipFileBytes(ship, image.data(), image.size(), ShipReadBlocks, path.c_str(), &report)) {
+    RebuildDerivedShipData(ship);
+  }
+  return MeasureShipStore(ship);
 }
 
 void DestroyShips(Ship* ships, int count) {
@@ -228,10 +228,10 @@ namespace {
 // Runs a whole zlib stream through inflate. With out null the bytes are only counted (through a
 // small scratch buffer); counting stops at cap + 1. The inflated size, or -1 for a damaged or
 // cut stream.
-long long InflateStream(const uint8_t* data, size_t length, size_t cap, uint8_t* out) {
+long long InflateStream(const uint8_t* data, size_t length, size_t cap, uint8_t* out, int windowBits) {
   z_stream stream;
   memset(&stream, 0, sizeof stream);
-  if (inflateInit(&stream) != Z_OK) return -1;
+  if (inflateInit2(&stream, windowBits) != Z_OK) return -1;
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = static_cast<uInt>(length);
   uint8_t scratch[65536];
@@ -257,20 +257,32 @@ long long InflateStream(const uint8_t* data, size_t length, size_t cap, uint8_t*
 
 }  // namespace
 
-int InflateCapped(const uint8_t* data, size_t length, size_t cap, std::vector<uint8_t>* out) {
+namespace {
+
+// Counted first, then inflated into a buffer of its exact size: a stream that would pass the
+// cap is refused before anything of its size is allocated.
+int InflateWithCap(const uint8_t* data, size_t length, size_t cap, std::vector<uint8_t>* out, int windowBits) {
   out->clear();
   if (!data || length == 0 || length > UINT32_MAX || cap > UINT32_MAX) return 0;
-  // First counted, then inflated into a buffer of its exact size: a stream that would pass
-  // the cap is refused before anything of its size is allocated.
-  long long size = InflateStream(data, length, cap, nullptr);
+  long long size = InflateStream(data, length, cap, nullptr, windowBits);
   if (size < 0 || static_cast<unsigned long long>(size) > cap) return 0;
   if (size == 0) return 1;
   out->resize(static_cast<size_t>(size));
-  if (InflateStream(data, length, static_cast<size_t>(size), out->data()) != size) {
+  if (InflateStream(data, length, static_cast<size_t>(size), out->data(), windowBits) != size) {
     out->clear();
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int InflateGzipCapped(const uint8_t* data, size_t length, size_t cap, std::vector<uint8_t>* out) {
+  return InflateWithCap(data, length, cap, out, 15 + 16);
+}
+
+int InflateCapped(const uint8_t* data, size_t length, size_t cap, std::vector<uint8_t>* out) {
+  return InflateWithCap(data, length, cap, out, 15);
 }
 
 int HandlePacket(const uint8_t* data, size_t length) {
@@ -293,7 +305,9 @@ int HandlePacket(const uint8_t* data, size_t length) {
   size_t payloadLength = length - 1;
   std::vector<uint8_t> inflated;
   if (compressed) {
-    size_t cap = type == ShipFilePacket ? MaxInflatedShipFileBytes : MaxInflatedPacketBytes;
+    size_t cap = type == ShipFilePacket   ? MaxInflatedShipFileBytes
+                 : type == ShipListPacket ? MaxInflatedShipListBytes
+                                          : MaxInflatedPacketBytes;
     if (!InflateCapped(payload, payloadLength, cap, &inflated)) {
       PacketsDropped.fetch_add(1);
       LogWarningFormat("Dropped a %s packet from the server: it does not inflate within %zu bytes",
@@ -304,6 +318,7 @@ int HandlePacket(const uint8_t* data, size_t length) {
     payloadLength = inflated.size();
   }
   ByteCursor cursor = MakeCursor(payload, payloadLength);
+  StartPacketLog(kind->name);
   if (payloadLength >= kind->minimumLength) kind->handler(&cursor);
   if (payloadLength < kind->minimumLength || cursor.failed) {
     PacketsDropped.fetch_add(1);
@@ -370,12 +385,15 @@ void ReceiveShipFile(ByteCursor* payload) {
     LogWarning("Ship file from the server refused: it is too large");
     return;
   }
+  if (!SavesFitBudget(file.name, file.length)) return;
   char line[160];
   snprintf(line, sizeof line, "Downloading ship %.127s ", file.name.c_str());
   AddMessageLine(line);
   if (!EnsureFolderOf(path.c_str()) || !WriteFileWhole(path.c_str(), file.data, file.length)) {
     LogError("Error writing ship file");
+    return;
   }
+  CountServerSave(file.name, file.length);
 }
 
 void ReceiveShipState(ByteCursor* payload) {
@@ -465,11 +483,17 @@ void ReceivePlayerList(ByteCursor* payload) {
   bodies.resize(list.players.size());
   std::vector<std::string> names(list.players.size());
   LogInfo("Got new player list:");
+  int cut = 0;
   for (size_t i = 0; i < list.players.size(); ++i) {
     const PlayerListEntry& entry = list.players[i];
     PlayerBody& body = bodies[i];
     if (i >= kept) body = PlayerBody{};  // velocities of listed players stay as they were
-    names[i] = DisplayableText(entry.name.data(), entry.name.size());
+    size_t length = entry.name.size();
+    if (length > MaxPlayerNameBytes) {
+      length = MaxPlayerNameBytes;
+      ++cut;
+    }
+    names[i] = DisplayableText(entry.name.data(), length);
     body.name = const_cast<char*>(names[i].c_str());
     body.x = entry.x;
     body.y = entry.y;
@@ -477,7 +501,12 @@ void ReceivePlayerList(ByteCursor* payload) {
     body.relX = RelativeBlocks(entry.x, sx);
     body.relY = RelativeBlocks(entry.y, sy);
     body.relZ = RelativeBlocks(entry.z, sz);
-    LogInfoString("\t", names[i].c_str());
+    if (PacketMayLog(names[i].size() + 12)) LogInfoString("\t", names[i].c_str());
+  }
+  if (cut > 0) {
+    LogWarningFormat(
+        "Player list from the server: %d names were cut to the %zu bytes a player name may have", cut,
+        MaxPlayerNameBytes);
   }
   if (!ReplaceRemotePlayers(bodies.data(), list.count, list.ownNumber)) {
     LogError("The player list could not be stored.");
@@ -485,10 +514,10 @@ void ReceivePlayerList(ByteCursor* payload) {
 }
 
 void ReceiveShipList(ByteCursor* payload) {
-  // A list longer than the cap has its own line; the packet is then refused whole.
+  // A list longer than its 16-bit count can hold has its own line; the packet is then refused.
   int32_t announced = static_cast<int32_t>(LoadU32(payload->data + payload->position));
   if (announced > MaxNetworkShips) {
-    LogWarningFormat("Ship list from the server refused: %d ships, more than the %d a list may hold",
+    LogWarningFormat("Ship list from the server refused: %d ships, more than the %d a list can count",
                      announced, MaxNetworkShips);
     SkipBytes(payload, CursorLeft(*payload));
     return;
@@ -499,13 +528,19 @@ void ReceiveShipList(ByteCursor* payload) {
   printf("Recieving list of %i ships. \n", list.count);
   fflush(stdout);
   AddMessageLine("Loading Ships");
-  // The new list is built aside, so the world is locked only for the swap.
+  // The new list is built aside, so the world is locked only for the swap. Its ships' store
+  // replaces the old list's, so it is counted against the budgets on its own.
   Ship* ships = static_cast<Ship*>(calloc(static_cast<size_t>(list.count), sizeof(Ship)));
+  std::vector<size_t> store(static_cast<size_t>(list.count), 0);
   if (!ships) {
     LogError("No memory for the ship list from the server.");
     return;
   }
-  for (int32_t i = 0; i < list.count; ++i) PrepareListedShip(ships[i], i, list.ships[i], true);
+  size_t listTotal = 0;
+  for (int32_t i = 0; i < list.count; ++i) {
+    store[i] = PrepareListedShip(ships[i], i, list.ships[i], true, listTotal);
+    listTotal += store[i];
+  }
   LockMutex(&WorldMutex);
   LockMutex(&MovementMutex);
   double start = SteadySeconds();
@@ -517,6 +552,7 @@ void ReceiveShipList(ByteCursor* payload) {
   LastShipListWorldMutexSeconds = SteadySeconds() - start;
   UnlockMutex(&MovementMutex);
   UnlockMutex(&WorldMutex);
+  SetServerShipStore(store.data(), list.count);
   DestroyShips(old, oldCount);
   AwaitingServerSync = 0;
   AddMessageLine("Server Sync Complete!");
@@ -534,12 +570,14 @@ void ReceiveNewShip(ByteCursor* payload) {
     return;
   }
   if (record.count > MaxNetworkShips) {
-    LogWarningFormat("New ship from the server refused: the list would hold %d ships, more than %d",
-                     record.count, MaxNetworkShips);
+    LogWarningFormat(
+        "New ship from the server refused: the list would hold %d ships, more than the %d it can count",
+        record.count, MaxNetworkShips);
     return;
   }
   Ship fresh;
-  PrepareListedShip(fresh, count, record.ship, false);
+  // The count follows the list as it stands before the ship is added.
+  size_t store = PrepareListedShip(fresh, count, record.ship, false, ServerStoreBytes());
   LockMutex(&WorldMutex);
   LockMutex(&MovementMutex);
   Ship* grown = static_cast<Ship*>(
@@ -554,7 +592,9 @@ void ReceiveNewShip(ByteCursor* payload) {
   if (!grown) {
     DestroyShip(fresh);
     LogError("No memory for the new ship from the server.");
+    return;
   }
+  NoteServerShipAppended(store);
 }
 
 void ApplyPlaceBlockMessage(ByteCursor* payload) {
@@ -563,8 +603,15 @@ void ApplyPlaceBlockMessage(ByteCursor* payload) {
   if (payload->failed || !IsListedShipIndex(edit.shipIndex)) return;
   if (!IsCellInGrid(edit.x, edit.y, edit.z) || !IsPlaceableBlock(edit.block)) return;
   Ship& ship = ShipList.ships[edit.shipIndex];
-  if (!IsStoreWithinReach(ship, edit.x, edit.y, edit.z)) return;
+  LockMutex(&WorldMutex);
+  size_t more = StoreBytesToPlace(ship, edit.x, edit.y, edit.z);
+  UnlockMutex(&WorldMutex);
+  if (more > 0 && !StoreFitsBudgets(edit.shipIndex, ServerShipStoreBytes(edit.shipIndex), more,
+                                    ServerStoreBytes(), "Block edit from the server")) {
+    return;
+  }
   PlaceBlock(edit.block, edit.x, edit.y, edit.z, ship);
+  AddServerShipStore(edit.shipIndex, more);
 }
 
 void ApplyRemoveBlockMessage(ByteCursor* payload) {

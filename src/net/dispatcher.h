@@ -20,6 +20,9 @@ extern std::atomic<uint8_t> AwaitingServerSync;
 // The most bytes a compressed payload may inflate to: a ship file, and anything else.
 constexpr size_t MaxInflatedShipFileBytes = 16u << 20;
 constexpr size_t MaxInflatedPacketBytes = 1u << 20;
+// A ship list may count 65,535 ships: with the longest usable names that is 65,535 x (64 + 36)
+// bytes and its count, 6.6 MB.
+constexpr size_t MaxInflatedShipListBytes = 8u << 20;
 // The longest ship file name a server may send (the ShortString of 64 bytes or more is refused).
 constexpr size_t MaxDownloadNameBytes = 63;
 // The most events one service step handles, so that a flooding server cannot hold the thread.
@@ -53,6 +56,8 @@ int HandlePacket(const uint8_t* data, size_t length);
 // Inflates a zlib stream into out, at most cap bytes. 1, or 0 for a damaged stream, one that
 // does not end, or one that would pass the cap.
 int InflateCapped(const uint8_t* data, size_t length, size_t cap, std::vector<uint8_t>* out);
+// The same for a gzip stream (a ship file's bytes).
+int InflateGzipCapped(const uint8_t* data, size_t length, size_t cap, std::vector<uint8_t>* out);
 
 // One network step: while connected, handles up to MaxEventsPerServiceStep pending events.
 void ServiceNetwork();
@@ -72,8 +77,8 @@ void ReceiveShipList(ByteCursor* payload);
 void ReceiveNewShip(ByteCursor* payload);
 void ReceiveLocationChange(ByteCursor* payload);
 void ReceiveChat(ByteCursor* payload);
-// A placement that needs new tree levels is refused with one line unless the cell lies within
-// two cells of a block of that ship (or is the first block of a ship without any).
+// A placement is applied wherever it lands; one that needs new store is refused with one line
+// when the ship or all the server's ships would pass their store budgets.
 void ApplyPlaceBlockMessage(ByteCursor* payload);
 void ApplyRemoveBlockMessage(ByteCursor* payload);
 void ApplyChangeBlockMessage(ByteCursor* payload);

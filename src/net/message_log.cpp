@@ -43,9 +43,9 @@ std::string DisplayableLine(const char* text, size_t length) {
 
 namespace {
 
-// Keeps a copy of one line and logs it after the label.
-void PushAndLog(const char* label, const char* text, size_t length) {
-  std::string line = DisplayableLine(text, length);
+// Keeps a copy of one line (at most limit bytes) and logs it after the label.
+void PushAndLog(const char* label, const char* text, size_t length, size_t limit) {
+  std::string line = DisplayableText(text, length < limit ? length : limit);
   char* copy = CopyString(line.c_str());
   if (!copy) return;
   PushLine(copy);
@@ -54,17 +54,17 @@ void PushAndLog(const char* label, const char* text, size_t length) {
 
 }  // namespace
 
-void AddChatText(const char* text) { PushAndLog("Chat:", text, strlen(text)); }
+void AddChatText(const char* text) { PushAndLog("Chat:", text, strlen(text), MaxMessageLineBytes); }
 
 void AddChatLine(const uint8_t* data, size_t length) {
   ByteCursor cursor = MakeCursor(data, length);
   std::string text;
   ReadString(&cursor, &text);
   if (cursor.failed) text = "Error";
-  PushAndLog("Chat:", text.data(), text.size());
+  PushAndLog("Chat:", text.data(), text.size(), MaxMessageLineBytes);
 }
 
-void AddMessageLine(const char* text) { PushAndLog("Msg:", text, strlen(text)); }
+void AddMessageLine(const char* text) { PushAndLog("Msg:", text, strlen(text), MaxShownLineBytes); }
 
 void ReplaceNewestMessageLines(const char* text, int count) {
   if (count > MessageLogLines) count = MessageLogLines;

@@ -6,16 +6,22 @@
 #include <string>
 
 constexpr int MessageLogLines = 16;
-// The most bytes of one line that are kept and logged: what the chat window holds (a typed line
-// has at most 255 characters, and the sender drops longer ones). A longer line from outside is
-// cut there, so a server cannot write kilobytes to errors.txt with one small packet.
+// The most bytes of one chat line that are kept and logged: what the chat window holds (a typed
+// line has at most 255 characters, and the sender drops longer ones). A longer chat line from
+// outside is cut there, so a server cannot write kilobytes to errors.txt with one small packet.
 constexpr size_t MaxMessageLineBytes = 255;
+// The most bytes of a status line (a download, the player list): what one line of the message
+// window can show. The HUD draws each line as one row that does not wrap, and a text of 1,024
+// characters or more is not drawn at all; a longer status text is cut here, and the player
+// list is split into more lines between its names.
+constexpr size_t MaxShownLineBytes = 1023;
 
-// Every line is kept and logged as DisplayableLine makes it.
+// Every chat line is kept and logged as DisplayableLine makes it.
 // Pushes the ShortString at the start of data as a chat line ("Error" when it cannot be read)
 // and logs it as "Chat:".
 void AddChatLine(const uint8_t* data, size_t length);
-// Pushes a copy of a plain text and logs it as "Msg:".
+// Pushes a copy of a plain text (its first MaxShownLineBytes bytes, made displayable) and logs
+// it as "Msg:".
 void AddMessageLine(const char* text);
 // Pushes a chat line given as text (the connection failure's line), logged as "Chat:".
 void AddChatText(const char* text);
@@ -29,5 +35,5 @@ void ClearMessageLog();
 
 // A text from outside made safe to log and draw: control characters (and DEL) become '?'.
 std::string DisplayableText(const char* text, size_t length);
-// DisplayableText of at most the first MaxMessageLineBytes bytes: one message log line.
+// DisplayableText of at most the first MaxMessageLineBytes bytes: one chat line.
 std::string DisplayableLine(const char* text, size_t length);

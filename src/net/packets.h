@@ -164,11 +164,10 @@ struct ShipFileRecord {
   size_t length;
 };
 
-// The most ships a ship list may announce (and a new ship may bring the list to). A server lists
-// its players' ships and the asteroids near them: with its default room for 64 players, 256
-// leaves four ships each. Every listed ship gets its mega chunk table (24 KB) before any file
-// is loaded, so one list of at most 256 allocates about 6 MB, not the 93 MB of 4,096.
-constexpr int32_t MaxNetworkShips = 256;
+// The most ships a ship list may announce (and a new ship may bring the list to): the ship
+// list counts its ships in 16 bits. A listed ship costs its record until it holds blocks; the
+// store its blocks take is bounded by the server's store budgets, not by the count.
+constexpr int32_t MaxNetworkShips = UINT16_MAX;
 // The most players a player list may announce.
 constexpr int16_t MaxNetworkPlayers = 4096;
 

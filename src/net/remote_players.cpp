@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/helpers.h"
+#include "core/log.h"
 #include "net/message_log.h"
 
 PlayerBody* RemotePlayers = nullptr;
@@ -91,9 +92,36 @@ std::string BuildPlayerListLine() {
   return line;
 }
 
+std::vector<std::string> PlayerListLines() {
+  std::vector<std::string> names;
+  std::vector<PlayerBody> bodies;
+  CopyRemotePlayers(&bodies, &names, nullptr);
+  std::vector<std::string> lines(1, "Players: ");
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string name = names[i].substr(0, MaxShownLineBytes);
+    std::string& line = lines.back();
+    // A name goes whole onto the line it fits, with its ", " left on the line before.
+    bool first = i == 0;
+    size_t needs = (first ? 0 : 2) + name.size();
+    if (line.size() + needs <= MaxShownLineBytes) {
+      if (!first) line += ", ";
+      line += name;
+    } else {
+      if (!first && line.size() + 1 <= MaxShownLineBytes) line += ",";
+      lines.push_back(name);
+    }
+  }
+  return lines;
+}
+
 void ShowPlayerList() {
-  // The line is built under the list's lock and pushed after it is released: the two leaf
+  // The names are copied under the list's lock and pushed after it is released: the two leaf
   // locks are never held together.
-  std::string line = BuildPlayerListLine();
-  AddMessageLine(line.c_str());
+  std::vector<std::string> lines = PlayerListLines();
+  size_t shown = lines.size() < static_cast<size_t>(MessageLogLines) ? lines.size() : MessageLogLines;
+  for (size_t i = 0; i < shown; ++i) AddMessageLine(lines[i].c_str());
+  if (shown < lines.size()) {
+    LogWarningFormat("The player list was shown in part: its %zu lines are more than the %d the message log keeps",
+                     lines.size(), MessageLogLines);
+  }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/options.h"
 #include "core/threads.h"
 #include "ship/player_record.h"
 
@@ -25,7 +26,15 @@ void FreeRemotePlayers();
 void CopyRemotePlayers(std::vector<PlayerBody>* bodies, std::vector<std::string>* names,
                        int16_t* ownNumber);
 
+// The longest name a player can have: the player name option is one word of at most this many
+// bytes. Longer names from a server are cut to it.
+constexpr size_t MaxPlayerNameBytes = OptionWordMax;
+
 // "Players: " and the names of every entry joined by ", ".
 std::string BuildPlayerListLine();
-// Pushes the player list line into the message log.
+// The player list line split where it would pass what one message line can show: each line
+// holds whole names (a name longer than a line is cut), the first begins with "Players: ".
+std::vector<std::string> PlayerListLines();
+// Pushes the player list lines into the message log, at most as many as the log keeps (a
+// longer list logs one line that the rest was not shown).
 void ShowPlayerList();

@@ -5,6 +5,7 @@
 #include "fuzz_support.h"
 #include "net/dispatcher.h"
 #include "net/remote_players.h"
+#include "net/server_budgets.h"
 #include "ship/ship.h"
 
 namespace {
@@ -20,6 +21,7 @@ void ResetWorld() {
   AllocateMegaChunkTable(ShipList.ships[0]);
   ShipList.count = 1;
   FuzzBody = PlayerBody{};
+  ResetServerBudgets();  // the store counted for the old world goes with it
 }
 
 }  // namespace

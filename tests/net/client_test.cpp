@@ -100,6 +100,45 @@ TEST_F(ClientTest, PlayerStateArrivesUnreliableIn37Bytes) {
   EXPECT_TRUE(std::equal(payload.begin(), payload.end(), state.bytes.begin() + 1));
 }
 
+// Little-endian bytes of a value, for writing a packet by its offsets.
+std::vector<uint8_t> Le(uint64_t value, int width) {
+  std::vector<uint8_t> out;
+  for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  return out;
+}
+
+// A ship state sent as x, z, y (or with its velocities or index out of place) once kept every
+// test green: the sender's packet is checked against the layout's offsets, each field a value
+// of its own.
+TEST_F(ClientTest, ShipStateArrivesUnreliableIn41BytesWithEachFieldAtItsOffset) {
+  LoopbackServer server;
+  Connect(server);
+  const int64_t x = -5000000001LL, y = 0x0102030405060708LL, z = 42;
+  const int32_t vx = -7, vy = 0x11223344, vz = 1;
+  SendShipState(x, y, z, vx, vy, vz, 3);
+  SendPositionMessage(NetworkHost, ServerPeer, z, x, y, vz, vx, vy, 9);
+  ASSERT_TRUE(server.WaitForPackets(4));
+  // 1-4 ship index; 5-12 x; 13-20 y; 21-28 z; 29-32 vx; 33-36 vy; 37-40 vz.
+  auto layout = [](int32_t index, int64_t px, int64_t py, int64_t pz, int32_t qx, int32_t qy, int32_t qz) {
+    std::vector<uint8_t> bytes{ShipStatePacket};
+    for (const std::vector<uint8_t>& field :
+         {Le(static_cast<uint32_t>(index), 4), Le(static_cast<uint64_t>(px), 8), Le(static_cast<uint64_t>(py), 8),
+          Le(static_cast<uint64_t>(pz), 8), Le(static_cast<uint32_t>(qx), 4), Le(static_cast<uint32_t>(qy), 4),
+          Le(static_cast<uint32_t>(qz), 4)}) {
+      bytes.insert(bytes.end(), field.begin(), field.end());
+    }
+    return bytes;
+  };
+  std::vector<ReceivedPacket> received = server.Received();
+  EXPECT_EQ(received[2].bytes, layout(3, x, y, z, vx, vy, vz));
+  EXPECT_EQ(received[3].bytes, layout(9, z, x, y, vz, vx, vy));
+  for (int i = 2; i < 4; ++i) {
+    EXPECT_EQ(received[i].bytes.size(), 41u) << i;
+    EXPECT_FALSE(received[i].flags & ENET_PACKET_FLAG_RELIABLE) << i;
+    EXPECT_EQ(received[i].channel, 0) << i;
+  }
+}
+
 TEST_F(ClientTest, BlockEditsArriveReliableAndAreMadeLocally) {
   LoopbackServer server;
   Connect(server);

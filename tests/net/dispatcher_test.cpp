@@ -12,6 +12,7 @@
 #include "net/dispatcher.h"
 #include "net/packets.h"
 #include "net/remote_players.h"
+#include "net/server_budgets.h"
 #include "net_fixture.h"
 #include "shipfiles/binary_ship_file.h"
 #include "shipfiles/ship_file_io.h"
@@ -237,9 +238,11 @@ TEST_F(DispatcherTest, ABadShipListKeepsTheOldList) {
   }
 }
 
-// A 9 KB ship list of 4,096 ships allocated 93 MB of mega chunk tables. A list beyond the cap
-// is refused whole with its own line (also one that claims far more ships than it holds).
-TEST_F(DispatcherTest, AShipListOrNewShipBeyondTheCapIsRefusedWithOneLine) {
+// The ship list counts its ships in 16 bits: a list of 65,535 empty ships is taken (each costs
+// its record: none gets tables before it holds blocks), one that counts more is refused whole
+// with its own line (also one that claims far more ships than it holds), and so is a new ship
+// past the count.
+TEST_F(DispatcherTest, AShipListOrNewShipBeyondTheSixteenBitCountIsRefusedWithOneLine) {
   Ship* before = ShipList.ships;
   const Bytes refused[] = {
       ShipListPacketOf(std::vector<std::string>(MaxNetworkShips + 1, "NULL"), MaxNetworkShips + 1),
@@ -255,9 +258,11 @@ TEST_F(DispatcherTest, AShipListOrNewShipBeyondTheCapIsRefusedWithOneLine) {
     EXPECT_NE(log.find("WARN: Ship list from the server refused: "), std::string::npos) << log;
     EXPECT_EQ(log.find("Dropped"), std::string::npos) << log;
   }
+  ASSERT_EQ(MaxNetworkShips, 65535);
   ASSERT_EQ(Handle(Compressed(ShipListPacketOf(std::vector<std::string>(MaxNetworkShips, "NULL"),
                                                MaxNetworkShips))), 1);
   ASSERT_EQ(ShipList.count, MaxNetworkShips);
+  for (int i = 0; i < ShipList.count; ++i) ASSERT_EQ(MegaChunkTable(ShipList.ships[i]), nullptr) << i;
   InitErrorLog();
   EXPECT_EQ(Handle(NewShipPacketOf(MaxNetworkShips + 1, "NULL")), 1);
   EXPECT_EQ(ShipList.count, MaxNetworkShips);
@@ -340,39 +345,28 @@ TEST_F(DispatcherTest, BlockEditsAreCheckedAgainstTheListTheGridAndTheCatalogues
   EXPECT_EQ(IsBlockPresentSilent(2, 2, 2, ShipList.ships[0]), 0);
 }
 
-// A 26-byte placement for a far cell allocated about 100 KB of tables. A placement that needs
-// new tables must lie within two cells of a block of the ship, or be the ship's first block.
-TEST_F(DispatcherTest, APlacementThatNeedsNewStoreMustBeNextToTheShipsBlocks) {
+// A placement that needed new tables was refused unless it lay within two cells of a block of
+// the ship, which refused what real servers send. Every placement is applied wherever it lands
+// (the store it may make is bounded by the store budgets instead).
+TEST_F(DispatcherTest, APlacementIsAppliedWhereverItLands) {
   const Ship& ship = ShipList.ships[0];
   struct Case {
     uint16_t x, y, z;
-    bool placed;
   } cases[] = {
-      {9, 9, 9, true},           // the first block of a ship without any
-      {9000, 9000, 9000, false}, // a far cell of a new mega chunk
-      {99, 99, 99, false},       // a far cell of a new chunk
-      {11, 9, 9, true},          // two cells from a block, in a new chunk
-      {11, 11, 11, true},        // diagonally two cells away
-      {0, 0, 0, true},           // far, but its chunk exists already: nothing new is needed
-      {9, 9, 14, false},         // three cells from the nearest block, in a new chunk
+      {9, 9, 9},           // the first block of a ship without any
+      {9000, 9000, 9000},  // a far cell of a new mega chunk
+      {99, 99, 99},        // a far cell of a new chunk
+      {11, 9, 9},          // two cells from a block, in a new chunk
+      {0, 0, 0},           // far, but its chunk exists already
+      {9, 9, 14},          // three cells from the nearest block, in a new chunk
   };
   for (const Case& c : cases) {
     InitErrorLog();
     EXPECT_EQ(Handle(BuildPlaceBlockPacket(0, c.x, c.y, c.z, CubeBlock())), 1);
-    EXPECT_EQ(IsBlockPresentSilent(c.x, c.y, c.z, ship), c.placed ? 1 : 0) << c.x << " " << c.y;
-    bool refused = Log().find("*ERR: Block edit from the server refused: the cell is away from the ship's blocks") !=
-                   std::string::npos;
-    EXPECT_EQ(refused, !c.placed) << c.x << " " << c.y;
-    CellRef cell;
-    if (!c.placed) {
-      EXPECT_LT(FindCellSilent(ship, c.x, c.y, c.z, &cell), EmptyBlock) << "no store was made";
-    }
+    EXPECT_EQ(IsBlockPresentSilent(c.x, c.y, c.z, ship), 1) << c.x << " " << c.y << " " << c.z;
+    EXPECT_EQ(Log().find("refused"), std::string::npos) << Log();
   }
-  // Two thousand far placements make no store at all.
-  for (uint16_t i = 0; i < 2000; ++i) {
-    Handle(BuildPlaceBlockPacket(0, static_cast<uint16_t>(1000 + i * 4), 5000, 5000, CubeBlock()));
-  }
-  EXPECT_EQ(SuperChunkTable(MegaChunkTable(ship)[LevelIndex(1, 5, 5)]), nullptr);
+  EXPECT_EQ(ServerShipStoreBytes(0), MeasureShipStore(ship));
 }
 
 TEST_F(DispatcherTest, ThePlayerListAndPlayerStatesFillTheRemotePlayers) {

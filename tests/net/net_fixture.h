@@ -18,6 +18,7 @@
 #include "core/options.h"
 #include "net/client.h"
 #include "net/message_log.h"
+#include "net/server_budgets.h"
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "ship/ship.h"
@@ -158,6 +159,7 @@ class NetWorldTest : public ::testing::Test {
     ShipList.count = 1;
     Options.ConnectedToServer = 0;
     ClearMessageLog();
+    ResetServerBudgets();
   }
 
   void TearDown() override {
@@ -169,6 +171,7 @@ class NetWorldTest : public ::testing::Test {
     RestoreCatalogue(saved_);
     Options.ConnectedToServer = 0;
     ClearMessageLog();
+    ResetServerBudgets();
   }
 
   // Connects the client to the loopback server and waits for its log-on and "|logged on".

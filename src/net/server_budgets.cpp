@@ -1,0 +1,232 @@
+// The budgets on what a server's traffic may make the client hold, and their counts.
+#include "net/server_budgets.h"
+
+#include <bitset>
+#include <cstring>
+#include <map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/byte_cursor.h"
+#include "core/log.h"
+#include "core/threads.h"
+#include "shipfiles/binary_ship_file.h"
+
+namespace {
+
+constexpr double MiB = 1024.0 * 1024.0;
+
+// The store of the listed ships, by index, for the list it was counted for. Only the network
+// service thread (or a test in its place) touches it.
+struct StoreCount {
+  const Ship* ships = nullptr;
+  uint16_t count = 0;
+  std::vector<size_t> perShip;
+  size_t total = 0;
+};
+StoreCount Store;
+
+// The count follows the ship list it was made for; a list changed elsewhere is measured anew.
+// The list is read under WorldMutex, which the callers do not hold.
+void FollowShipList() {
+  LockMutex(&WorldMutex);
+  if (Store.ships != ShipList.ships || Store.count != ShipList.count ||
+      Store.perShip.size() != ShipList.count) {
+    Store.ships = ShipList.ships;
+    Store.count = ShipList.count;
+    Store.perShip.assign(ShipList.count, 0);
+    Store.total = 0;
+    for (int i = 0; ShipList.ships && i < ShipList.count; ++i) {
+      Store.perShip[i] = MeasureShipStore(ShipList.ships[i]);
+      Store.total += Store.perShip[i];
+    }
+  }
+  UnlockMutex(&WorldMutex);
+}
+
+std::map<std::string, size_t> Saves;
+size_t SavesTotal = 0;
+
+const char* PacketKindName = "";
+size_t PacketLogLeft = MaxLoggedBytesPerPacket;
+bool PacketLogStopped = false;
+
+}  // namespace
+
+size_t MeasureShipStore(const Ship& ship) {
+  const MegaChunk* megas = MegaChunkTable(ship);
+  if (!megas) return 0;
+  size_t bytes = MegaChunkTableBytes;
+  for (int m = 0; m < LevelEntries; ++m) {
+    const SuperChunk* supers = SuperChunkTable(megas[m]);
+    if (!supers) continue;
+    bytes += SuperChunkTableBytes;
+    for (int s = 0; s < LevelEntries; ++s) {
+      const Chunk* chunks = ChunkTable(supers[s]);
+      if (!chunks) continue;
+      bytes += ChunkTableBytes;
+      for (int c = 0; c < LevelEntries; ++c) {
+        if (BlockTable(chunks[c])) bytes += LevelEntries * sizeof(Block);
+        if (GraphicBlockTable(chunks[c])) bytes += LevelEntries * sizeof(GraphicBlock);
+      }
+    }
+  }
+  return bytes;
+}
+
+size_t StoreBytesToPlace(const Ship& ship, uint16_t x, uint16_t y, uint16_t z) {
+  CellRef cell;
+  switch (FindCellSilent(ship, x, y, z, &cell)) {
+    case OutOfBounds:
+      return 0;
+    case NoMegaChunk:  // also a mega chunk without its super chunk table
+      return (MegaChunkTable(ship) ? 0 : MegaChunkTableBytes) + SuperChunkTableBytes +
+             ChunkTableBytes + CellTablesBytes;
+    case NoSuperChunk:
+      return ChunkTableBytes + CellTablesBytes;
+    case NoChunk:
+      return CellTablesBytes;
+    case EmptyBlock:
+    case BlockFound:
+      break;
+  }
+  return cell.graphic ? 0 : LevelEntries * sizeof(GraphicBlock);
+}
+
+size_t ShipImageStoreBytes(const uint8_t* image, size_t length, size_t stopAbove) {
+  ByteCursor cursor = MakeCursor(image, length);
+  ReadU8(&cursor);  // version
+  uint8_t nameLength = ReadU8(&cursor);
+  SkipBytes(&cursor, static_cast<size_t>(nameLength) + 1);
+  if (cursor.failed || nameLength > MaxShipNameBytes) return 0;  // the loader refuses it whole
+  std::bitset<LevelEntries> megas;
+  std::unordered_set<uint32_t> supers, chunks;
+  size_t bytes = 0;
+  // Framed as the loader reads: a bad count or a cut ends the records, a level index past
+  // its table skips one.
+  while (CursorLeft(cursor) >= ChunkHeaderBytes && bytes <= stopAbove) {
+    uint16_t mega = ReadU16(&cursor);
+    uint16_t super = ReadU16(&cursor);
+    uint16_t chunk = ReadU16(&cursor);
+    uint16_t count = ReadU16(&cursor);
+    if (count == 0 || count > LevelEntries) break;
+    size_t entryBytes = static_cast<size_t>(count) * BlockEntryBytes;
+    if (CursorLeft(cursor) < entryBytes) break;
+    SkipBytes(&cursor, entryBytes);
+    if (!IsLevelIndex(mega) || !IsLevelIndex(super) || !IsLevelIndex(chunk)) continue;
+    if (bytes == 0) bytes = MegaChunkTableBytes;
+    if (!megas[mega]) {
+      megas[mega] = true;
+      bytes += SuperChunkTableBytes;
+    }
+    uint32_t superKey = mega * 1000u + super;
+    if (supers.insert(superKey).second) bytes += ChunkTableBytes;
+    if (chunks.insert(superKey * 1000u + chunk).second) bytes += CellTablesBytes;
+  }
+  return bytes;
+}
+
+size_t ServerShipStoreBytes(int index) {
+  FollowShipList();
+  return index >= 0 && index < static_cast<int>(Store.perShip.size()) ? Store.perShip[index] : 0;
+}
+
+size_t ServerStoreBytes() {
+  FollowShipList();
+  return Store.total;
+}
+
+int StoreFitsBudgets(int index, size_t shipBytes, size_t more, size_t listTotal, const char* what) {
+  size_t ship = shipBytes;
+  if (ship + more > MaxServerShipStoreBytes) {
+    if (PacketMayLog(160)) {
+      LogWarningFormat("%s refused: ship %d would hold %.2f MiB of store, past the %.0f MiB one ship may have",
+                       what, index, static_cast<double>(ship + more) / MiB,
+                       static_cast<double>(MaxServerShipStoreBytes) / MiB);
+    }
+    return 0;
+  }
+  if (listTotal + more > MaxServerStoreBytes) {
+    if (PacketMayLog(160)) {
+      LogWarningFormat(
+          "%s refused: the server's ships would hold %.2f MiB of store, past the %.0f MiB they may have",
+                       what, static_cast<double>(listTotal + more) / MiB,
+                       static_cast<double>(MaxServerStoreBytes) / MiB);
+    }
+    return 0;
+  }
+  return 1;
+}
+
+void AddServerShipStore(int index, size_t bytes) {
+  FollowShipList();
+  if (index < 0 || index >= static_cast<int>(Store.perShip.size())) return;
+  Store.perShip[index] += bytes;
+  Store.total += bytes;
+}
+
+void SetServerShipStore(const size_t* perShip, int count) {
+  Store.ships = ShipList.ships;
+  Store.count = ShipList.count;
+  Store.perShip.assign(perShip, perShip + count);
+  Store.total = 0;
+  for (size_t bytes : Store.perShip) Store.total += bytes;
+  if (Store.perShip.size() != ShipList.count) Store.ships = nullptr;  // measured at next use
+}
+
+void NoteServerShipAppended(size_t bytes) {
+  if (Store.ships && Store.perShip.size() + 1 == ShipList.count) {
+    Store.perShip.push_back(bytes);
+    Store.total += bytes;
+    Store.ships = ShipList.ships;
+    Store.count = ShipList.count;
+  } else {
+    Store.ships = nullptr;  // measured afresh at the next use
+  }
+}
+
+int SavesFitBudget(const std::string& name, size_t length) {
+  auto found = Saves.find(name);
+  size_t old = found == Saves.end() ? 0 : found->second;
+  size_t after = SavesTotal - old + length;
+  if (after <= MaxServerSavesBytes) return 1;
+  LogWarningFormat("Ship file from the server refused: the server's files in saves/ would take %.2f MiB, "
+                   "past the %.0f MiB they may have",
+                   static_cast<double>(after) / MiB, static_cast<double>(MaxServerSavesBytes) / MiB);
+  return 0;
+}
+
+void CountServerSave(const std::string& name, size_t length) {
+  size_t& counted = Saves[name];
+  SavesTotal = SavesTotal - counted + length;
+  counted = length;
+}
+
+size_t ServerSavesBytes() { return SavesTotal; }
+
+void StartPacketLog(const char* kind) {
+  PacketKindName = kind ? kind : "";
+  PacketLogLeft = MaxLoggedBytesPerPacket;
+  PacketLogStopped = false;
+}
+
+int PacketMayLog(size_t bytes) {
+  if (!PacketLogStopped && bytes <= PacketLogLeft) {
+    PacketLogLeft -= bytes;
+    return 1;
+  }
+  if (!PacketLogStopped) {
+    PacketLogStopped = true;
+    LogWarningFormat(
+        "The rest of this %s packet's lines are not logged: past the %zu bytes one packet may log",
+        PacketKindName, MaxLoggedBytesPerPacket);
+  }
+  return 0;
+}
+
+void ResetServerBudgets() {
+  Store = StoreCount{};
+  Saves.clear();
+  SavesTotal = 0;
+  StartPacketLog("");
+}

@@ -1,0 +1,499 @@
+// What a server ordinarily sends is applied whole, and what a hostile one floods us with stops
+// at the budget on what its traffic may make us hold, with one line each time. Every packet
+// travels from a real ENet server on loopback and is taken in by the client's service step.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/byte_cursor.h"
+#include "core/helpers.h"
+#include "net/dispatcher.h"
+#include "net/packets.h"
+#include "net/remote_players.h"
+#include "net/server_budgets.h"
+#include "net_fixture.h"
+#include "ship/placement.h"
+#include "shipfiles/binary_ship_file.h"
+#include "shipfiles/ship_file_io.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+// The same packet with its payload zlib-compressed and the type raised by 128, as a server's
+// common sender sends every payload of 101 bytes or more.
+Bytes Compressed(const Bytes& packet) {
+  uLongf size = compressBound(packet.size());
+  Bytes out(1 + size);
+  out[0] = static_cast<uint8_t>(packet[0] + 128);
+  EXPECT_EQ(compress(out.data() + 1, &size, packet.data() + 1, packet.size() - 1), Z_OK);
+  out.resize(1 + size);
+  return out;
+}
+
+void PutMotion(Bytes* out, int64_t x) {
+  PutS64(out, x);
+  PutS64(out, 2);
+  PutS64(out, 3);
+  PutS32(out, 4);
+  PutS32(out, 5);
+  PutS32(out, 6);
+}
+
+Bytes ShipListPacketOf(const std::vector<std::string>& names) {
+  Bytes packet{ShipListPacket};
+  PutS32(&packet, static_cast<int32_t>(names.size()));
+  for (const std::string& name : names) WriteString(&packet, name.c_str());
+  for (size_t i = 0; i < names.size(); ++i) PutMotion(&packet, int64_t(i) * 100);
+  return Compressed(packet);
+}
+
+Bytes NewShipPacketOf(int32_t count, const std::string& name) {
+  Bytes packet{NewShipPacket};
+  PutS32(&packet, count);
+  WriteString(&packet, name.c_str());
+  PutMotion(&packet, 7);
+  return packet;
+}
+
+Bytes PlayerListPacketOf(const std::vector<std::string>& names) {
+  Bytes packet{PlayerListPacket};
+  PutS16(&packet, static_cast<int16_t>(names.size()));
+  PutS16(&packet, 0);
+  for (size_t i = 0; i < names.size(); ++i) {
+    WriteString(&packet, names[i].data(), names[i].size());
+    PutS64(&packet, 10000 * int64_t(i + 1));
+    PutS64(&packet, 0);
+    PutS64(&packet, 0);
+  }
+  return Compressed(packet);
+}
+
+Bytes ShipFilePacketOf(const std::string& name, const Bytes& data) {
+  return Compressed(BuildShipFilePacket(name.c_str(), data.data(), data.size()));
+}
+
+Block Cube() {
+  Block block{};
+  block.flags = 2 | (1 << 2);
+  block.material = 1;
+  block.component = 1;
+  block.temperature = 800;
+  return block;
+}
+
+struct Cell {
+  uint16_t x, y, z;
+};
+
+// The order a ship file holds its blocks in: by mega chunk, super chunk, chunk, then block.
+void SortInShipFileOrder(std::vector<Cell>* cells) {
+  auto key = [](const Cell& c) {
+    CellIndices at = CellIndicesOf(c.x, c.y, c.z);
+    return std::make_tuple(at.mega, at.super, at.chunk, at.block);
+  };
+  std::sort(cells->begin(), cells->end(), [&](const Cell& a, const Cell& b) { return key(a) < key(b); });
+}
+
+std::vector<Bytes> PlacementsOf(const std::vector<Cell>& cells) {
+  std::vector<Bytes> packets;
+  for (const Cell& c : cells) packets.push_back(BuildPlaceBlockPacket(0, c.x, c.y, c.z, Cube()));
+  return packets;
+}
+
+// A ship file image (before gzip) whose records each hold one block of a chunk of its own:
+// record n is chunk n % 1000 of super chunk n / 1000 in mega chunk 0, its block 0.
+Bytes ImageOfOneBlockChunks(int chunks) {
+  Bytes image{ShipFileVersion, 4, 'T', 'e', 's', 't', 0};
+  for (int n = 0; n < chunks; ++n) {
+    PutU16(&image, 0);
+    PutU16(&image, static_cast<uint16_t>(n / 1000));
+    PutU16(&image, static_cast<uint16_t>(n % 1000));
+    PutU16(&image, 1);
+    PutU16(&image, PackBlockLook(1, 0, 1));
+    PutU16(&image, 1);
+    PutU16(&image, 0);
+  }
+  return image;
+}
+
+Bytes Gzipped(const Bytes& image) {
+  Bytes gz;
+  EXPECT_EQ(GzipBytes(image.data(), image.size(), &gz), 1);
+  return gz;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+int ShipsHoldingBlocks() {
+  int holding = 0;
+  for (int i = 0; i < ShipList.count; ++i) holding += MegaChunkTable(ShipList.ships[i]) != nullptr;
+  return holding;
+}
+
+// One case: what the server sends, and what the client then holds and logged.
+struct TrafficCase {
+  const char* name;
+  std::function<void()> prepare;  // the client's own state first (may be empty)
+  std::function<std::vector<Bytes>()> packets;
+  std::function<void()> check;
+};
+
+class ServerTrafficTest : public NetWorldTest {
+ protected:
+  void SetUp() override {
+    NetWorldTest::SetUp();
+    body_ = PlayerBody{};
+    NetworkPlayerBody = &body_;
+    FreeRemotePlayers();
+    AllocateRemotePlayers();
+  }
+  void TearDown() override {
+    NetworkPlayerBody = nullptr;
+    FreeRemotePlayers();
+    NetWorldTest::TearDown();
+  }
+
+  // Back to a world of one empty ship, an empty log and nothing counted, for the next case.
+  void FreshWorld() {
+    for (int i = 0; i < ShipList.count; ++i) DestroyShip(ShipList.ships[i]);
+    free(ShipList.ships);
+    ShipList.ships = static_cast<Ship*>(calloc(1, sizeof(Ship)));
+    InitEmptyShip(ShipList.ships[0], 0);
+    ShipList.count = 1;
+    body_ = PlayerBody{};
+    FreeRemotePlayers();
+    AllocateRemotePlayers();
+    ClearMessageLog();
+    InitErrorLog();
+    ResetServerBudgets();
+    RemoveTree("saves");
+  }
+
+  // The server sends the packets in order, a few hundred at a time as a server streams a
+  // long run of edits; the client's service step takes each batch in before the next is sent
+  // (each bounded by a deadline).
+  void Relay(LoopbackServer& server, const std::vector<Bytes>& packets) {
+    constexpr size_t Batch = 256;
+    for (size_t first = 0; first < packets.size(); first += Batch) {
+      size_t count = std::min(Batch, packets.size() - first);
+      uint64_t start = PacketsHandled;
+      for (size_t i = first; i < first + count; ++i) server.SendToClients(packets[i], ENET_PACKET_FLAG_RELIABLE);
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (PacketsHandled - start < count && std::chrono::steady_clock::now() < until) ServiceNetwork();
+      ASSERT_EQ(PacketsHandled - start, count) << "the client did not take in every packet";
+      ASSERT_TRUE(IsConnectedToServer());
+    }
+  }
+
+  // Each case on a connection of its own: a case whose packets keep the service step busy for
+  // long (under the sanitizers, a ship list that loads four large ships) may outlast the
+  // connection's timeout, and the next case must not inherit that.
+  void Run(const std::vector<TrafficCase>& cases) {
+    for (const TrafficCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      LoopbackServer server(std::chrono::seconds(300));
+      ConnectTo(server);
+      FreshWorld();
+      if (c.prepare) c.prepare();
+      Relay(server, c.packets());
+      c.check();
+      CloseNetworkHost();
+    }
+  }
+
+  std::string Log() { return ReadFile("errors.txt"); }
+
+  PlayerBody body_;
+};
+
+std::vector<std::string> NewestLines(int count) {
+  std::string lines[MessageLogLines];
+  CopyMessageLog(lines);
+  std::vector<std::string> newest;
+  for (int i = count - 1; i >= 0; --i) newest.push_back(lines[i]);  // oldest first
+  return newest;
+}
+
+// The reach rule refused what real servers send (of a ring of 240 blocks sent in ship-file
+// order, 137; the second piece of a ship; a block placed against one our older copy lacks),
+// the ship list cap refused lists of more than 256 ships and every new ship after them, and the
+// player list line kept 255 bytes. All of it is applied whole.
+TEST_F(ServerTrafficTest, OrdinaryTrafficIsAppliedWhole) {
+  std::vector<Cell> ring;
+  // A ring of 240 blocks (radius 30) round a mega chunk corner, in the order its file holds them.
+  for (int i = 0; i < 4000; ++i) {
+    double angle = i * 2 * 3.14159265358979 / 4000;
+    Cell c{static_cast<uint16_t>(5000 + std::floor(30 * std::cos(angle) + 0.5)),
+           static_cast<uint16_t>(5000 + std::floor(30 * std::sin(angle) + 0.5)), 5000};
+    bool known = false;
+    for (const Cell& r : ring) known = known || (r.x == c.x && r.y == c.y);
+    if (!known) ring.push_back(c);
+  }
+  ASSERT_EQ(ring.size(), 240u);
+  SortInShipFileOrder(&ring);
+
+  std::vector<Cell> pieces;  // two 3 x 3 x 3 pieces with 50 empty cells between them
+  for (int piece = 0; piece < 2; ++piece)
+    for (int z = 0; z < 3; ++z)
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+          pieces.push_back(Cell{static_cast<uint16_t>(200 + piece * 53 + x), static_cast<uint16_t>(200 + y),
+                                static_cast<uint16_t>(200 + z)});
+
+  auto allPresent = [](const std::vector<Cell>& cells) {
+    int present = 0;
+    for (const Cell& c : cells) present += IsBlockPresentSilent(c.x, c.y, c.z, ShipList.ships[0]);
+    EXPECT_EQ(present, static_cast<int>(cells.size()));
+  };
+  auto nothingRefused = [this] { EXPECT_EQ(Log().find("refused"), std::string::npos) << Log(); };
+
+  std::vector<std::string> players;
+  for (int i = 1; i <= 64; ++i) players.push_back("Astronaut_" + std::to_string(100 + i).substr(1));
+  std::vector<std::string> longNames;
+  for (int i = 0; i < 64; ++i) {
+    longNames.push_back(std::string(MaxPlayerNameBytes - 2, static_cast<char>('A' + i % 26)) + std::to_string(10 + i));
+  }
+
+  std::vector<TrafficCase> cases = {
+      {"a 240-block ring placed block by block in ship-file order", nullptr,
+       [&] { return PlacementsOf(ring); },
+       [&] {
+         allPresent(ring);
+         nothingRefused();
+       }},
+      {"a ship in two pieces 50 cells apart", nullptr, [&] { return PlacementsOf(pieces); },
+       [&] {
+         allPresent(pieces);
+         nothingRefused();
+       }},
+      {"a block placed against one our older copy lacks",
+       [] { ASSERT_EQ(PlaceBlock(Cube(), 300, 300, 300, ShipList.ships[0]), 1); },
+       [] { return std::vector<Bytes>{BuildPlaceBlockPacket(0, 311, 300, 300, Cube())}; },
+       [&] {
+         allPresent({{300, 300, 300}, {311, 300, 300}});
+         nothingRefused();
+       }},
+      {"a list of 300 ships, then a new one",
+       nullptr,
+       [] {
+         Ship cargo;
+         InitEmptyShip(cargo, 0);
+         SetBlockRaw(Cube(), 5, 5, 5, cargo);
+         Bytes image;
+         BuildShipFileImage(cargo, &image);
+         DestroyShip(cargo);
+         std::vector<std::string> names(300, "NULL");
+         names[7] = "Cargo";
+         return std::vector<Bytes>{ShipFilePacketOf("Cargo", Gzipped(image)), ShipListPacketOf(names),
+                                   NewShipPacketOf(301, "NULL"), BuildPlaceBlockPacket(300, 9, 9, 9, Cube())};
+       },
+       [&] {
+         ASSERT_EQ(ShipList.count, 301);
+         EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[7]), 1);
+         EXPECT_EQ(ShipList.ships[299].posX, 29900);
+         EXPECT_EQ(ShipList.ships[300].posX, 7);
+         // A ship without blocks costs its record: only the cargo ship and the one built on
+         // hold tables, and the count of their store is what they hold.
+         EXPECT_EQ(IsBlockPresentSilent(9, 9, 9, ShipList.ships[300]), 1);
+         EXPECT_EQ(ShipsHoldingBlocks(), 2);
+         EXPECT_EQ(ServerStoreBytes(), MeasureShipStore(ShipList.ships[7]) + MeasureShipStore(ShipList.ships[300]));
+         EXPECT_EQ(AwaitingServerSync, 0);
+         nothingRefused();
+       }},
+      {"a full server's 64 players", nullptr,
+       [&] { return std::vector<Bytes>{PlayerListPacketOf(players)}; },
+       [&] {
+         ShowPlayerList();  // the Tab key
+         std::string whole = "Players: ";
+         for (size_t i = 0; i < players.size(); ++i) whole += (i ? ", " : "") + players[i];
+         EXPECT_EQ(NewestLines(1)[0], whole);
+         EXPECT_GT(whole.size(), 255u);
+         nothingRefused();
+       }},
+      {"a full server's 64 players with the longest names", nullptr,
+       [&] { return std::vector<Bytes>{PlayerListPacketOf(longNames)}; },
+       [&] {
+         ShowPlayerList();
+         std::vector<std::string> lines = PlayerListLines();
+         ASSERT_GT(lines.size(), 1u);
+         ASSERT_LE(lines.size(), static_cast<size_t>(MessageLogLines));
+         std::vector<std::string> shown = NewestLines(static_cast<int>(lines.size()));
+         EXPECT_EQ(shown, lines);
+         std::string all;
+         for (const std::string& line : shown) {
+           EXPECT_LE(line.size(), MaxShownLineBytes);
+           all += line;
+         }
+         EXPECT_EQ(all.rfind("Players: ", 0), 0u);
+         for (const std::string& name : longNames) {
+           EXPECT_NE(all.find(name), std::string::npos) << name;
+           EXPECT_NE(Log().find("\t " + name + " \n"), std::string::npos) << name;
+         }
+         nothingRefused();
+       }},
+  };
+  Run(cases);
+}
+
+// The largest ship the benchmarks build (a million blocks, a 100-cell cube), set off the chunk
+// grid so that it touches the most chunks it can, fits one ship's store budget, four of them
+// fit the budget of all ships, and its file fits what saves/ and one load may take.
+TEST_F(ServerTrafficTest, TheLargestBenchmarkShipFitsEveryBudget) {
+  Bytes image{ShipFileVersion, 3, 'B', 'i', 'g', 0};
+  // The block numbers of each chunk the cube touches.
+  std::map<std::tuple<uint16_t, uint16_t, uint16_t>, std::vector<uint16_t>> byChunk;
+  for (int z = 5005; z < 5105; ++z)
+    for (int y = 5005; y < 5105; ++y)
+      for (int x = 5005; x < 5105; ++x) {
+        CellIndices at = CellIndicesOf(x, y, z);
+        byChunk[{at.mega, at.super, at.chunk}].push_back(at.block);
+      }
+  ASSERT_EQ(byChunk.size(), 11u * 11u * 11u);
+  for (const auto& [levels, blocks] : byChunk) {
+    PutU16(&image, std::get<0>(levels));
+    PutU16(&image, std::get<1>(levels));
+    PutU16(&image, std::get<2>(levels));
+    PutU16(&image, static_cast<uint16_t>(blocks.size()));
+    for (uint16_t block : blocks) {
+      PutU16(&image, PackBlockLook(1, 0, 1));
+      PutU16(&image, 1);
+      PutU16(&image, block);
+    }
+  }
+  size_t store = ShipImageStoreBytes(image.data(), image.size(), SIZE_MAX);
+  EXPECT_EQ(store, MegaChunkTableBytes + SuperChunkTableBytes + 8 * ChunkTableBytes + 1331 * CellTablesBytes);
+  EXPECT_LE(store, MaxServerShipStoreBytes);
+  EXPECT_LE(4 * store, MaxServerStoreBytes);
+  EXPECT_LE(image.size(), MaxServerShipImageBytes);
+  Bytes gz = Gzipped(image);
+  EXPECT_LE(gz.size(), MaxNetworkShipFileBytes);
+  EXPECT_LE(4 * gz.size(), MaxServerSavesBytes);
+  // Loaded, the ship holds what the count said.
+  Ship ship;
+  memset(&ship, 0, sizeof ship);
+  InitShip(ship, 0);
+  ASSERT_EQ(ApplyShipFileBytes(ship, image.data(), image.size(), ShipReadBlocks, "test", nullptr), 1);
+  RecomputeOriginsAndGraphicBlocks(ship);
+  EXPECT_EQ(MeasureShipStore(ship), store);
+  DestroyShip(ship);
+}
+
+// Measured before: a 2,140-byte ship file listed 16 times held 1.41 GB; placements two cells
+// apart walking into new chunks, 148 MB for 207 KB; 15 player names of 65,535 bytes logged 983 KB;
+// 16 MiB ship files under new names, 134 MB of saves/ for 130 KB. Each stops at its budget.
+TEST_F(ServerTrafficTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
+  const std::string perShip = "past the 64 MiB one ship may have";
+  const std::string allShips = "past the 256 MiB they may have";
+  // Each step walks into the next chunk along x, then back along the next row of chunks: every
+  // 26-byte placement asks for a chunk's 46 KB of tables (and every tenth for a chunk table).
+  std::vector<Cell> walk;
+  for (int x = 5; x <= 9995; x += 10) walk.push_back(Cell{static_cast<uint16_t>(x), 5, 5});
+  for (int x = 9995; x >= 5 && walk.size() < 1500; x -= 10) walk.push_back(Cell{static_cast<uint16_t>(x), 15, 5});
+  size_t logBefore = 0;
+
+  std::vector<TrafficCase> cases = {
+      {"a small file whose records each open a chunk, past one ship's budget, listed 16 times", nullptr,
+       [] {
+         return std::vector<Bytes>{ShipFilePacketOf("Small", Gzipped(ImageOfOneBlockChunks(1500))),
+                                   ShipListPacketOf(std::vector<std::string>(16, "Small"))};
+       },
+       [&] {
+         ASSERT_EQ(ShipList.count, 16);
+         EXPECT_EQ(ShipsHoldingBlocks(), 0);
+         EXPECT_EQ(CountOf(Log(), "WARN: Loading listed ship saves/Small.hvb refused: ship "), 16u) << Log();
+         EXPECT_EQ(CountOf(Log(), perShip), 16u);
+       }},
+      {"a small file whose records each open a chunk, within one ship's budget, listed 16 times", nullptr,
+       [] {
+         return std::vector<Bytes>{ShipFilePacketOf("Small", Gzipped(ImageOfOneBlockChunks(1200))),
+                                   ShipListPacketOf(std::vector<std::string>(16, "Small"))};
+       },
+       [&] {
+         ASSERT_EQ(ShipList.count, 16);
+         size_t held = 0;
+         for (int i = 0; i < ShipList.count; ++i) held += MeasureShipStore(ShipList.ships[i]);
+         EXPECT_LE(held, MaxServerStoreBytes);
+         EXPECT_EQ(held, ServerStoreBytes());
+         EXPECT_EQ(ShipsHoldingBlocks(), 4);  // 55.3 MB each
+         EXPECT_EQ(IsBlockPresentSilent(10, 0, 0, ShipList.ships[3]), 1);  // record 1
+         EXPECT_EQ(CountOf(Log(), "WARN: Loading listed ship saves/Small.hvb refused: "), 12u) << Log();
+         EXPECT_EQ(CountOf(Log(), allShips), 12u);
+       }},
+      {"placements walking into new chunks", nullptr,
+       [&] {
+         // Past the budget, placements into the store the ship holds still land.
+         std::vector<Bytes> packets = PlacementsOf(walk);
+         packets.push_back(BuildPlaceBlockPacket(0, 6, 5, 5, Cube()));
+         packets.push_back(BuildPlaceBlockPacket(0, 9998, 11, 5, Cube()));
+         return packets;
+       },
+       [&] {
+         const Ship& ship = ShipList.ships[0];
+         size_t placed = 0;
+         for (const Cell& c : walk) placed += IsBlockPresentSilent(c.x, c.y, c.z, ship);
+         EXPECT_GT(placed, 1000u);
+         EXPECT_LT(placed, walk.size());
+         // It stops at the budget: the next chunk would not fit.
+         EXPECT_LE(MeasureShipStore(ship), MaxServerShipStoreBytes);
+         EXPECT_GT(MeasureShipStore(ship) + CellTablesBytes, MaxServerShipStoreBytes);
+         EXPECT_EQ(CountOf(Log(), "WARN: Block edit from the server refused: ship 0 would hold "), walk.size() - placed);
+         EXPECT_EQ(CountOf(Log(), perShip), walk.size() - placed);
+         EXPECT_EQ(IsBlockPresentSilent(6, 5, 5, ship), 1);
+         EXPECT_EQ(IsBlockPresentSilent(9998, 11, 5, ship), 1);
+       }},
+      {"player names of 65,535 bytes", [&] { logBefore = Log().size(); },
+       [] { return std::vector<Bytes>{PlayerListPacketOf(std::vector<std::string>(15, std::string(65535, 'n')))}; },
+       [&] {
+         std::vector<PlayerBody> bodies;
+         std::vector<std::string> names;
+         CopyRemotePlayers(&bodies, &names, nullptr);
+         ASSERT_EQ(names.size(), 15u);
+         for (const std::string& name : names) EXPECT_EQ(name, std::string(MaxPlayerNameBytes, 'n'));
+         EXPECT_LT(Log().size() - logBefore, 4000u);
+         EXPECT_EQ(CountOf(Log(), "WARN: Player list from the server: 15 names were cut to the 63 bytes"), 1u) << Log();
+       }},
+      {"4,096 players of the longest names", [&] { logBefore = Log().size(); },
+       [] { return std::vector<Bytes>{PlayerListPacketOf(std::vector<std::string>(4096, std::string(63, 'p')))}; },
+       [&] {
+         EXPECT_EQ(RemotePlayerCount, 4096);
+         EXPECT_LE(Log().size() - logBefore, MaxLoggedBytesPerPacket + 1000);
+         EXPECT_EQ(CountOf(Log(), "WARN: The rest of this player list packet's lines are not logged"), 1u);
+         ShowPlayerList();
+         std::string lines[MessageLogLines];
+         EXPECT_EQ(CopyMessageLog(lines), MessageLogLines);
+         EXPECT_EQ(CountOf(Log(), "WARN: The player list was shown in part"), 1u);
+       }},
+      {"ship files of 16 MiB under new names", nullptr,
+       [] {
+         std::vector<Bytes> packets;
+         Bytes data((16u << 20) - 64, 'b');
+         for (int i = 1; i <= 6; ++i) packets.push_back(ShipFilePacketOf("Big" + std::to_string(i), data));
+         packets.push_back(ShipFilePacketOf("Big1", data));  // a name sent again counts once
+         return packets;
+       },
+       [&] {
+         for (int i = 1; i <= 6; ++i) EXPECT_EQ(FileExists("saves/Big" + std::to_string(i) + ".hvb"), i <= 4) << i;
+         EXPECT_LE(ServerSavesBytes(), MaxServerSavesBytes);
+         EXPECT_EQ(CountOf(Log(), "WARN: Ship file from the server refused: the server's files in saves/ would take "), 2u)
+             << Log();
+         EXPECT_EQ(CountOf(Log(), "Downloading ship Big1"), 2u);
+       }},
+  };
+  Run(cases);
+}
+
+}  // namespace
