@@ -21,16 +21,6 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-// The same packet with its payload zlib-compressed and the type raised by 128.
-Bytes Compressed(const Bytes& packet) {
-  uLongf size = compressBound(packet.size());
-  Bytes out(1 + size);
-  out[0] = static_cast<uint8_t>(packet[0] + 128);
-  EXPECT_EQ(compress(out.data() + 1, &size, packet.data() + 1, packet.size() - 1), Z_OK);
-  out.resize(1 + size);
-  return out;
-}
-
 Bytes ChatPacketOf(const std::string& text) {
   Bytes packet{ChatPacket};
   WriteString(&packet, text.c_str());
@@ -114,7 +104,7 @@ class DispatcherTest : public NetWorldTest {
 };
 
 TEST_F(DispatcherTest, CompressedChatIsShownLikePlainChat) {
-  Bytes packet = Compressed(ChatPacketOf(std::string(120, 'w')));
+  Bytes packet = CompressedPacket(ChatPacketOf(std::string(120, 'w')));
   ASSERT_EQ(packet[0], 173);
   EXPECT_EQ(Handle(packet), 1);
   std::string lines[MessageLogLines];
@@ -141,7 +131,7 @@ TEST_F(DispatcherTest, AnUnreadableChatLineIsStoredAsError) {
 // An 89-byte compressed chat of 65,535 bytes wrote 65 KB to errors.txt and standard output. A
 // line keeps and logs what the chat window holds.
 TEST_F(DispatcherTest, AChatLineKeepsAndLogsNoMoreThanTheChatWindowHolds) {
-  Bytes packet = Compressed(ChatPacketOf(std::string(65535, 'w')));
+  Bytes packet = CompressedPacket(ChatPacketOf(std::string(65535, 'w')));
   ASSERT_LT(packet.size(), 200u);
   size_t logBefore = Log().size();
   testing::internal::CaptureStdout();
@@ -162,7 +152,7 @@ TEST_F(DispatcherTest, AChatLineKeepsAndLogsNoMoreThanTheChatWindowHolds) {
 TEST_F(DispatcherTest, ACompressedShipFileWritesTheSameBytesAsAPlainOne) {
   Bytes data = OneBlockShipFile();
   ASSERT_EQ(Handle(ShipFilePacketOf("Plain", data)), 1);
-  ASSERT_EQ(Handle(Compressed(ShipFilePacketOf("Packed", data))), 1);
+  ASSERT_EQ(Handle(CompressedPacket(ShipFilePacketOf("Packed", data))), 1);
   std::string plain = ReadFile("saves/Plain.hvb");
   EXPECT_EQ(plain, std::string(data.begin(), data.end()));
   EXPECT_EQ(ReadFile("saves/Packed.hvb"), plain);
@@ -198,7 +188,7 @@ TEST_F(DispatcherTest, TheServerNeverOverwritesTheDefaultShip) {
   MakeDirectory("saves");
   WriteFile("saves/Default.hvb", "mine");
   Handle(ShipFilePacketOf("Default", Bytes{9, 9, 9}));
-  Handle(Compressed(ShipFilePacketOf("Default", Bytes(200, 9))));
+  Handle(CompressedPacket(ShipFilePacketOf("Default", Bytes(200, 9))));
   EXPECT_EQ(ReadFile("saves/Default.hvb"), "mine");
 }
 
@@ -250,7 +240,7 @@ TEST_F(DispatcherTest, AShipListOrNewShipBeyondTheSixteenBitCountIsRefusedWithOn
   };
   for (const Bytes& packet : refused) {
     InitErrorLog();
-    EXPECT_EQ(Handle(Compressed(packet)), 1);
+    EXPECT_EQ(Handle(CompressedPacket(packet)), 1);
     EXPECT_EQ(ShipList.ships, before);
     EXPECT_EQ(ShipList.count, 1);
     std::string log = Log();
@@ -259,7 +249,7 @@ TEST_F(DispatcherTest, AShipListOrNewShipBeyondTheSixteenBitCountIsRefusedWithOn
     EXPECT_EQ(log.find("Dropped"), std::string::npos) << log;
   }
   ASSERT_EQ(MaxNetworkShips, 65535);
-  ASSERT_EQ(Handle(Compressed(ShipListPacketOf(std::vector<std::string>(MaxNetworkShips, "NULL"),
+  ASSERT_EQ(Handle(CompressedPacket(ShipListPacketOf(std::vector<std::string>(MaxNetworkShips, "NULL"),
                                                MaxNetworkShips))), 1);
   ASSERT_EQ(ShipList.count, MaxNetworkShips);
   for (int i = 0; i < ShipList.count; ++i) ASSERT_EQ(MegaChunkTable(ShipList.ships[i]), nullptr) << i;
@@ -421,7 +411,7 @@ TEST_F(DispatcherTest, ShortEmptyUnknownAndBombPacketsAreDroppedWithOneLine) {
   // Two megabytes of zeros in a tiny compressed chat: past the cap, so dropped.
   Bytes bomb{ChatPacket};
   bomb.insert(bomb.end(), 2u << 20, 0);
-  EXPECT_EQ(Handle(Compressed(bomb)), 0);
+  EXPECT_EQ(Handle(CompressedPacket(bomb)), 0);
   EXPECT_EQ(Handle(Bytes{static_cast<uint8_t>(ChatPacket + 128), 1, 2, 3}), 0);
   EXPECT_EQ(PacketsDropped - dropped, 5u);
   EXPECT_NE(Log().find("Unknown packet type received."), std::string::npos);

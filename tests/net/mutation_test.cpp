@@ -33,15 +33,6 @@ void PutMotion(Bytes* out, int64_t base) {
   PutS32(out, 5);
 }
 
-Bytes Compressed(const Bytes& packet) {
-  uLongf size = compressBound(packet.size());
-  Bytes out(1 + size);
-  out[0] = static_cast<uint8_t>(packet[0] + 128);
-  compress(out.data() + 1, &size, packet.data() + 1, packet.size() - 1);
-  out.resize(1 + size);
-  return out;
-}
-
 // One well-formed packet of every kind a server sends, in a session's order.
 std::vector<Bytes> GoldenSession(const Bytes& shipFile) {
   Block block{};
@@ -84,7 +75,7 @@ std::vector<Bytes> GoldenSession(const Bytes& shipFile) {
   Bytes chat{ChatPacket};
   WriteString(&chat, "welcome");
   session.push_back(chat);
-  session.push_back(Compressed(chat));
+  session.push_back(CompressedPacket(chat));
   session.push_back(Bytes{KeepAlivePacket});
   session.push_back(Bytes{NudgePacket});
   Bytes newShip{NewShipPacket};

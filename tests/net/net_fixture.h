@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <enet/enet.h>
+#include <zlib.h>
 
 #include "core/log.h"
 #include "core/options.h"
@@ -24,6 +25,17 @@
 #include "ship/ship.h"
 #include "support/catalogue_fixture.h"
 #include "support/test_support.h"
+
+// The same packet with its payload zlib-compressed and the type raised by 128, as a server's
+// common sender sends every payload of 101 bytes or more.
+inline std::vector<uint8_t> CompressedPacket(const std::vector<uint8_t>& packet) {
+  uLongf size = compressBound(packet.size());
+  std::vector<uint8_t> out(1 + size);
+  out[0] = static_cast<uint8_t>(packet[0] + 128);
+  EXPECT_EQ(compress(out.data() + 1, &size, packet.data() + 1, packet.size() - 1), Z_OK);
+  out.resize(1 + size);
+  return out;
+}
 
 // One packet the server received.
 struct ReceivedPacket {

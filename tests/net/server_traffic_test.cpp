@@ -29,17 +29,6 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-// The same packet with its payload zlib-compressed and the type raised by 128, as a server's
-// common sender sends every payload of 101 bytes or more.
-Bytes Compressed(const Bytes& packet) {
-  uLongf size = compressBound(packet.size());
-  Bytes out(1 + size);
-  out[0] = static_cast<uint8_t>(packet[0] + 128);
-  EXPECT_EQ(compress(out.data() + 1, &size, packet.data() + 1, packet.size() - 1), Z_OK);
-  out.resize(1 + size);
-  return out;
-}
-
 void PutMotion(Bytes* out, int64_t x) {
   PutS64(out, x);
   PutS64(out, 2);
@@ -54,7 +43,7 @@ Bytes ShipListPacketOf(const std::vector<std::string>& names) {
   PutS32(&packet, static_cast<int32_t>(names.size()));
   for (const std::string& name : names) WriteString(&packet, name.c_str());
   for (size_t i = 0; i < names.size(); ++i) PutMotion(&packet, int64_t(i) * 100);
-  return Compressed(packet);
+  return CompressedPacket(packet);
 }
 
 Bytes NewShipPacketOf(int32_t count, const std::string& name) {
@@ -75,11 +64,11 @@ Bytes PlayerListPacketOf(const std::vector<std::string>& names) {
     PutS64(&packet, 0);
     PutS64(&packet, 0);
   }
-  return Compressed(packet);
+  return CompressedPacket(packet);
 }
 
 Bytes ShipFilePacketOf(const std::string& name, const Bytes& data) {
-  return Compressed(BuildShipFilePacket(name.c_str(), data.data(), data.size()));
+  return CompressedPacket(BuildShipFilePacket(name.c_str(), data.data(), data.size()));
 }
 
 Block Cube() {

@@ -153,7 +153,7 @@ TEST_F(MusicTest, ASongThatIsNoRegularFileOfASongsSizeIsSkippedUnopened) {
     const std::string path = SongPath(FirstSongName);
     if (std::string(c.name) == "oversized file") AddSong(FirstSongName, 2.0f);
     ASSERT_EQ(c.make(path.c_str()), 0) << c.name;
-    int status = RunInChildWithDeadline([] {
+    int status = RunInChildBeforeAlarm([] {
       if (InitSound() != 1 || SongCount != 1 || FirstSongIndex != 0) return 2;
       uint16_t seconds = PlaySong(static_cast<int8_t>(FirstSongIndex));
       bool playing = IsSourcePlaying(SlotMusic);

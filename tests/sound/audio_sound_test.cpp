@@ -220,7 +220,7 @@ TEST_F(SoundTest, ASoundPathThatIsNoRegularFileOfASoundsSizeIsSkippedUnopened) {
       ASSERT_EQ(remove(path.c_str()), 0) << c.name;
     }
     ASSERT_EQ(c.make(path.c_str()), 0) << c.name;
-    int status = RunInChildWithDeadline([] {
+    int status = RunInChildBeforeAlarm([] {
       int result = InitSound();
       bool off = SoundDisabled == 1;
       ShutdownSound();

@@ -3,7 +3,6 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <AL/al.h>
@@ -22,6 +21,7 @@
 #include "sound/music.h"
 #include "sound/sound.h"
 #include "sound/sound_slots.h"
+#include "support/child_deadline.h"
 #include "support/test_support.h"
 
 inline void PutLe(std::string& out, uint32_t value, int bytes) {
@@ -61,26 +61,6 @@ inline void WriteWav(const std::string& path, uint32_t frames, uint32_t rate = 1
 
 inline void WriteWavSeconds(const std::string& path, float seconds, uint32_t rate = 11025) {
   WriteWav(path, static_cast<uint32_t>(seconds * static_cast<float>(rate)), rate);
-}
-
-// Runs body in a forked child that an alarm ends after `seconds`, so a body that blocks cannot
-// hang the test run. The child's exit status (body's result), or -1 when it did not end by
-// itself (killed by the alarm: the body blocked).
-template <class Body>
-int RunInChildWithDeadline(Body body, unsigned seconds = 10) {
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid < 0) return -2;
-  if (pid == 0) {
-    alarm(seconds);
-    int code = body();
-    fflush(stdout);
-    _exit(code);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -2;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 constexpr float FixtureSoundSeconds = 3.0f;   // long enough to be still playing when checked
