@@ -149,14 +149,17 @@ bool CaptureWindow(Display* display, Window window, const std::string& directory
 class RunNotes {
  public:
   RunNotes(const std::string& directory, double launch) : path_(directory + "/.harness"), launch_(launch) {
-    Note("launched " + std::string(TESSELCRAFT_PROGRAM));
+    Note("launched " + std::string(TESSELCRAFT_PROGRAM), launch);
   }
-  void Note(const std::string& what) const {
+  // Each note carries the clock reading the harness acted on, not the time it is written: a
+  // screenshot taken between the two would make the notes disagree with what was decided.
+  void Note(const std::string& what, double at) const {
     if (FILE* file = fopen(path_.c_str(), "a")) {
-      fprintf(file, "%7.2f s  %s\n", Seconds() - launch_, what.c_str());
+      fprintf(file, "%7.2f s  %s\n", at - launch_, what.c_str());
       fclose(file);
     }
   }
+  void Note(const std::string& what) const { Note(what, Seconds()); }
 
  private:
   std::string path_;
@@ -242,14 +245,14 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
                                (shotAt >= 0 ? ", with no accepted screenshot (" + std::to_string(refusedShots) +
                                                   " refused)"
                                             : "");
-      notes.Note("killed: the game " + why);
+      notes.Note("killed: the game " + why, now);
       ADD_FAILURE() << "The game in " << directory << " was killed: it " << why;
       break;
     }
     if (display) {
       Window window = FindGameWindow(display, DefaultRootWindow(display), pid);
       if (window) {
-        if (!run.sawWindow) notes.Note("window appeared");
+        if (!run.sawWindow) notes.Note("window appeared", now);
         run.sawWindow = true;
         // Xvfb runs no window manager: give the new window the keyboard focus as one would,
         // so that the game does not take itself for a window in the background.
@@ -267,7 +270,7 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
             run.firstFrameSeconds = now - launch;
             closeAt = now + options.runSeconds;
             shotAt = options.screenshotSeconds >= 0 ? now + options.screenshotSeconds : -1;
-            notes.Note("first drawn frame");
+            notes.Note("first drawn frame", now);
           }
           lookAt = now + 0.2;
         }
@@ -292,7 +295,7 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
             run.screenshotHeight = shot.screenshotHeight;
           }
           if (accepted) {
-            notes.Note("screenshot accepted after " + std::to_string(refusedShots) + " refused");
+            notes.Note("screenshot accepted after " + std::to_string(refusedShots) + " refused", now);
           } else {
             refusedShots += taken;
           }
@@ -300,7 +303,7 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
         }
         if (closeAt >= 0 && now >= closeAt && shotAt < 0) {
           SendCloseRequest(display, window);
-          notes.Note("close request");
+          notes.Note("close request", now);
           closeAt = now + 5.0;  // ask again if the first request went unheard
         }
       }
