@@ -270,15 +270,25 @@ bool WaitUntilStill(PlaySession& session, ProgramRun* shot) {
       Patience, shot);
 }
 
-// Holds a movement key until a picture shows its effect: the control step polls held keys, so
-// the key stays down however many frames and steps a slow game needs to move the player that
-// far, up to five seconds of play (and twenty frames) without it.
-bool HoldMovementKeyUntil(PlaySession& session, unsigned long keysym,
-                          const std::function<bool(const ProgramRun&)>& shows, ProgramRun* shot) {
-  session.Key(keysym, true);
-  const bool shown = session.WaitForPictureWithin(shows, 20, 5 * StepsPerSecond, Patience, shot);
-  session.Key(keysym, false);
-  return shown;
+// Pushes the player with a movement key until the view, once still again, shows the key's
+// effect. Each push is as short as a hold can be: the game reads keys at its buffer swaps, so
+// the key goes down until the game has shown one more frame and is let go; the game then
+// holds it from one swap to the next (or, when the press came too late for the first swap,
+// sees press and release together and does not move). A push that moved too little is followed
+// by another, up to a bound. A single long hold would go on until a picture showed the effect,
+// and on a slow machine the pictures lag the steps by a frame or more: the player would fly on
+// far past it, the rock out of view (the distance grows with the square of the hold). Returns
+// the pushes it took, 0 when none showed the effect.
+int PushUntilTheEffectShows(PlaySession& session, const KeyEffect& effect, const RockView& before, ProgramRun* shot) {
+  constexpr int MostPushes = 12;
+  for (int push = 1; push <= MostPushes; ++push) {
+    session.Key(effect.keysym, true);
+    session.WaitForProgress(1, 0, Patience);
+    session.Key(effect.keysym, false);
+    if (!WaitUntilStill(session, shot)) return 0;
+    if (ShowsEffect(before, RockIn(*shot), effect)) return push;
+  }
+  return 0;
 }
 
 TEST(Play, EachMovementKeyMovesTheViewItsWay) {
@@ -299,8 +309,7 @@ TEST(Play, EachMovementKeyMovesTheViewItsWay) {
         continue;
       }
       const RockView before = RockIn(shot);
-      const bool shown = HoldMovementKeyUntil(
-          session, effect.keysym, [&](const ProgramRun& s) { return ShowsEffect(before, RockIn(s), effect); }, &shot);
+      const bool shown = PushUntilTheEffectShows(session, effect, before, &shot) > 0;
       const RockView after = RockIn(shot);
       if (!shown) {
         failed.push_back(std::string(effect.name) + " did not move the view " + effect.view + ": rock from (" +
