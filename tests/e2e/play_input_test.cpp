@@ -178,23 +178,6 @@ TEST(Play, AHeldButtonPlacesSeveralBlocks) {
   EXPECT_GE(CountSavedBlocks(game.File("saves/Default.hvb")), before + 3);
 }
 
-TEST(Play, FlyingForwardMakesTheAsteroidGrow) {
-  GameDirectory game;
-  double before = 0, after = 0;
-  ProgramRun run = RunProgramIn(game.path(), PlayOptions([&](PlaySession& session) {
-    ProgramRun shot;
-    WaitUntilPlayable(session, &shot);
-    before = LitShare(shot, 0.375);
-    EXPECT_TRUE(session.HoldKeyForSteps(XK_w, StepsPerSecond, Patience)) << "the game ran no second of play";
-    ProgramRun later;
-    session.WaitForPicture([&](const ProgramRun& s) { return LitShare(s, 0.375) > before * 1.3; }, Patience,
-                           &later);
-    after = LitShare(later, 0.375);
-  }));
-  ExpectCleanExit(run, game);
-  EXPECT_GT(after, before * 1.3) << "before " << before << ", after " << after;
-}
-
 // Where the rock lies in a picture: the share of lit rock pixels in it and their centre, in
 // pixels from the top left. The HUD corners (tutorial window, block display) and the crosshair's
 // strip are left out.
@@ -270,8 +253,8 @@ bool WaitUntilStill(PlaySession& session, ProgramRun* shot) {
       Patience, shot);
 }
 
-// Pushes the player with a movement key until the view, once still again, shows the key's
-// effect. Each push is as short as a hold can be: the game reads keys at its buffer swaps, so
+// Pushes the player with a movement key until the view, once still again, shows what it
+// should. Each push is as short as a hold can be: the game reads keys at its buffer swaps, so
 // the key goes down until the game has shown one more frame and is let go; the game then
 // holds it from one swap to the next (or, when the press came too late for the first swap,
 // sees press and release together and does not move). A push that moved too little is followed
@@ -279,16 +262,31 @@ bool WaitUntilStill(PlaySession& session, ProgramRun* shot) {
 // and on a slow machine the pictures lag the steps by a frame or more: the player would fly on
 // far past it, the rock out of view (the distance grows with the square of the hold). Returns
 // the pushes it took, 0 when none showed the effect.
-int PushUntilTheEffectShows(PlaySession& session, const KeyEffect& effect, const RockView& before, ProgramRun* shot) {
+int PushUntil(PlaySession& session, unsigned long keysym, const std::function<bool(const ProgramRun&)>& shows,
+              ProgramRun* shot) {
   constexpr int MostPushes = 12;
   for (int push = 1; push <= MostPushes; ++push) {
-    session.Key(effect.keysym, true);
+    session.Key(keysym, true);
     session.WaitForProgress(1, 0, Patience);
-    session.Key(effect.keysym, false);
+    session.Key(keysym, false);
     if (!WaitUntilStill(session, shot)) return 0;
-    if (ShowsEffect(before, RockIn(*shot), effect)) return push;
+    if (shows(*shot)) return push;
   }
   return 0;
+}
+
+TEST(Play, FlyingForwardMakesTheAsteroidGrow) {
+  GameDirectory game;
+  double before = 0, after = 0;
+  ProgramRun run = RunProgramIn(game.path(), PlayOptions([&](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    before = LitShare(shot, 0.375);
+    PushUntil(session, XK_w, [&](const ProgramRun& s) { return LitShare(s, 0.375) > before * 1.3; }, &shot);
+    after = LitShare(shot, 0.375);
+  }));
+  ExpectCleanExit(run, game);
+  EXPECT_GT(after, before * 1.3) << "before " << before << ", after " << after;
 }
 
 TEST(Play, EachMovementKeyMovesTheViewItsWay) {
@@ -309,7 +307,9 @@ TEST(Play, EachMovementKeyMovesTheViewItsWay) {
         continue;
       }
       const RockView before = RockIn(shot);
-      const bool shown = PushUntilTheEffectShows(session, effect, before, &shot) > 0;
+      const bool shown =
+          PushUntil(session, effect.keysym, [&](const ProgramRun& s) { return ShowsEffect(before, RockIn(s), effect); },
+                    &shot) > 0;
       const RockView after = RockIn(shot);
       if (!shown) {
         failed.push_back(std::string(effect.name) + " did not move the view " + effect.view + ": rock from (" +
