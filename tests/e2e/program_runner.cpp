@@ -222,6 +222,9 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
   ProgramRun run;
   std::string outputPath = directory + "/.stdout";
   std::string errorPath = directory + "/.stderr";
+  // An earlier run's progress in the same directory must not pass for this one's.
+  std::error_code noProgress;
+  fs::remove(fs::path(directory) / ProgressFile, noProgress);
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(127);
