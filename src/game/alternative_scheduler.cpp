@@ -16,6 +16,7 @@
 #include "core/options.h"
 #include "core/run_flags.h"
 #include "core/threads.h"
+#include "game/progress_report.h"
 #include "game/tasks.h"
 #include "gui/ui_mode.h"
 #include "game/ship_motion.h"
@@ -170,9 +171,11 @@ int RunAlternativeMainLoop() {
       // Window events are polled here, on the main thread, and nowhere else.
       PlatformPollEvents();
       PlatformSwapBuffers();
+      NoteFrameShown();
       if (UiMode == UiPlay) RecentreMouse();
       UpdateLocalBlockTarget();
       double t = PlatformGetTime();
+      NoteFrameDrawn();
       RenderFrame(CopyPlayerUnderMovementLock(LocalPlayer), RenderList);
       stats.renderTime += PlatformGetTime() - t;
       ++stats.frames;

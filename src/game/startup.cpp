@@ -12,6 +12,7 @@
 #include "game/control_hooks.h"
 #include "gui/control_hooks.h"
 #include "gui/ui_mode.h"
+#include "game/progress_report.h"
 #include "game/scheduler.h"
 #include "core/threads.h"
 #include "control/block_cursor.h"
@@ -253,7 +254,9 @@ int RunGame(int argc, char** argv) {
 
   StartupFlag = 0;
   Options.Flashlight = 0;
+  StartProgressReport();
   RunScheduler();
+  StopProgressReport();
   // Every worker has been joined: save the current ship once more, so that quitting never
   // loses what was built since the last autosave.
   if (Options.SinglePlayer) SaveShipAt(LocalPlayer.body.shipIndex);

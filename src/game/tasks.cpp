@@ -12,6 +12,7 @@
 #include "core/options.h"
 #include "core/run_flags.h"
 #include "core/threads.h"
+#include "game/progress_report.h"
 #include "game/ship_motion.h"
 #include "gui/ui_mode.h"
 #include "gui/gui_state.h"
@@ -79,6 +80,7 @@ void StepLocalPlayerMovement(float stepFactor) {
     PendingAcceleration = Acceleration{0, 0, 0};
   }
   DampenPlayerVelocity(stepFactor);
+  NoteMovementStep();
 }
 
 void ApplyPendingProjection() {
@@ -159,6 +161,7 @@ void RunRenderTask(double* due) {
   if (StartupFlag) return;
   double t0 = PlatformGetTime();
   PlatformSwapBuffers();  // every input, close and resize callback runs in here
+  NoteFrameShown();
   double t1 = t0;
   if (Options.DebugTimings) {
     ReportTiming("SwapBuffers:", t0);
@@ -169,6 +172,7 @@ void RunRenderTask(double* due) {
   UpdateLocalBlockTarget();
   // A changed field of view asks for new projections, made here on the main thread.
   ApplyPendingProjection();
+  NoteFrameDrawn();
   RenderFrame(CopyPlayerUnderMovementLock(LocalPlayer), RenderList);
   ReportTiming("Render:", t1);
   FrameCounter = static_cast<uint8_t>(FrameCounter + 1);

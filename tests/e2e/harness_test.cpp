@@ -62,7 +62,7 @@ TEST(Harness, AFailedRunKeepsItsArtefactsAndTheFailureSaysWhereAndWhy) {
             std::string::npos)
       << outcome.output;
   EXPECT_NE(outcome.output.find("in " + folder.string() + "/"), std::string::npos) << outcome.output;
-  for (const char* file : {"screenshot.png", "errors.txt", "stdout.txt", "stderr.txt", "harness.txt"}) {
+  for (const char* file : {"screenshot.png", "errors.txt", "stdout.txt", "stderr.txt", "harness.txt", "progress.txt"}) {
     EXPECT_TRUE(fs::exists(folder / file)) << file << "\n" << outcome.output;
     EXPECT_NE(outcome.output.find((folder / file).string()), std::string::npos) << file << "\n" << outcome.output;
   }

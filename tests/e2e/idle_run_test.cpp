@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -12,11 +11,6 @@ namespace {
 // The lines a sanitizer the program was built with prints when it finds a fault.
 const char* const SanitizerReports[] = {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
                                         "ERROR: LeakSanitizer", "runtime error:"};
-
-double Seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Under ThreadSanitizer the uninstrumented GL driver's own threads are not ours to report.
 void UseSanitizerSuppressions() {
@@ -35,15 +29,19 @@ TEST(IdleRun, DrawsFramesForSecondsThenQuitsOnACloseRequestWithoutASanitizerRepo
   options.runSeconds = 0;
   options.screenshotSeconds = 0;
   options.timeoutSeconds = 100;
-  double firstFrame = -1;
-  options.screenshotAccepted = [&firstFrame](const ProgramRun& shot) {
-    if (!ShowsADrawnFrame(shot)) return false;
-    if (firstFrame < 0) firstFrame = Seconds();
-    return Seconds() - firstFrame >= 3.0;  // three seconds of frames after the first one
+  // Three seconds of play after the first frame, counted in the game's own work: the movement
+  // step runs at most 30 times a second, and a starved game takes as long as it needs.
+  constexpr long long StepsOfPlay = 90, FramesOfPlay = 10;
+  GameProgress first;
+  options.screenshotAccepted = [&first](const ProgramRun& shot) {
+    if (!ShowsADrawnFrame(shot) || shot.progressBefore.frames < 0) return false;
+    if (first.frames < 0) first = shot.progressBefore;
+    return shot.progressBefore.steps - first.steps >= StepsOfPlay &&
+           shot.progressBefore.frames - first.frames >= FramesOfPlay;
   };
   ProgramRun run = RunProgramIn(game.path(), options);
   EXPECT_TRUE(run.sawWindow);
-  EXPECT_GE(firstFrame, 0) << "no frame was drawn";
+  EXPECT_GE(first.frames, 0) << "no frame was drawn";
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitStatus, 0);
   for (const char* report : SanitizerReports) {

@@ -118,11 +118,12 @@ TEST(Menu, TheOptionsTabChangesAToggleAndOkWritesIt) {
     // The transparency toggle, on by default: green.
     tabShown = session.WaitForPicture([](const ProgramRun& s) { return GreenAt(s, -305, 350); }, Patience, &shot);
     PointAt(session, shot, -305, 350);
-    session.WaitForPicture([](const ProgramRun&) { return true; }, Patience, &shot);
+    // The swap after the move delivers it; the frame after that is drawn with the new hover.
+    ASSERT_TRUE(session.WaitForProgress(2, 0, Patience));
     session.Click(1);
     toggled = session.WaitForPicture([](const ProgramRun& s) { return !GreenAt(s, -305, 350); }, Patience, &shot);
     PointAt(session, shot, 0, -450);  // OK
-    session.WaitForPicture([](const ProgramRun&) { return true; }, Patience, &shot);
+    ASSERT_TRUE(session.WaitForProgress(2, 0, Patience));
     session.Click(1);
     closed = session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) < 0.2; }, Patience, &shot);
   };
@@ -166,8 +167,10 @@ TEST(Menu, FocusHandedFromThePointerToTheWindowKeepsThePlayAndEscStillOpensTheMe
       HandFocusFromThePointer(session);
       menuOnHandOver = ShowsTheMainMenu(session.Screenshot());
     }
+    // A menu opened late would show within three seconds of play (the movement step runs at
+    // most 30 times a second, so 90 steps take at least that long) and a few frames.
     ProgramRun shot;
-    menuOnHandOver = menuOnHandOver || session.WaitForPicture(ShowsTheMainMenu, 3.0, &shot);
+    menuOnHandOver = menuOnHandOver || session.WaitForPictureWithin(ShowsTheMainMenu, 10, 90, Patience, &shot);
     session.Key(XK_Escape, true);
     session.Key(XK_Escape, false);
     menuOnEsc = session.WaitForPicture(ShowsTheMainMenu, Patience, &shot);

@@ -7,7 +7,6 @@
 
 #include <X11/keysym.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -21,6 +20,10 @@
 namespace {
 
 constexpr double Patience = 40.0;  // seconds a loaded machine may need for a step
+// A second of play: the movement step runs at most 30 times a second, so a hold or a wait of
+// this many steps lasts at least that long however fast the game runs, and no shorter in play
+// however slowly.
+constexpr long long StepsPerSecond = 30;
 
 // The blocks in a binary ship file: the header and name, then chunks of counted blocks.
 int CountSavedBlocks(const std::string& path) {
@@ -87,13 +90,17 @@ double CursorShare(const ProgramRun& shot) {
 // Aims as a player would before a click: every fresh start grows a different small asteroid,
 // and the view the game starts with may leave a gap, or rock out of reach, under the
 // crosshair. The view is turned in a square spiral of 3-degree steps (60 pixels at the default
-// sensitivity, below the game's per-event turn limit) until the cursor shows.
+// sensitivity, below the game's per-event turn limit) until the cursor shows. A turn shows by
+// the third frame after it (the swap delivers it, the next frame aims the cursor, the swap
+// after shows it); four frames without the cursor mean a turn further.
 void AimAtRock(PlaySession& session) {
   constexpr int Step = 60;
+  constexpr long long FramesToShowATurn = 4;
   const int directions[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
   auto cursorShows = [&session] {
     ProgramRun shot;
-    return session.WaitForPicture([](const ProgramRun& s) { return CursorShare(s) > 0.01; }, 3.0, &shot);
+    return session.WaitForPictureWithin([](const ProgramRun& s) { return CursorShare(s) > 0.01; },
+                                        FramesToShowATurn, 0, Patience, &shot);
   };
   if (cursorShows()) return;
   int turn = 0;
@@ -162,27 +169,13 @@ TEST(Play, AHeldButtonPlacesSeveralBlocks) {
   GameDirectory game;
   const int before = StartFreshAndQuit(game);
   ASSERT_GT(before, 0);
-  PlayAtRock(game, [](PlaySession& session) { session.HoldButton(1, 1.0); });
-  // The press places one, the repeat one every 0.2 s after it; the new blocks come toward the
-  // player until the cursor has no place cell left.
+  // Held for a second of play: the press places one and the repeat, which the movement task
+  // runs, one every 0.2 s after it, so at least one in every seven steps; the new blocks come
+  // toward the player until the cursor has no place cell left.
+  PlayAtRock(game, [](PlaySession& session) {
+    EXPECT_TRUE(session.HoldButtonForSteps(1, StepsPerSecond, Patience)) << "the game ran no second of play";
+  });
   EXPECT_GE(CountSavedBlocks(game.File("saves/Default.hvb")), before + 3);
-}
-
-TEST(Play, FlyingForwardMakesTheAsteroidGrow) {
-  GameDirectory game;
-  double before = 0, after = 0;
-  ProgramRun run = RunProgramIn(game.path(), PlayOptions([&](PlaySession& session) {
-    ProgramRun shot;
-    WaitUntilPlayable(session, &shot);
-    before = LitShare(shot, 0.375);
-    session.HoldKey(XK_w, 1.0);
-    ProgramRun later;
-    session.WaitForPicture([&](const ProgramRun& s) { return LitShare(s, 0.375) > before * 1.3; }, Patience,
-                           &later);
-    after = LitShare(later, 0.375);
-  }));
-  ExpectCleanExit(run, game);
-  EXPECT_GT(after, before * 1.3) << "before " << before << ", after " << after;
 }
 
 // Where the rock lies in a picture: the share of lit rock pixels in it and their centre, in
@@ -237,35 +230,63 @@ bool SameView(const RockView& a, const RockView& b) {
   return std::fabs(a.x - b.x) < 1 && std::fabs(a.y - b.y) < 1 && std::fabs(a.share - b.share) < 0.002;
 }
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Waits until the rock has kept still for a second: the inertial dampening stops the player
-// after a key, and a slow frame alone must not pass for stillness.
-void WaitUntilStill(PlaySession& session, ProgramRun* shot) {
-  RockView previous = RockIn(*shot);
-  double stillSince = Now();
-  session.WaitForPicture(
+// Waits until the rock has kept still over a second of play and a few frames: the inertial
+// dampening stops the player after a key. Stillness counts the game's progress, not the clock:
+// a starved game that draws nothing new, or runs no step, for a second is not still, only
+// slow. The view must match the first picture of the still stretch, so a slow drift ends it.
+bool WaitUntilStill(PlaySession& session, ProgramRun* shot) {
+  constexpr long long StillFrames = 3;
+  RockView anchor = RockIn(*shot);
+  GameProgress anchorProgress = shot->progressAfter;  // the anchor's frame had at most these steps
+  return session.WaitForPicture(
       [&](const ProgramRun& s) {
         const RockView now = RockIn(s);
-        if (!SameView(now, previous)) stillSince = Now();
-        previous = now;
-        return Now() - stillSince > 1.0;
+        if (!SameView(now, anchor) || anchorProgress.frames < 0) {
+          anchor = now;
+          anchorProgress = s.progressAfter;
+          return false;
+        }
+        // This frame was drawn with at least progressBefore's steps.
+        return s.progressBefore.stepsShown - anchorProgress.stepsShown >= StepsPerSecond &&
+               s.progressBefore.frames - anchorProgress.frames >= StillFrames;
       },
       Patience, shot);
 }
 
-// Holds a movement key until a frame has shown the player moving, and for at least the given
-// time: the control step polls held keys, so a press and release that a slow frame delivers in
-// one batch would move nothing.
-void HoldMovementKey(PlaySession& session, unsigned long keysym, const RockView& before, double seconds) {
-  const double until = Now() + seconds;
-  session.Key(keysym, true);
-  ProgramRun shot;
-  session.WaitForPicture([&](const ProgramRun& s) { return !SameView(RockIn(s), before) && Now() > until; }, Patience,
-                         &shot);
-  session.Key(keysym, false);
+// Pushes the player with a movement key until the view, once still again, shows what it
+// should. Each push is as short as a hold can be: the game reads keys at its buffer swaps, so
+// the key goes down until the game has shown one more frame and is let go; the game then
+// holds it from one swap to the next (or, when the press came too late for the first swap,
+// sees press and release together and does not move). A push that moved too little is followed
+// by another, up to a bound. A single long hold would go on until a picture showed the effect,
+// and on a slow machine the pictures lag the steps by a frame or more: the player would fly on
+// far past it, the rock out of view (the distance grows with the square of the hold). Returns
+// the pushes it took, 0 when none showed the effect.
+int PushUntil(PlaySession& session, unsigned long keysym, const std::function<bool(const ProgramRun&)>& shows,
+              ProgramRun* shot) {
+  constexpr int MostPushes = 12;
+  for (int push = 1; push <= MostPushes; ++push) {
+    session.Key(keysym, true);
+    session.WaitForProgress(1, 0, Patience);
+    session.Key(keysym, false);
+    if (!WaitUntilStill(session, shot)) return 0;
+    if (shows(*shot)) return push;
+  }
+  return 0;
+}
+
+TEST(Play, FlyingForwardMakesTheAsteroidGrow) {
+  GameDirectory game;
+  double before = 0, after = 0;
+  ProgramRun run = RunProgramIn(game.path(), PlayOptions([&](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    before = LitShare(shot, 0.375);
+    PushUntil(session, XK_w, [&](const ProgramRun& s) { return LitShare(s, 0.375) > before * 1.3; }, &shot);
+    after = LitShare(shot, 0.375);
+  }));
+  ExpectCleanExit(run, game);
+  EXPECT_GT(after, before * 1.3) << "before " << before << ", after " << after;
 }
 
 TEST(Play, EachMovementKeyMovesTheViewItsWay) {
@@ -281,11 +302,14 @@ TEST(Play, EachMovementKeyMovesTheViewItsWay) {
     ProgramRun shot;
     WaitUntilPlayable(session, &shot);
     for (const KeyEffect& effect : effects) {
-      WaitUntilStill(session, &shot);
+      if (!WaitUntilStill(session, &shot)) {
+        failed.push_back(std::string("the view never kept still before ") + effect.name);
+        continue;
+      }
       const RockView before = RockIn(shot);
-      HoldMovementKey(session, effect.keysym, before, 0.15);
-      const bool shown = session.WaitForPicture(
-          [&](const ProgramRun& s) { return ShowsEffect(before, RockIn(s), effect); }, Patience, &shot);
+      const bool shown =
+          PushUntil(session, effect.keysym, [&](const ProgramRun& s) { return ShowsEffect(before, RockIn(s), effect); },
+                    &shot) > 0;
       const RockView after = RockIn(shot);
       if (!shown) {
         failed.push_back(std::string(effect.name) + " did not move the view " + effect.view + ": rock from (" +
@@ -377,6 +401,9 @@ TEST(Play, TheTutorialGoesStepByStepWithTheActionsItAsksForAndStaysFinished) {
     chatShown = session.WaitForPicture([](const ProgramRun& s) { return ChatLinePixels(s) > 150; }, Patience, &shot);
     Tap(session, XK_Return);
     session.WaitForPicture([](const ProgramRun& s) { return ChatLinePixels(s) < 10; }, Patience, &shot);
+    // A step the typing wrongly set off would show within a few frames and steps of play.
+    EXPECT_TRUE(session.WaitForProgress(3, 10, Patience));
+    shot = session.Screenshot();
     EXPECT_LT(Changed(TutorialText(shot), welcome), 30) << "typing in the chat line moved the tutorial on";
     // Space, then a movement key let go, Q (the selector opens), Esc (it closes).
     Tap(session, XK_space);

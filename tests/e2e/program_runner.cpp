@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,18 +146,55 @@ bool CaptureWindow(Display* display, Window window, const std::string& directory
   return true;
 }
 
+// Where the game keeps its progress for the harness, in the run's directory.
+const char* const ProgressFile = ".progress";
+
+// The progress line as the game last wrote it; a line caught half rewritten, whose sum does
+// not agree, is read again.
+GameProgress ReadProgress(const std::string& directory) {
+  GameProgress progress;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const std::string line = ReadFile(directory + "/" + ProgressFile);
+    if (line.empty()) break;
+    unsigned long long frames, stepsShown, steps, sum;
+    if (sscanf(line.c_str(), "%llu %llu %llu %llu", &frames, &stepsShown, &steps, &sum) == 4 &&
+        frames + stepsShown + steps == sum) {
+      progress.frames = static_cast<long long>(frames);
+      progress.stepsShown = static_cast<long long>(stepsShown);
+      progress.steps = static_cast<long long>(steps);
+      break;
+    }
+  }
+  return progress;
+}
+
+std::string ProgressText(const GameProgress& progress) {
+  return "frames " + std::to_string(progress.frames) + ", steps " + std::to_string(progress.steps);
+}
+
+// A capture with the game's progress read on either side of it.
+bool CaptureWithProgress(Display* display, Window window, const std::string& directory, ProgramRun* run) {
+  run->progressBefore = ReadProgress(directory);
+  const bool taken = CaptureWindow(display, window, directory, run);
+  run->progressAfter = ReadProgress(directory);
+  return taken;
+}
+
 // What the harness saw of a run, kept beside the game's own output for a failed test.
 class RunNotes {
  public:
   RunNotes(const std::string& directory, double launch) : path_(directory + "/.harness"), launch_(launch) {
-    Note("launched " + std::string(TESSELCRAFT_PROGRAM));
+    Note("launched " + std::string(TESSELCRAFT_PROGRAM), launch);
   }
-  void Note(const std::string& what) const {
+  // Each note carries the clock reading the harness acted on, not the time it is written: a
+  // screenshot taken between the two would make the notes disagree with what was decided.
+  void Note(const std::string& what, double at) const {
     if (FILE* file = fopen(path_.c_str(), "a")) {
-      fprintf(file, "%7.2f s  %s\n", Seconds() - launch_, what.c_str());
+      fprintf(file, "%7.2f s  %s\n", at - launch_, what.c_str());
       fclose(file);
     }
   }
+  void Note(const std::string& what) const { Note(what, Seconds()); }
 
  private:
   std::string path_;
@@ -184,6 +222,9 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
   ProgramRun run;
   std::string outputPath = directory + "/.stdout";
   std::string errorPath = directory + "/.stderr";
+  // An earlier run's progress in the same directory must not pass for this one's.
+  std::error_code noProgress;
+  fs::remove(fs::path(directory) / ProgressFile, noProgress);
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(127);
@@ -198,6 +239,7 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
       close(err);
     }
     if (!options.withDisplay) unsetenv("DISPLAY");
+    setenv("TESSELCRAFT_PROGRESS_FILE", (directory + "/" + ProgressFile).c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(TESSELCRAFT_PROGRAM));
     for (const std::string& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -242,14 +284,14 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
                                (shotAt >= 0 ? ", with no accepted screenshot (" + std::to_string(refusedShots) +
                                                   " refused)"
                                             : "");
-      notes.Note("killed: the game " + why);
+      notes.Note("killed: the game " + why + " (" + ProgressText(ReadProgress(directory)) + ")", now);
       ADD_FAILURE() << "The game in " << directory << " was killed: it " << why;
       break;
     }
     if (display) {
       Window window = FindGameWindow(display, DefaultRootWindow(display), pid);
       if (window) {
-        if (!run.sawWindow) notes.Note("window appeared");
+        if (!run.sawWindow) notes.Note("window appeared", now);
         run.sawWindow = true;
         // Xvfb runs no window manager: give the new window the keyboard focus as one would,
         // so that the game does not take itself for a window in the background.
@@ -267,7 +309,7 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
             run.firstFrameSeconds = now - launch;
             closeAt = now + options.runSeconds;
             shotAt = options.screenshotSeconds >= 0 ? now + options.screenshotSeconds : -1;
-            notes.Note("first drawn frame");
+            notes.Note("first drawn frame", now);
           }
           lookAt = now + 0.2;
         }
@@ -284,15 +326,17 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
         }
         if (shotAt >= 0 && now >= shotAt) {
           ProgramRun shot;
-          const bool taken = CaptureWindow(display, window, directory, &shot);
+          const bool taken = CaptureWithProgress(display, window, directory, &shot);
           const bool accepted = taken && (!options.screenshotAccepted || options.screenshotAccepted(shot));
           if (taken) {
             run.screenshot = std::move(shot.screenshot);
             run.screenshotWidth = shot.screenshotWidth;
             run.screenshotHeight = shot.screenshotHeight;
+            run.progressBefore = shot.progressBefore;
+            run.progressAfter = shot.progressAfter;
           }
           if (accepted) {
-            notes.Note("screenshot accepted after " + std::to_string(refusedShots) + " refused");
+            notes.Note("screenshot accepted after " + std::to_string(refusedShots) + " refused", now);
           } else {
             refusedShots += taken;
           }
@@ -300,7 +344,7 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
         }
         if (closeAt >= 0 && now >= closeAt && shotAt < 0) {
           SendCloseRequest(display, window);
-          notes.Note("close request");
+          notes.Note("close request (" + ProgressText(ReadProgress(directory)) + ")", now);
           closeAt = now + 5.0;  // ask again if the first request went unheard
         }
       }
@@ -367,6 +411,7 @@ const KeptFile KeptFiles[] = {
     {".stdout", "stdout.txt"},
     {".stderr", "stderr.txt"},
     {".harness", "harness.txt"},
+    {".progress", "progress.txt"},
 };
 const char* const KeptScreenshot = "screenshot.png";
 
@@ -448,8 +493,46 @@ bool PlaySession::WaitForPointerInWindow(double timeoutSeconds) const {
 
 ProgramRun PlaySession::Screenshot() const {
   ProgramRun shot;
-  CaptureWindow(DisplayOf(*this), window, directory, &shot);
+  CaptureWithProgress(DisplayOf(*this), window, directory, &shot);
   return shot;
+}
+
+GameProgress PlaySession::Progress() const { return ReadProgress(directory); }
+
+namespace {
+
+// Whether the game has got `frames` frames and `steps` steps past `from`.
+bool ProgressedBy(const GameProgress& from, const GameProgress& now, long long frames, long long steps) {
+  if (now.frames < 0) return false;
+  const long long fromFrames = from.frames < 0 ? 0 : from.frames;
+  const long long fromSteps = from.steps < 0 ? 0 : from.steps;
+  return now.frames - fromFrames >= frames && now.steps - fromSteps >= steps;
+}
+
+}  // namespace
+
+bool PlaySession::WaitForProgress(long long frames, long long steps, double timeoutSeconds) const {
+  const GameProgress from = Progress();
+  const double until = Seconds() + timeoutSeconds;
+  while (Seconds() < until) {
+    if (ProgressedBy(from, Progress(), frames, steps)) return true;
+    Pause(0.02);
+  }
+  return false;
+}
+
+bool PlaySession::WaitForPictureWithin(const std::function<bool(const ProgramRun&)>& accepted, long long frames,
+                                       long long steps, double timeoutSeconds, ProgramRun* shot) const {
+  const GameProgress from = Progress();
+  const double until = Seconds() + timeoutSeconds;
+  while (Seconds() < until) {
+    *shot = Screenshot();
+    if (!shot->screenshot.empty() && accepted(*shot)) return true;
+    // The picture was taken after the game had gone this far: it had its chance.
+    if (ProgressedBy(from, shot->progressBefore, frames, steps)) return false;
+    Pause(0.05);
+  }
+  return false;
 }
 
 bool PlaySession::WaitForPicture(const std::function<bool(const ProgramRun&)>& accepted, double timeoutSeconds,
@@ -497,4 +580,30 @@ void PlaySession::HoldButton(unsigned int button, double seconds) const {
   Button(button, true);
   Pause(seconds);
   Button(button, false);
+}
+
+namespace {
+
+// Held input counts from the second frame shown after the press: the swap before that frame
+// delivered the press to the game.
+bool HeldForSteps(const PlaySession& session, long long steps, double timeoutSeconds) {
+  const double until = Seconds() + timeoutSeconds;
+  if (!session.WaitForProgress(2, 0, timeoutSeconds)) return false;
+  return session.WaitForProgress(0, steps, std::max(0.0, until - Seconds()));
+}
+
+}  // namespace
+
+bool PlaySession::HoldKeyForSteps(unsigned long keysym, long long steps, double timeoutSeconds) const {
+  Key(keysym, true);
+  const bool held = HeldForSteps(*this, steps, timeoutSeconds);
+  Key(keysym, false);
+  return held;
+}
+
+bool PlaySession::HoldButtonForSteps(unsigned int button, long long steps, double timeoutSeconds) const {
+  Button(button, true);
+  const bool held = HeldForSteps(*this, steps, timeoutSeconds);
+  Button(button, false);
+  return held;
 }

@@ -10,6 +10,17 @@ namespace testing {
 class ScopedTrace;
 }
 
+// The game's own count of its progress, kept for the harness in a file of the run's directory
+// (the harness names it in the game's environment): the frames it has shown, the movement
+// steps the frame shown last was drawn with, and the movement steps run so far. All -1 until
+// the game reports its first frame. Play tests wait on these, not on the clock: on a busy
+// machine a second may pass without a frame or a step.
+struct GameProgress {
+  long long frames = -1;
+  long long stepsShown = -1;
+  long long steps = -1;
+};
+
 struct ProgramRun {
   int exitStatus = -1;      // the program's exit status; -1 when it was killed or never ran
   bool sawWindow = false;   // its window appeared on the display
@@ -22,6 +33,11 @@ struct ProgramRun {
   std::vector<unsigned char> screenshot;
   int screenshotWidth = 0;
   int screenshotHeight = 0;
+  // For a screenshot: the game's progress read just before and just after the capture. The
+  // picture shows a frame about as new as `progressBefore`'s last one, drawn with at least
+  // its stepsShown and at most `progressAfter`'s stepsShown movement steps.
+  GameProgress progressBefore;
+  GameProgress progressAfter;
 };
 
 struct PlaySession;
@@ -57,16 +73,32 @@ struct PlaySession {
   // Captures the window until accepted returns true; false after the timeout.
   bool WaitForPicture(const std::function<bool(const ProgramRun&)>& accepted, double timeoutSeconds,
                       ProgramRun* shot) const;
+  // Captures the window until accepted returns true; false once the game has shown `frames`
+  // more frames and run `steps` more movement steps than at the call without an accepted
+  // picture (the game had its chance, however long it took), or after the timeout.
+  bool WaitForPictureWithin(const std::function<bool(const ProgramRun&)>& accepted, long long frames,
+                            long long steps, double timeoutSeconds, ProgramRun* shot) const;
   ProgramRun Screenshot() const;
+  // The game's progress as it last reported it.
+  GameProgress Progress() const;
+  // Waits until the game has shown `frames` more frames and run `steps` more movement steps
+  // than at the call; false after the timeout.
+  bool WaitForProgress(long long frames, long long steps, double timeoutSeconds) const;
   // A key by its X keysym, a button by its X number (1 left, 2 middle, 3 right).
   void Key(unsigned long keysym, bool press) const;
   void Button(unsigned int button, bool press) const;
   void Click(unsigned int button) const;
   // Moves the pointer by (dx, dy) pixels, as a mouse would (the game turns the view by it).
   void MovePointer(int dx, int dy) const;
-  // Holds a key or button for the given time (input that lasts, not a wait for the program).
+  // Holds a key or button for the given time (input that lasts, not a wait for the program;
+  // what the game must see held for a while is held for steps, below).
   void HoldKey(unsigned long keysym, double seconds) const;
   void HoldButton(unsigned int button, double seconds) const;
+  // Holds a key or button until the game has run `steps` movement steps with it held: from
+  // the second frame shown after the press, by when the game has read the press. False when
+  // the game did not get that far within the timeout (the key or button is let go anyway).
+  bool HoldKeyForSteps(unsigned long keysym, long long steps, double timeoutSeconds) const;
+  bool HoldButtonForSteps(unsigned int button, long long steps, double timeoutSeconds) const;
 };
 
 // A frame the game drew: the star field and the HUD, where the window is black before its

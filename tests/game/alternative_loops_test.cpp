@@ -254,4 +254,51 @@ TEST_F(AlternativeLoops, APendingProjectionChangeIsAppliedWithinTheSecond) {
   EXPECT_EQ(WindowSize[1], Options.ScreenHeight);
 }
 
+// A clock that stands still until the test moves it: each move past the movement step's due
+// time lets the network thread run exactly one step, since it reschedules from the clock.
+std::atomic<double> StillClockTime{1000.0};
+double StillClock() { return StillClockTime.load(); }
+
+int32_t PlayerVx() { return CopyPlayerUnderMovementLock(LocalPlayer).body.vx; }
+
+// Moves the still clock past the next movement step and waits for the step; returns how much
+// it took off the player's velocity, or -1 when no step came. A thread that had not yet read
+// the clock, or a pass that came before the move, gets another move.
+int32_t OneNetworkMovementStep() {
+  const int32_t before = PlayerVx();
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    StillClockTime = StillClockTime + 0.04;
+    if (WaitFor([before] { return PlayerVx() != before; }, 0.5)) return before - PlayerVx();
+  }
+  return -1;
+}
+
+// The network thread runs its movement steps with a factor of 30 over the steps of its last
+// statistics second, so that a thread that falls behind still matches the ship's velocity at
+// the same rate per second. Six steps in the first second make the factor 5: each dampening
+// step then takes 5 times 120 x InertialDampening off the velocity difference.
+TEST_F(AlternativeLoops, TheNetworkThreadScalesTheVelocityMatchingByItsStepFactor) {
+  PlatformClockSource = StillClock;
+  StillClockTime = 1000.0;
+  PrsAmt = 1;
+  Options.InertialDampening = 2;
+  LocalPlayer.body.vx = 10000000;  // toward the ship's velocity of 0, on x alone
+  MovementState = MovementDampening;
+  Start();
+  const int32_t unscaled = 120 * 2;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(OneNetworkMovementStep(), unscaled) << "step " << i << " of the first second";
+  }
+  // Past the end of the first second: its sixth step, then the statistics set the factor to
+  // 30 / 6 (and, with 26 steps or fewer, lower PrsAmt from 1 to 0).
+  const int32_t beforeSixth = PlayerVx();
+  StillClockTime = StillClockTime + 2.0;
+  ASSERT_TRUE(WaitFor([] { return PrsAmt.load() == 0; }, 10)) << "the statistics second never ended";
+  ASSERT_EQ(beforeSixth - PlayerVx(), unscaled) << "the sixth step";
+  const int32_t scaled = OneNetworkMovementStep();
+  EXPECT_NEAR(scaled, unscaled * 5, 2) << "the matching step after a second of 6 steps";
+  EXPECT_EQ(MovementState.load(), MovementDampening);
+  QuitAndJoin(5);
+}
+
 }  // namespace

@@ -325,6 +325,50 @@ TEST_F(SceneTest, MaybeVisibleAndErrorVisibleBlocksAreTakenNotVisibleOnesAreNot)
   EXPECT_EQ(RenderList.visibleCount, 0u);
 }
 
+// The walk skips whole mega chunks (1,000 cells a side) and super chunks (100 a side) whose box
+// is out of view: a box smaller than its chunk on any axis drops blocks in plain view. Each
+// block lies deep inside its chunk on the tested axis, and close to the eye, so that a box cut
+// short there lies wholly below, beside or behind the view.
+TEST_F(SceneTest, ABlockCloseInViewIsDrawnWhereverItSitsInItsMegaAndSuperChunk) {
+  struct Case {
+    const char* what;
+    int x, y, z;           // the block
+    float ex, ey, ez;      // the eye
+    float yaw;             // 0 looks along -z, 180 along +z
+  };
+  const Case cases[] = {
+      {"2.5 below the eye and 10 ahead, half way up its super chunk", 150, 150, 100, 150.5f, 152.5f, 110.5f, 0},
+      {"2.5 left of the eye and 10 ahead, half way across its super chunk", 150, 150, 100, 153.0f, 150.5f, 110.5f, 0},
+      {"10 ahead along +z, half way along its super chunk", 150, 150, 160, 150.5f, 150.5f, 150.5f, 180},
+      {"2.5 below the eye and 10 ahead, half way up its mega chunk", 1550, 1550, 1000, 1550.5f, 1552.5f, 1010.5f, 0},
+      {"2.5 left of the eye and 10 ahead, half way across its mega chunk", 1550, 1550, 1000, 1553.0f, 1550.5f,
+       1010.5f, 0},
+      {"10 ahead along +z, half way along its mega chunk", 1550, 1550, 1560, 1550.5f, 1550.5f, 1550.5f, 180},
+  };
+  for (const Case& c : cases) world_.Put(c.x, c.y, c.z);
+  world_.Finish();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world_.PlaceCamera(c.ex, c.ey, c.ez, 0, c.yaw);
+    // The point test alone takes the block: only the walk's boxes can lose it.
+    ExtractFrustumPlanes();
+    ASSERT_EQ(PointInFrustum(static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z), c.ex, c.ey,
+                             c.ez),
+              1);
+    BuildRenderFrame(&RenderList, world_.player());
+    const GraphicBlock* graphic = world_.GraphicAt(c.x, c.y, c.z);
+    ASSERT_NE(graphic, nullptr);
+    bool taken = false;
+    for (uint32_t i = 0; i < RenderList.visibleCount; ++i) taken = taken || RenderList.visible[i].graphicBlock == graphic;
+    EXPECT_TRUE(taken) << "the block is not in the scene";
+    bool drawn = false;
+    for (const Instance& i : FrontInstances(RenderList)) {
+      drawn = drawn || (i.x >= c.x && i.x < c.x + 1 && i.y >= c.y && i.y < c.y + 1 && i.z >= c.z && i.z < c.z + 1);
+    }
+    EXPECT_TRUE(drawn) << "no instance at the block's cell";
+  }
+}
+
 TEST_F(SceneTest, CachePerFrameMeshesOnlyTheNearestBlocks) {
   // 200 blocks in a 20 x 10 plate facing the camera, none with a mesh yet.
   for (int x = 100; x < 120; ++x)

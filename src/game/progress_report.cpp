@@ -1,0 +1,56 @@
+#include "game/progress_report.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+int ReportFile = -1;
+std::atomic<uint64_t> StepsRun{0};
+// Main thread only.
+uint64_t FramesShown = 0;
+uint64_t StepsOfDrawnFrame = 0;
+bool FrameWaiting = false;  // a frame was drawn since the last swap
+
+}  // namespace
+
+void StartProgressReport() {
+  const char* path = getenv("TESSELCRAFT_PROGRESS_FILE");
+  if (!path || !*path) return;
+  ReportFile = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+void StopProgressReport() {
+  if (ReportFile >= 0) close(ReportFile);
+  ReportFile = -1;
+}
+
+void NoteMovementStep() { StepsRun.fetch_add(1, std::memory_order_relaxed); }
+
+void NoteFrameDrawn() {
+  StepsOfDrawnFrame = StepsRun.load(std::memory_order_relaxed);
+  FrameWaiting = true;
+}
+
+void NoteFrameShown() {
+  if (ReportFile < 0 || !FrameWaiting) return;
+  FrameWaiting = false;
+  ++FramesShown;
+  const uint64_t steps = StepsRun.load(std::memory_order_relaxed);
+  char line[96];
+  // Fixed widths: each rewrite covers the whole of the last one.
+  const int length = snprintf(line, sizeof line, "%020llu %020llu %020llu %020llu\n",
+                              static_cast<unsigned long long>(FramesShown),
+                              static_cast<unsigned long long>(StepsOfDrawnFrame),
+                              static_cast<unsigned long long>(steps),
+                              static_cast<unsigned long long>(FramesShown + StepsOfDrawnFrame + steps));
+  if (length <= 0) return;
+  // A file that cannot be written leaves only the test waiting; play goes on.
+  const ssize_t written = pwrite(ReportFile, line, static_cast<size_t>(length), 0);
+  (void)written;
+}

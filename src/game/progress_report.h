@@ -1,0 +1,20 @@
+// The game's progress for the play tests, which must wait on frames drawn and movement steps
+// run rather than on the clock: on a busy machine a second may pass without either. Only when
+// the environment names a file in TESSELCRAFT_PROGRESS_FILE does the game keep one line in it,
+// rewritten after every buffer swap: the frames shown so far, the movement steps the frame
+// just shown was drawn with, the movement steps run so far, and the sum of the three (a reader
+// that catches the line half rewritten sees the sum disagree and reads again). A player never
+// sets the variable, and then nothing is counted to a file.
+#pragma once
+
+// Opens the file named by the environment, if any. Before the scheduler starts.
+void StartProgressReport();
+// Closes it. After every loop has ended.
+void StopProgressReport();
+// One movement step has run (any thread; the caller holds MovementMutex).
+void NoteMovementStep();
+// The frame about to be drawn takes the player as the steps so far left it (main thread,
+// before the player is copied for the draw).
+void NoteFrameDrawn();
+// The buffers were swapped: the frame drawn last is on the screen (main thread).
+void NoteFrameShown();

@@ -1,0 +1,76 @@
+// The progress line the game keeps for the play tests: written only when the environment
+// names a file, rewritten after each swap that shows a drawn frame, with the movement steps
+// that frame was drawn with, the steps so far and their sum.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "game/progress_report.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Line {
+  unsigned long long frames = 0, stepsShown = 0, steps = 0, sum = 0;
+  int fields = 0;
+};
+
+Line ReadLine(const std::string& path) {
+  Line line;
+  const std::string text = ReadFile(path);
+  line.fields = sscanf(text.c_str(), "%llu %llu %llu %llu", &line.frames, &line.stepsShown, &line.steps, &line.sum);
+  return line;
+}
+
+TEST(ProgressReport, CountsShownFramesWithTheStepsTheyWereDrawnWith) {
+  FreshDirectory directory;
+  setenv("TESSELCRAFT_PROGRESS_FILE", "progress", 1);
+  StartProgressReport();
+  // The counts go on for the whole run (other tests of this program run steps too): a first
+  // frame gives the starting point.
+  NoteFrameDrawn();
+  NoteFrameShown();
+  const Line first = ReadLine("progress");
+  ASSERT_EQ(first.fields, 4);
+  EXPECT_EQ(first.sum, first.frames + first.stepsShown + first.steps);
+  NoteMovementStep();
+  NoteMovementStep();
+  NoteFrameDrawn();  // drawn after two more steps
+  NoteMovementStep();
+  NoteFrameShown();
+  Line line = ReadLine("progress");
+  ASSERT_EQ(line.fields, 4);
+  EXPECT_EQ(line.frames, first.frames + 1);
+  EXPECT_EQ(line.stepsShown, first.steps + 2);
+  EXPECT_EQ(line.steps, first.steps + 3);
+  EXPECT_EQ(line.sum, line.frames + line.stepsShown + line.steps);
+  // A swap without a new frame shows nothing new; the next frame replaces the whole line.
+  NoteMovementStep();
+  NoteFrameShown();
+  EXPECT_EQ(ReadLine("progress").frames, first.frames + 1);
+  NoteFrameDrawn();
+  NoteFrameShown();
+  const std::string text = ReadFile("progress");
+  line = ReadLine("progress");
+  EXPECT_EQ(line.frames, first.frames + 2);
+  EXPECT_EQ(line.stepsShown, first.steps + 4);
+  EXPECT_EQ(line.steps, first.steps + 4);
+  EXPECT_EQ(line.sum, line.frames + line.stepsShown + line.steps);
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+  StopProgressReport();
+  unsetenv("TESSELCRAFT_PROGRESS_FILE");
+}
+
+TEST(ProgressReport, WithoutTheVariableNothingIsWritten) {
+  FreshDirectory directory;
+  unsetenv("TESSELCRAFT_PROGRESS_FILE");
+  StartProgressReport();
+  NoteFrameDrawn();
+  NoteFrameShown();
+  StopProgressReport();
+  EXPECT_FALSE(FileExists("progress"));
+}
+
+}  // namespace
