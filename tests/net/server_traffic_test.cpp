@@ -194,11 +194,15 @@ class ServerTrafficTest : public NetWorldTest {
   void Run(const std::vector<TrafficCase>& cases) {
     for (const TrafficCase& c : cases) {
       SCOPED_TRACE(c.name);
-      LoopbackServer server(std::chrono::seconds(300));
-      ConnectTo(server);
+      // The world is emptied and the packets built before the connection opens: under the
+      // sanitizers freeing the last case's large ships takes seconds, and a connection left
+      // unserviced that long is timed out by the server.
       FreshWorld();
       if (c.prepare) c.prepare();
-      Relay(server, c.packets());
+      const std::vector<Bytes> packets = c.packets();
+      LoopbackServer server(std::chrono::seconds(300));
+      ConnectTo(server);
+      Relay(server, packets);
       c.check();
       CloseNetworkHost();
     }
