@@ -5,13 +5,10 @@
 #include <string>
 
 #include "e2e/program_runner.h"
+#include "e2e/screen_reading.h"
 #include "support/test_support.h"
 
 namespace {
-
-const unsigned char* Pixel(const ProgramRun& run, int x, int y) {
-  return &run.screenshot[(static_cast<size_t>(y) * run.screenshotWidth + x) * 3];
-}
 
 // Orange of the build crosshair: strong red, middle green, little blue.
 bool IsOrange(const unsigned char* p) { return p[0] > 180 && p[1] > 80 && p[1] < 200 && p[2] < 110; }

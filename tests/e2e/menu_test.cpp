@@ -6,6 +6,7 @@
 #include <string>
 
 #include "e2e/program_runner.h"
+#include "e2e/screen_reading.h"
 #include "support/test_support.h"
 
 // Xlib after gtest: its None macro clashes with gtest's names.
@@ -15,22 +16,6 @@
 namespace {
 
 constexpr double Patience = 60.0;
-
-const unsigned char* Pixel(const ProgramRun& run, int x, int y) {
-  return &run.screenshot[(static_cast<size_t>(y) * run.screenshotWidth + x) * 3];
-}
-
-// The share of the top-left corner in the menu's warm tint.
-double TintedShare(const ProgramRun& run) {
-  int tinted = 0, pixels = 0;
-  for (int y = 0; y < run.screenshotHeight / 8; ++y)
-    for (int x = 0; x < run.screenshotWidth / 8; ++x) {
-      const unsigned char* p = Pixel(run, x, y);
-      tinted += p[0] >= 18 && p[0] <= 90 && p[0] > p[2] + 8;
-      ++pixels;
-    }
-  return static_cast<double>(tinted) / pixels;
-}
 
 // Light button faces down the middle column.
 int ButtonPixels(const ProgramRun& run) {
@@ -80,24 +65,8 @@ namespace {
 // The pointer to design units (x, y) of a 1024 x 768 window, origin at the centre, y up.
 void PointAt(const PlaySession& session, const ProgramRun& shot, float x, float y) {
   Display* display = static_cast<Display*>(session.display);
-  const float scale = std::min(shot.screenshotWidth / 1920.0f, shot.screenshotHeight / 1080.0f);
-  const int px = shot.screenshotWidth / 2 + static_cast<int>(x * scale);
-  const int py = shot.screenshotHeight / 2 - static_cast<int>(y * scale);
-  XWarpPointer(display, None, static_cast<Window>(session.window), 0, 0, 0, 0, px, py);
+  XWarpPointer(display, None, static_cast<Window>(session.window), 0, 0, 0, 0, PixelX(shot, x), PixelY(shot, y));
   XFlush(display);
-}
-
-bool GreenAt(const ProgramRun& s, float x, float y) {
-  const float scale = std::min(s.screenshotWidth / 1920.0f, s.screenshotHeight / 1080.0f);
-  const int px = s.screenshotWidth / 2 + static_cast<int>(x * scale);
-  const int py = s.screenshotHeight / 2 - static_cast<int>(y * scale);
-  int green = 0;
-  for (int dy = -6; dy <= 6; ++dy)
-    for (int dx = -30; dx <= 30; ++dx) {
-      const unsigned char* p = Pixel(s, px + dx, py + dy);
-      green += p[1] > p[0] + 40 && p[1] > p[2] + 30;
-    }
-  return green > 40;
 }
 
 TEST(Menu, TheOptionsTabChangesAToggleAndOkWritesIt) {

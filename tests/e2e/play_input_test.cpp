@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/program_runner.h"
+#include "e2e/screen_reading.h"
 #include "shipfiles/ship_file_io.h"
 #include "support/test_support.h"
 
@@ -325,34 +326,6 @@ TEST(Play, EachMovementKeyMovesTheViewItsWay) {
 
 // --- The tutorial -----------------------------------------------------------------------
 
-// The tutorial window's green terminal text at the top right: which pixels it lights. A new
-// step lights other pixels; the same step the same ones.
-std::vector<bool> TutorialText(const ProgramRun& shot) {
-  const int w = shot.screenshotWidth, h = shot.screenshotHeight;
-  std::vector<bool> mask;
-  for (int y = 0; y < h / 4; ++y)
-    for (int x = w * 7 / 10; x < w; ++x) {
-      const unsigned char* p = &shot.screenshot[(static_cast<size_t>(y) * w + x) * 3];
-      mask.push_back(p[1] > 140 && p[0] < 110 && p[2] < 110);
-    }
-  return mask;
-}
-
-int Lit(const std::vector<bool>& mask) {
-  int count = 0;
-  for (bool b : mask) count += b;
-  return count;
-}
-
-int Changed(const std::vector<bool>& a, const std::vector<bool>& b) {
-  if (a.size() != b.size()) return static_cast<int>(a.size() + b.size());
-  int count = 0;
-  for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
-  return count;
-}
-
-constexpr int ShownText = 100;    // lit pixels of a window with a step in it
-constexpr int ChangedText = 100;  // pixels that change when another step shows
 
 // The chat line's green text at the bottom middle of the HUD.
 int ChatLinePixels(const ProgramRun& shot) {
@@ -364,11 +337,6 @@ int ChatLinePixels(const ProgramRun& shot) {
       count += p[1] > 140 && p[0] < 110 && p[2] < 110;
     }
   return count;
-}
-
-void Tap(const PlaySession& session, unsigned long keysym) {
-  session.Key(keysym, true);
-  session.Key(keysym, false);
 }
 
 // Waits for the next step: text other than the shown step's, with a step in it; returns it.

@@ -1,0 +1,81 @@
+// Reading the game's window in play tests: pixels of a screenshot, design units of the GUI
+// (1920 x 1080, origin at the centre, y up) to window pixels, the menu's tint, a lit toggle,
+// the tutorial window's text, and a key tapped.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "e2e/program_runner.h"
+
+inline const unsigned char* Pixel(const ProgramRun& run, int x, int y) {
+  return &run.screenshot[(static_cast<size_t>(y) * run.screenshotWidth + x) * 3];
+}
+
+inline float DesignScale(const ProgramRun& shot) {
+  return std::min(shot.screenshotWidth / 1920.0f, shot.screenshotHeight / 1080.0f);
+}
+
+// Design units to window pixels.
+inline int PixelX(const ProgramRun& shot, float x) {
+  return shot.screenshotWidth / 2 + static_cast<int>(x * DesignScale(shot));
+}
+inline int PixelY(const ProgramRun& shot, float y) {
+  return shot.screenshotHeight / 2 - static_cast<int>(y * DesignScale(shot));
+}
+
+inline void Tap(const PlaySession& session, unsigned long keysym) {
+  session.Key(keysym, true);
+  session.Key(keysym, false);
+}
+
+// The share of the top-left corner in the menu's warm tint.
+inline double TintedShare(const ProgramRun& run) {
+  int tinted = 0, pixels = 0;
+  for (int y = 0; y < run.screenshotHeight / 8; ++y)
+    for (int x = 0; x < run.screenshotWidth / 8; ++x) {
+      const unsigned char* p = Pixel(run, x, y);
+      tinted += p[0] >= 18 && p[0] <= 90 && p[0] > p[2] + 8;
+      ++pixels;
+    }
+  return static_cast<double>(tinted) / pixels;
+}
+
+// A toggle that is on is green around its design position.
+inline bool GreenAt(const ProgramRun& s, float x, float y) {
+  const int px = PixelX(s, x), py = PixelY(s, y);
+  int green = 0;
+  for (int dy = -6; dy <= 6; ++dy)
+    for (int dx = -30; dx <= 30; ++dx) {
+      const unsigned char* p = Pixel(s, px + dx, py + dy);
+      green += p[1] > p[0] + 40 && p[1] > p[2] + 30;
+    }
+  return green > 40;
+}
+
+// The tutorial window's green terminal text at the top right: which pixels it lights. A new
+// step lights other pixels; the same step the same ones.
+inline std::vector<bool> TutorialText(const ProgramRun& shot) {
+  const int w = shot.screenshotWidth, h = shot.screenshotHeight;
+  std::vector<bool> mask;
+  for (int y = 0; y < h / 4; ++y)
+    for (int x = w * 7 / 10; x < w; ++x) {
+      const unsigned char* p = Pixel(shot, x, y);
+      mask.push_back(p[1] > 140 && p[0] < 110 && p[2] < 110);
+    }
+  return mask;
+}
+
+inline int Lit(const std::vector<bool>& mask) {
+  return static_cast<int>(std::count(mask.begin(), mask.end(), true));
+}
+
+inline int Changed(const std::vector<bool>& a, const std::vector<bool>& b) {
+  if (a.size() != b.size()) return static_cast<int>(a.size() + b.size());
+  int count = 0;
+  for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
+  return count;
+}
+
+constexpr int ShownText = 100;    // lit pixels of a window with a step in it
+constexpr int ChangedText = 100;  // pixels that change when another step shows
