@@ -564,10 +564,15 @@ void PlaySession::MovePointer(int dx, int dy) const {
   XFlush(d);
 }
 
+// The press and its release go out together, so that the game reads both in one event poll.
+// On a starved machine a frame can take longer than the held-button repeat's delay (0.2 s):
+// a release read one frame after its press would make the click a held button that places
+// a second block.
 void PlaySession::Click(unsigned int button) const {
-  Button(button, true);
-  Pause(0.05);
-  Button(button, false);
+  Display* d = DisplayOf(*this);
+  XTestFakeButtonEvent(d, button, True, CurrentTime);
+  XTestFakeButtonEvent(d, button, False, CurrentTime);
+  XFlush(d);
 }
 
 void PlaySession::HoldKey(unsigned long keysym, double seconds) const {
