@@ -575,18 +575,6 @@ void PlaySession::Click(unsigned int button) const {
   XFlush(d);
 }
 
-void PlaySession::HoldKey(unsigned long keysym, double seconds) const {
-  Key(keysym, true);
-  Pause(seconds);
-  Key(keysym, false);
-}
-
-void PlaySession::HoldButton(unsigned int button, double seconds) const {
-  Button(button, true);
-  Pause(seconds);
-  Button(button, false);
-}
-
 namespace {
 
 // Held input counts from the second frame shown after the press: the swap before that frame

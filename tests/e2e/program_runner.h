@@ -90,10 +90,6 @@ struct PlaySession {
   void Click(unsigned int button) const;
   // Moves the pointer by (dx, dy) pixels, as a mouse would (the game turns the view by it).
   void MovePointer(int dx, int dy) const;
-  // Holds a key or button for the given time (input that lasts, not a wait for the program;
-  // what the game must see held for a while is held for steps, below).
-  void HoldKey(unsigned long keysym, double seconds) const;
-  void HoldButton(unsigned int button, double seconds) const;
   // Holds a key or button until the game has run `steps` movement steps with it held: from
   // the second frame shown after the press, by when the game has read the press. False when
   // the game did not get that far within the timeout (the key or button is let go anyway).
