@@ -71,21 +71,8 @@ Bytes ShipFilePacketOf(const std::string& name, const Bytes& data) {
 
 int Handle(const Bytes& packet) { return HandlePacket(packet.data(), packet.size()); }
 
-class DispatcherTest : public NetWorldTest {
+class DispatcherTest : public NetPlayersTest {
  protected:
-  void SetUp() override {
-    NetWorldTest::SetUp();
-    body_ = PlayerBody{};
-    NetworkPlayerBody = &body_;
-    FreeRemotePlayers();
-    AllocateRemotePlayers();
-  }
-  void TearDown() override {
-    NetworkPlayerBody = nullptr;
-    FreeRemotePlayers();
-    NetWorldTest::TearDown();
-  }
-
   // The gz bytes of a ship with one cube at (5, 5, 5).
   Bytes OneBlockShipFile() {
     Ship ship;
@@ -100,7 +87,6 @@ class DispatcherTest : public NetWorldTest {
 
   std::string Log() { return ReadFile("errors.txt"); }
 
-  PlayerBody body_;
 };
 
 TEST_F(DispatcherTest, CompressedChatIsShownLikePlainChat) {

@@ -18,7 +18,9 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "net/client.h"
+#include "net/dispatcher.h"
 #include "net/message_log.h"
+#include "net/remote_players.h"
 #include "net/server_budgets.h"
 #include "ship/components.h"
 #include "ship/materials.h"
@@ -194,6 +196,8 @@ class NetWorldTest : public ::testing::Test {
     ASSERT_TRUE(server.WaitForPackets(2));
   }
 
+ public:
+  // A cube of the fixture's catalogue, as the handlers and the helpers outside a test place it.
   static Block CubeBlock() {
     Block block{};
     block.flags = 2 | (1 << 2);
@@ -203,7 +207,28 @@ class NetWorldTest : public ::testing::Test {
     return block;
   }
 
+ protected:
   FreshDirectory directory_;
   SavedCatalogue saved_;
   ShipListRecord savedList_;
+};
+
+// The world above with the local player's body given to the dispatcher and an empty list of
+// remote players, as the receive handlers find them in a running client.
+class NetPlayersTest : public NetWorldTest {
+ protected:
+  void SetUp() override {
+    NetWorldTest::SetUp();
+    body_ = PlayerBody{};
+    NetworkPlayerBody = &body_;
+    FreeRemotePlayers();
+    AllocateRemotePlayers();
+  }
+  void TearDown() override {
+    NetworkPlayerBody = nullptr;
+    FreeRemotePlayers();
+    NetWorldTest::TearDown();
+  }
+
+  PlayerBody body_;
 };

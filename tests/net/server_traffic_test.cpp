@@ -71,15 +71,6 @@ Bytes ShipFilePacketOf(const std::string& name, const Bytes& data) {
   return CompressedPacket(BuildShipFilePacket(name.c_str(), data.data(), data.size()));
 }
 
-Block Cube() {
-  Block block{};
-  block.flags = 2 | (1 << 2);
-  block.material = 1;
-  block.component = 1;
-  block.temperature = 800;
-  return block;
-}
-
 struct Cell {
   uint16_t x, y, z;
 };
@@ -95,7 +86,7 @@ void SortInShipFileOrder(std::vector<Cell>* cells) {
 
 std::vector<Bytes> PlacementsOf(const std::vector<Cell>& cells) {
   std::vector<Bytes> packets;
-  for (const Cell& c : cells) packets.push_back(BuildPlaceBlockPacket(0, c.x, c.y, c.z, Cube()));
+  for (const Cell& c : cells) packets.push_back(BuildPlaceBlockPacket(0, c.x, c.y, c.z, NetWorldTest::CubeBlock()));
   return packets;
 }
 
@@ -141,21 +132,8 @@ struct TrafficCase {
   std::function<void()> check;
 };
 
-class ServerTrafficTest : public NetWorldTest {
+class ServerTrafficTest : public NetPlayersTest {
  protected:
-  void SetUp() override {
-    NetWorldTest::SetUp();
-    body_ = PlayerBody{};
-    NetworkPlayerBody = &body_;
-    FreeRemotePlayers();
-    AllocateRemotePlayers();
-  }
-  void TearDown() override {
-    NetworkPlayerBody = nullptr;
-    FreeRemotePlayers();
-    NetWorldTest::TearDown();
-  }
-
   // Back to a world of one empty ship, an empty log and nothing counted, for the next case.
   void FreshWorld() {
     for (int i = 0; i < ShipList.count; ++i) DestroyShip(ShipList.ships[i]);
@@ -210,7 +188,6 @@ class ServerTrafficTest : public NetWorldTest {
 
   std::string Log() { return ReadFile("errors.txt"); }
 
-  PlayerBody body_;
 };
 
 std::vector<std::string> NewestLines(int count) {
@@ -274,8 +251,8 @@ TEST_F(ServerTrafficTest, OrdinaryTrafficIsAppliedWhole) {
          nothingRefused();
        }},
       {"a block placed against one our older copy lacks",
-       [] { ASSERT_EQ(PlaceBlock(Cube(), 300, 300, 300, ShipList.ships[0]), 1); },
-       [] { return std::vector<Bytes>{BuildPlaceBlockPacket(0, 311, 300, 300, Cube())}; },
+       [] { ASSERT_EQ(PlaceBlock(NetWorldTest::CubeBlock(), 300, 300, 300, ShipList.ships[0]), 1); },
+       [] { return std::vector<Bytes>{BuildPlaceBlockPacket(0, 311, 300, 300, NetWorldTest::CubeBlock())}; },
        [&] {
          allPresent({{300, 300, 300}, {311, 300, 300}});
          nothingRefused();
@@ -285,14 +262,14 @@ TEST_F(ServerTrafficTest, OrdinaryTrafficIsAppliedWhole) {
        [] {
          Ship cargo;
          InitEmptyShip(cargo, 0);
-         SetBlockRaw(Cube(), 5, 5, 5, cargo);
+         SetBlockRaw(NetWorldTest::CubeBlock(), 5, 5, 5, cargo);
          Bytes image;
          BuildShipFileImage(cargo, &image);
          DestroyShip(cargo);
          std::vector<std::string> names(300, "NULL");
          names[7] = "Cargo";
          return std::vector<Bytes>{ShipFilePacketOf("Cargo", Gzipped(image)), ShipListPacketOf(names),
-                                   NewShipPacketOf(301, "NULL"), BuildPlaceBlockPacket(300, 9, 9, 9, Cube())};
+                                   NewShipPacketOf(301, "NULL"), BuildPlaceBlockPacket(300, 9, 9, 9, NetWorldTest::CubeBlock())};
        },
        [&] {
          ASSERT_EQ(ShipList.count, 301);
@@ -430,8 +407,8 @@ TEST_F(ServerTrafficTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
        [&] {
          // Past the budget, placements into the store the ship holds still land.
          std::vector<Bytes> packets = PlacementsOf(walk);
-         packets.push_back(BuildPlaceBlockPacket(0, 6, 5, 5, Cube()));
-         packets.push_back(BuildPlaceBlockPacket(0, 9998, 11, 5, Cube()));
+         packets.push_back(BuildPlaceBlockPacket(0, 6, 5, 5, NetWorldTest::CubeBlock()));
+         packets.push_back(BuildPlaceBlockPacket(0, 9998, 11, 5, NetWorldTest::CubeBlock()));
          return packets;
        },
        [&] {

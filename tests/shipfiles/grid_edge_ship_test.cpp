@@ -88,6 +88,10 @@ class GridEdgeShipTest : public StoreTest {
     DestroyShip(ship_);
     InitEmptyShip(ship_, 0);
     Bytes image = ShipImage(cells, component);
+    Block block{};
+    block.material = SteelMaterial;
+    block.component = component;
+    SetBlockState(&block, Intact);
     switch (filling) {
       case Filling::FileBytes:
         ASSERT_EQ(1, ApplyShipFileBytes(ship_, image.data(), image.size(), ShipReadBlocks,
@@ -103,20 +107,12 @@ class GridEdgeShipTest : public StoreTest {
       }
       case Filling::RawWriter:
         for (const EdgeCell& cell : cells) {
-          Block block{};
-          block.material = SteelMaterial;
-          block.component = component;
-          SetBlockState(&block, Intact);
           ASSERT_EQ(1, SetBlockRaw(block, cell.x, cell.y, cell.z, ship_)) << cell.name;
         }
         RebuildDerivedShipData(ship_);
         break;
       case Filling::FullPlacement:
         for (const EdgeCell& cell : cells) {
-          Block block{};
-          block.material = SteelMaterial;
-          block.component = component;
-          SetBlockState(&block, Intact);
           ASSERT_EQ(1, PlaceBlock(block, cell.x, cell.y, cell.z, ship_)) << cell.name;
         }
         RebuildDerivedShipData(ship_);
