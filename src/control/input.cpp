@@ -321,6 +321,8 @@ void MainButtonPressed() {
   }
   if (UiMode == UiMenu) {
     MouseRepeatTime = now + MenuClickHoldOff;
+    // The click acts on what lies under the pointer, whether or not a motion came first.
+    UpdateHoverFromCursor();
     MenuClick();
     UpdateHoverFromCursor();
     return;

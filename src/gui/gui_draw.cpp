@@ -274,7 +274,10 @@ HitRectangle ComputeHitRectangle(float x, float y, int16_t w, int16_t h, float l
   const float hS = hz * scale;
   const float L = labelWidth;
   float minX, maxX;
-  if (L < w) {
+  // A label drawn beside its element takes clicks across its word however short the word is
+  // (a category's "Hull" is narrower than its "+"); a centred one narrower than its element
+  // lies inside it.
+  if (hz == 0 && L < w) {
     minX = (-x - w / 2.0f) * scale;
     maxX = (w / 2.0f - x) * scale;
   } else if (hz == 0) {
@@ -354,6 +357,9 @@ void DrawGuiScreen() {
     DrawGuiElement(static_cast<uint8_t>(i), widget.x, widget.y, texture.width, texture.height,
                    static_cast<uint8_t>(slot), widget.label, texture.labelOffset, 0, 0);
   }
+  // The rectangles are drawn anew: a screen built since the last frame, or a label that
+  // changed its width, takes its hover from where the pointer stands, with no motion needed.
+  UpdateGuiHover();
   // The main menu too: the tutorial has steps that the player reads there.
   const uint8_t screen = GuiState.screen;
   const bool tutorialScreen =

@@ -35,6 +35,10 @@ std::atomic<int> MouseX{0}, MouseY{0};
 // then window pixels. Main thread only, as is the flag of a position reported in this poll.
 bool CursorShown = true;
 bool CursorReportedInPoll = false;
+// The pointer was just shown: it stands where it was hidden, which the game has not been told
+// as a window position (a hidden pointer reports unbounded motion), so the next read-back
+// reports it even when it happens to equal the last position reported.
+bool PointerJustShown = false;
 std::atomic<int> WheelPosition{0};
 std::atomic<int> RequestedSamples{0};
 
@@ -101,15 +105,20 @@ void OnIconify(GLFWwindow*, int iconified) { WindowIconified = iconified ? 1 : 0
 // single move onto that very pixel, often onto the same button, would never be reported, and
 // the menu would keep its hover where the pointer was before. So a shown pointer that no event
 // of the poll reported is read back once the poll has run and reported, as GLFW 2 reported
-// every move.
+// every move. Right after the pointer is shown it is reported whatever the last position was:
+// the menu that opens takes its hover from it, and a click before any motion goes where the
+// pointer stands.
 void ReportPointerTheEventsMissed() {
   const bool reported = CursorReportedInPoll;
+  const bool justShown = PointerJustShown;
   CursorReportedInPoll = false;
-  if (!Window || !CursorShown || reported) return;
+  if (!Window || !CursorShown) return;
+  if (reported && !justShown) return;
+  PointerJustShown = false;
   double x = 0, y = 0;
   glfwGetCursorPos(Window, &x, &y);
   const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
-  if (px == MouseX && py == MouseY) return;
+  if (!justShown && px == MouseX && py == MouseY) return;
   // Outside the window the events report nothing either.
   int width = 0, height = 0;
   glfwGetWindowSize(Window, &width, &height);
@@ -119,6 +128,11 @@ void ReportPointerTheEventsMissed() {
 }
 
 void ApplyCursorMode(bool enabled) {
+  if (!enabled) {
+    PointerJustShown = false;
+  } else if (!CursorShown) {
+    PointerJustShown = true;
+  }
   CursorShown = enabled;
   if (Window) glfwSetInputMode(Window, GLFW_CURSOR, enabled ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_DISABLED);
 }
@@ -169,6 +183,7 @@ int PlatformOpenWindow(int width, int height, const WindowHints& hints) {
   if (!Window) return 0;
   CursorShown = true;
   CursorReportedInPoll = false;
+  PointerJustShown = false;
   RequestedSamples = hints.fsaaSamples;
   glfwMakeContextCurrent(Window);
   glfwSetWindowCloseCallback(Window, OnClose);

@@ -342,39 +342,86 @@ TEST_F(KeysOverOverlays, AKeyPressedInPlayAndLetGoInsideEndsWhatItStarted) {
 
 TEST_F(KeysOverOverlays, AKeyPressedAndLetGoInsideActsOnNeitherPlayNorTheTutorial) {
   Options.Tutorial = 1;
+  Put(100, 50, 50, Cube);
+  auto pressInside = [this](const Overlay& overlay, const char* text) {
+    if (overlay.mode == UiChat) {
+      TypeLine(text);
+      return;
+    }
+    for (const char* p = text; *p; ++p) {
+      const int key = *p == ' ' ? static_cast<int>(Options.Stop) : *p - 'a' + 'A';
+      Press(key);
+      Release(key);
+    }
+  };
   for (const Overlay& overlay : Overlays) {
     SCOPED_TRACE(overlay.name);
+    // Nothing held from play: Space and the movement keys inside take neither tutorial step.
     Reset();
-    // A state a key of play could end: the hull held, a push-off armed, the brake on.
-    body().status |= BodyHoldingHull;
-    LocalPlayer.controlFlags |= ControlPushOff;
     Open(overlay);
-    MovementState = MovementBraking;
     for (uint8_t wait : {TutorialWaitSpace, TutorialWaitMove}) {
       tutorialWait = wait;
-      if (overlay.mode == UiChat) {
-        TypeLine("hello world");
-      } else {
-        for (int key : {static_cast<int>(Options.Stop), static_cast<int>('W'), static_cast<int>('D')}) {
-          Press(key);
-          Release(key);
-        }
-      }
+      pressInside(overlay, "hello world");
     }
     if (overlay.mode == UiChat) {
       EXPECT_EQ(ChatText(), "hello worldhello world|");
     }
     EXPECT_EQ(advances, 0) << "a space or movement key pressed inside advanced the tutorial";
-    EXPECT_TRUE(body().status.load() & BodyHoldingHull) << "a space pressed inside let go of the hull";
-    EXPECT_TRUE(LocalPlayer.controlFlags.load() & ControlPushOff) << "a movement key pressed inside ended a push-off";
-    EXPECT_EQ(MovementState, MovementBraking) << "a space pressed inside ended the brake";
+    EXPECT_EQ(MovementState, MovementFree);
     Close(overlay);
-    // Back in play a release acts again.
+
+    // Space held from play beside the hull: movement keys inside neither let go of it nor
+    // take the Move step; Space let go back in play does.
+    Reset();
+    Stand(100.5f, 51.5f, 50.5f);
+    Press(Options.Stop);
+    UpdatePlayerControl();
+    ASSERT_TRUE(body().status.load() & BodyHoldingHull);
+    Open(overlay);
+    tutorialWait = TutorialWaitMove;
+    pressInside(overlay, "wd");
+    EXPECT_TRUE(body().status.load() & BodyHoldingHull) << "a key pressed inside let go of the hull";
+    EXPECT_FALSE(LocalPlayer.controlFlags.load() & ControlPushOff);
+    EXPECT_EQ(advances, 0) << "a movement key pressed inside took the Move step";
+    Close(overlay);
     tutorialWait = TutorialWaitSpace;
     Release(Options.Stop);
-    EXPECT_EQ(advances, 1);
     EXPECT_FALSE(body().status.load() & BodyHoldingHull);
+    EXPECT_EQ(advances, 1);
+
+    // Space held from play braking in open space: movement keys inside leave the brake on.
+    Reset();
+    Stand(50.5f, 50.5f, 50.5f);
+    body().speed = 30000;
+    Press(Options.Stop);
+    UpdatePlayerControl();
+    ASSERT_EQ(MovementState, MovementBraking);
+    Open(overlay);
+    pressInside(overlay, "wd");
+    EXPECT_EQ(MovementState, MovementBraking) << "a key pressed inside ended the brake";
+    Close(overlay);
+    Release(Options.Stop);
     EXPECT_EQ(MovementState, MovementFree);
+    body().speed = 0;
+
+    // A push-off armed in play (Space let go beside the hull with W held): another movement
+    // key inside leaves it armed; W let go back in play ends it.
+    Reset();
+    Stand(100.5f, 51.5f, 50.5f);
+    Press(Options.Stop);
+    UpdatePlayerControl();
+    Press('W');
+    Release(Options.Stop);
+    ASSERT_TRUE(LocalPlayer.controlFlags.load() & ControlPushOff);
+    Open(overlay);
+    tutorialWait = TutorialWaitMove;
+    pressInside(overlay, "d");
+    EXPECT_TRUE(LocalPlayer.controlFlags.load() & ControlPushOff) << "a movement key pressed inside ended a push-off";
+    EXPECT_EQ(advances, 0);
+    Close(overlay);
+    Release('W');
+    EXPECT_FALSE(LocalPlayer.controlFlags.load() & ControlPushOff);
+    EXPECT_EQ(advances, 1);
   }
 }
 

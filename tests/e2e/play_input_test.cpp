@@ -255,21 +255,23 @@ bool WaitUntilStill(PlaySession& session, ProgramRun* shot) {
 }
 
 // Pushes the player with a movement key until the view, once still again, shows what it
-// should. Each push is as short as a hold can be: the game reads keys at its buffer swaps, so
-// the key goes down until the game has shown one more frame and is let go; the game then
-// holds it from one swap to the next (or, when the press came too late for the first swap,
-// sees press and release together and does not move). A push that moved too little is followed
-// by another, up to a bound. A single long hold would go on until a picture showed the effect,
-// and on a slow machine the pictures lag the steps by a frame or more: the player would fly on
-// far past it, the rock out of view (the distance grows with the square of the hold). Returns
-// the pushes it took, 0 when none showed the effect.
+// should. A push holds the key for a few of the game's movement steps, counted by the game: the
+// game reads keys at its buffer swaps, so a hold measured in frames gives a fast machine, whose
+// frames are fewer steps apart, less thrust, and one measured in seconds gives a starved game
+// fewer steps. A push that moved too little is followed by another, until the pushes together
+// have held the key for a bound of steps. One long hold would go on until a picture showed the
+// effect, and the pictures lag the steps by a frame or more: the player would fly on far past
+// it, the rock out of view (the distance grows with the square of the hold). Returns the pushes
+// it took, 0 when none showed the effect.
 int PushUntil(PlaySession& session, unsigned long keysym, const std::function<bool(const ProgramRun&)>& shows,
               ProgramRun* shot) {
-  constexpr int MostPushes = 12;
-  for (int push = 1; push <= MostPushes; ++push) {
-    session.Key(keysym, true);
-    session.WaitForProgress(1, 0, Patience);
-    session.Key(keysym, false);
+  constexpr long long PushSteps = 3;
+  constexpr long long MostHeldSteps = 4 * StepsPerSecond;
+  long long held = 0;
+  for (int push = 1; held < MostHeldSteps; ++push) {
+    const GameProgress before = session.Progress();
+    if (!session.HoldKeyForSteps(keysym, PushSteps, Patience)) return 0;
+    held += session.Progress().steps - before.steps;
     if (!WaitUntilStill(session, shot)) return 0;
     if (shows(*shot)) return push;
   }

@@ -129,6 +129,78 @@ TEST(PlayPointer, OneMoveOntoOkAfterAToggleClickLightsItAndTheClickClosesTheOpti
   EXPECT_EQ(run.exitStatus, 0);
 }
 
+// Where the main menu and the notice keep their buttons: a face is read a little above a
+// button's centre, clear of its label.
+constexpr float PlayOnlineButton[2] = {0, 430};  // on the main menu
+constexpr float QuitButton[2] = {0, -370};
+constexpr float BackButton[2] = {0, -370};       // on the notice, where Quit is on the menu
+// A screen that opens takes its hover from the pointer by the frames after its first.
+constexpr long long FramesToLight = 6;
+
+// A menu that opens with the pointer already on a button lights it without any motion, and
+// the first click goes to it: Options, where the pointer was hidden when Esc left the menu;
+// and Quit, under the pointer left where Back was clicked (Esc, Play Online, Back, Esc).
+TEST(PlayPointer, AMenuOpenedWithThePointerOnAButtonLightsItAndTakesTheFirstClick) {
+  GameDirectory game;
+  bool optionsLit = false, optionsOpened = false, quitLit = false, quit = false;
+  ProgramOptions options;
+  options.timeoutSeconds = 300.0;
+  options.play = [&](PlaySession& session) {
+    ASSERT_TRUE(session.WaitForLog("threading system", Patience));
+    ASSERT_TRUE(session.WaitForPointerInWindow(Patience));
+    ProgramRun shot;
+    auto menuShown = [](const ProgramRun& s) { return TintedShare(s) > 0.8; };
+    auto inPlay = [](const ProgramRun& s) { return TintedShare(s) < 0.2; };
+    auto lit = [](const float* at) { return [at](const ProgramRun& s) { return ButtonLit(s, at[0], at[1]); }; };
+    // The pointer on Options, Esc to play and Esc back to the menu.
+    Tap(session, XK_Escape);
+    ASSERT_TRUE(session.WaitForPicture(menuShown, Patience, &shot)) << "Esc showed no menu";
+    MoveTo(session, shot, OptionsButton[0], OptionsButton[1]);
+    ASSERT_TRUE(session.WaitForPicture(lit(OptionsButton), Patience, &shot)) << "Options did not light";
+    Tap(session, XK_Escape);
+    ASSERT_TRUE(session.WaitForPicture(inPlay, Patience, &shot)) << "Esc did not return to play";
+    Tap(session, XK_Escape);
+    ASSERT_TRUE(session.WaitForPicture(menuShown, Patience, &shot)) << "Esc showed no menu the second time";
+    optionsLit = session.WaitForPictureWithin(lit(OptionsButton), FramesToLight, 0, Patience, &shot);
+    session.Click(1);
+    optionsOpened = session.WaitForPictureWithin(
+        [](const ProgramRun& s) {
+          return GreenAt(s, GlassToggle[0], GlassToggle[1]) && ButtonPale(s, OkButton[0], OkButton[1]);
+        },
+        FramesToLight, 0, Patience, &shot);
+    ASSERT_TRUE(optionsOpened) << "the first click on Options did not open them";
+    MoveTo(session, shot, OkButton[0], OkButton[1]);
+    ASSERT_TRUE(session.WaitForPicture(lit(OkButton), Patience, &shot)) << "OK did not light";
+    session.Click(1);
+    ASSERT_TRUE(session.WaitForPicture(inPlay, Patience, &shot)) << "OK did not close the options";
+    // Esc, Play Online, Back, Esc: the menu opens with the pointer on Quit.
+    Tap(session, XK_Escape);
+    ASSERT_TRUE(session.WaitForPicture(menuShown, Patience, &shot));
+    MoveTo(session, shot, PlayOnlineButton[0], PlayOnlineButton[1]);
+    ASSERT_TRUE(session.WaitForPicture(lit(PlayOnlineButton), Patience, &shot)) << "Play Online did not light";
+    session.Click(1);
+    ASSERT_TRUE(session.WaitForPicture([](const ProgramRun& s) { return ButtonPale(s, BackButton[0], BackButton[1]); },
+                                       Patience, &shot))
+        << "Play Online showed no notice with Back";
+    MoveTo(session, shot, BackButton[0], BackButton[1]);
+    ASSERT_TRUE(session.WaitForPicture(lit(BackButton), Patience, &shot)) << "Back did not light";
+    session.Click(1);
+    ASSERT_TRUE(session.WaitForPicture(inPlay, Patience, &shot)) << "Back did not return to play";
+    Tap(session, XK_Escape);
+    ASSERT_TRUE(session.WaitForPicture(menuShown, Patience, &shot));
+    quitLit = session.WaitForPictureWithin(lit(QuitButton), FramesToLight, 0, Patience, &shot);
+    session.Click(1);
+    quit = session.WaitForLog("Exiting Main Thread", Patience);
+  };
+  ProgramRun run = RunProgramIn(game.path(), options);
+  ASSERT_TRUE(run.sawWindow);
+  EXPECT_TRUE(optionsLit) << "the menu opened with the pointer on Options left it unlit";
+  EXPECT_TRUE(quitLit) << "the menu opened with the pointer on Quit left it unlit";
+  EXPECT_TRUE(quit) << "the first click on Quit did not quit";
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
 }  // namespace
 
 namespace {

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "game/progress_report.h"
 #include "support/test_support.h"
@@ -63,14 +65,42 @@ TEST(ProgressReport, CountsShownFramesWithTheStepsTheyWereDrawnWith) {
   unsetenv("TESSELCRAFT_PROGRESS_FILE");
 }
 
+// The names in the working directory, dot files included.
+std::vector<std::string> DirectoryEntries() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// A run that named a file, then runs that name none (or an empty name): those write neither to
+// the earlier file nor to any other.
 TEST(ProgressReport, WithoutTheVariableNothingIsWritten) {
   FreshDirectory directory;
-  unsetenv("TESSELCRAFT_PROGRESS_FILE");
+  setenv("TESSELCRAFT_PROGRESS_FILE", "named", 1);
   StartProgressReport();
   NoteFrameDrawn();
   NoteFrameShown();
   StopProgressReport();
-  EXPECT_FALSE(FileExists("progress"));
+  const std::string named = ReadFile("named");
+  ASSERT_FALSE(named.empty()) << "the named file was not written, so its silence below would prove nothing";
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(value ? "empty variable" : "no variable");
+    if (value) {
+      setenv("TESSELCRAFT_PROGRESS_FILE", value, 1);
+    } else {
+      unsetenv("TESSELCRAFT_PROGRESS_FILE");
+    }
+    StartProgressReport();
+    for (int frame = 0; frame < 3; ++frame) {
+      NoteMovementStep();
+      NoteFrameDrawn();
+      NoteFrameShown();
+    }
+    StopProgressReport();
+    EXPECT_EQ(ReadFile("named"), named);
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"named"});
+  }
+  unsetenv("TESSELCRAFT_PROGRESS_FILE");
 }
 
 }  // namespace

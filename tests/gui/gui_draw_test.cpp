@@ -110,6 +110,17 @@ TEST(HitRectangle, ALabelRightOfTheElementReachesOverIt) {
   EXPECT_EQ(r.maxX, 43);
 }
 
+// A side label narrower than its element still takes clicks across its word: a category's
+// "+" of 25 units with its short name to the right, or a toggle's short name to its left.
+TEST(HitRectangle, AShortLabelBesideItsElementReachesOverItsWord) {
+  const HitRectangle right = ComputeHitRectangle(-690, 300, 25, 25, -20, 22, 1.0f);
+  EXPECT_EQ(right.minX, static_cast<int16_t>(690 - 12.5f - 4 - 22));
+  EXPECT_EQ(right.maxX, static_cast<int16_t>(12.5f + 690));
+  const HitRectangle left = ComputeHitRectangle(-305, 350, 200, 83, 120, 60, 1.0f);
+  EXPECT_EQ(left.minX, 305 - 100);
+  EXPECT_EQ(left.maxX, 305 + 100 + 24 + 60);
+}
+
 TEST(HitRectangle, AToggleWithALongLabelCoversItsOwnElementAndLabel) {
   // The toggle at (-305, 350) with a label wider than the toggle, drawn left of it: in
   // mirrored x the label lies on the positive side of the element.

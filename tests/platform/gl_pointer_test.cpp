@@ -86,4 +86,26 @@ TEST_F(ShownPointerTest, TheMoveOntoThePixelWhereThePointerWasHiddenIsReported) 
   EXPECT_EQ(y, hiddenY);
 }
 
+// Showing the pointer tells the game where it stands, even when that is the position the game
+// knew last (play keeps the hidden pointer on a pixel of its own): a menu that opens takes its
+// hover from it, with no motion.
+TEST_F(ShownPointerTest, ShowingThePointerReportsWhereItStandsEvenAtTheLastPositionKnown) {
+  MoveTo(100, 100);
+  PollFor(20);
+  ASSERT_FALSE(Reported.empty()) << "no pointer move reached the window";
+  const int offsetX = Reported.back().first - 100, offsetY = Reported.back().second - 100;
+  const int hiddenX = 100 + offsetX, hiddenY = 100 + offsetY;
+  ASSERT_TRUE(PollUntilReported(hiddenX, hiddenY));
+  PlatformEnableMouseCursor(false);
+  PollFor(10);
+  PlatformSetMousePos(hiddenX, hiddenY);
+  PollFor(10);
+  Reported.clear();
+  PlatformEnableMouseCursor(true);
+  PollFor(10);
+  ASSERT_FALSE(Reported.empty()) << "showing the pointer reported no position";
+  EXPECT_EQ(Reported.back(), std::make_pair(hiddenX, hiddenY));
+  EXPECT_EQ(Reported.size(), 1u) << "one showing, one report";
+}
+
 }  // namespace
