@@ -1,6 +1,7 @@
 // Ship file speed: SaveShip and LoadBinaryShipFile for ships of 100,000 and 1,000,000 blocks,
 // each beside zlib alone deflating or inflating the same bytes in the same run, as ratios.
-// Also the time a save holds WorldMutex (copying the blocks) and the load's derived rebuild.
+// Also the time a save holds WorldMutex (copying the blocks), the load's derived rebuild, and
+// the same bytes applied as whole bytes and as bytes up to damage (each record judged first).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -147,7 +148,18 @@ void BM_LoadShip(benchmark::State& state) {
   double inflate = 0, blocks = 0, full = 0, tables = 0;
   double origins = 0, relight = 0, visibility = 0, statsTime = 0;
   double loadedBytes = 0, originBytes = 0, rebuiltBytes = 0, mappedBytes = 0;
+  double applyWhole = 0, applyUpToDamage = 0;
   for (auto _ : state) {
+    for (ShipFileExtent extent : {ShipBytesWhole, ShipBytesUpToDamage}) {
+      Ship ship;
+      memset(&ship, 0, sizeof ship);
+      InitShip(ship, 0);
+      AllocateMegaChunkTable(ship);
+      double t0 = Now();
+      ApplyShipFileBytes(ship, image.data(), image.size(), ShipReadBlocks, extent, "bench", nullptr);
+      (extent == ShipBytesWhole ? applyWhole : applyUpToDamage) += Now() - t0;
+      DestroyShip(ship);
+    }
     inflate += InflateFloor(packed, image.size());
     {
       // The store's own floor: the chunk levels that hold the same blocks, allocated empty.
@@ -211,6 +223,9 @@ void BM_LoadShip(benchmark::State& state) {
   state.counters["load_over_inflate"] = blocks / inflate;
   state.counters["empty_tables_ms"] = tables / n * 1000;
   state.counters["load_over_inflate_and_tables"] = blocks / (inflate + tables);
+  state.counters["apply_whole_ms"] = applyWhole / n * 1000;
+  state.counters["apply_up_to_damage_ms"] = applyUpToDamage / n * 1000;
+  state.counters["up_to_damage_over_whole"] = applyUpToDamage / applyWhole;
   state.counters["with_rebuild_ms"] = full / n * 1000;
   state.counters["with_rebuild_over_inflate"] = full / inflate;
   state.counters["origins_ms"] = origins / n * 1000;

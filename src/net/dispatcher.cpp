@@ -164,7 +164,8 @@ size_t PrepareListedShip(Ship& ship, int32_t index, const ShipListEntry& entry, 
   std::string what = "Loading listed ship " + path;
   if (!StoreFitsBudgets(index, 0, store, listTotal, what.c_str())) return 0;
   ShipFileReport report;
-  if (ApplyShipFileBytes(ship, image.data(), image.size(), ShipReadBlocks, path.c_str(), &report)) {
+  // A listed ship's image is whole: a stream found damaged is not loaded at all (above).
+  if (ApplyShipFileBytes(ship, image.data(), image.size(), ShipReadBlocks, ShipBytesWhole, path.c_str(), &report)) {
     RebuildDerivedShipData(ship);
   }
   return MeasureShipStore(ship);

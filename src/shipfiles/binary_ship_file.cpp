@@ -147,24 +147,56 @@ int SaveShipLocked(const Ship* ship, int index, const char* extension, bool comp
   return saved;
 }
 
+// Reads one entry: the intact block it stores and its block number. False for an entry the
+// writer never makes: a block number of 1000 or more, a reserved bit set, or a block the
+// stored-block rule refuses (a material or component no catalogue entry has, facing 7).
+bool ReadBlockEntry(ByteCursor* cursor, Block* block, uint16_t* number) {
+  ShipFileBlockEntry entry;
+  entry.look = ReadU16(cursor);
+  entry.component = ReadU16(cursor);
+  entry.block = ReadU16(cursor);
+  memset(block, 0, sizeof *block);
+  SetBlockState(block, Intact);
+  SetBlockFacing(block, LookFacing(entry.look));
+  SetBlockSpin(block, LookSpin(entry.look));
+  block->material = LookMaterial(entry.look);
+  block->component = entry.component & 0x3FFF;
+  *number = entry.block;
+  return entry.block < LevelEntries && !(entry.component & 0xC000) && !(entry.look & 0x8000) &&
+         CheckStoredBlock(*block) == StoredBlockSound;
+}
+
+// Where a chunk comes in the writer's order: mega, then super, then chunk index ascending.
+int64_t ChunkOrderOf(const ShipFileChunkHeader& header) {
+  return (static_cast<int64_t>(header.mega) * LevelEntries + header.super) * LevelEntries + header.chunk;
+}
+
+// Whether a record of bytes up to damage (its header read, its entries whole at the cursor) is
+// one the writer makes after the chunk at `previous` (-1 before the first record). Reads a
+// copy of the cursor: nothing is applied before the whole record has been judged.
+ShipFileStray StrayRecordOf(const ShipFileChunkHeader& header, ByteCursor entries, int64_t previous) {
+  if (header.mega >= LevelEntries || header.super >= LevelEntries || header.chunk >= LevelEntries)
+    return StrayChunkIndex;
+  if (ChunkOrderOf(header) <= previous) return StrayChunkOutOfOrder;
+  int before = -1;
+  for (uint16_t i = 0; i < header.count; ++i) {
+    Block block;
+    uint16_t number;
+    if (!ReadBlockEntry(&entries, &block, &number)) return StrayBlockValue;
+    if (number <= before) return StrayBlockOutOfOrder;
+    before = number;
+  }
+  return ShipFileNoStray;
+}
+
 // One record's entries; returns 0 when a block could not be stored (memory ran out).
 int ApplyChunkRecord(Ship& ship, const ShipFileChunkHeader& header, ByteCursor* cursor,
                      ShipFileReport* report) {
   Block* blocks = nullptr;
   for (uint16_t i = 0; i < header.count; ++i) {
-    ShipFileBlockEntry entry;
-    entry.look = ReadU16(cursor);
-    entry.component = ReadU16(cursor);
-    entry.block = ReadU16(cursor);
     Block block;
-    memset(&block, 0, sizeof block);
-    SetBlockState(&block, Intact);
-    SetBlockFacing(&block, LookFacing(entry.look));
-    SetBlockSpin(&block, LookSpin(entry.look));
-    block.material = LookMaterial(entry.look);
-    block.component = entry.component & 0x3FFF;
-    if (entry.block >= LevelEntries || (entry.component & 0xC000) || (entry.look & 0x8000) ||
-        CheckStoredBlock(block) != StoredBlockSound) {
+    uint16_t number;
+    if (!ReadBlockEntry(cursor, &block, &number)) {
       ++report->skippedEntries;
       continue;
     }
@@ -172,17 +204,33 @@ int ApplyChunkRecord(Ship& ship, const ShipFileChunkHeader& header, ByteCursor* 
     // unregister, so the plain write is the raw write's whole effect there.
     if (!blocks) {
       CellRef cell;
-      CellIndices at{header.mega, header.super, header.chunk, entry.block};
+      CellIndices at{header.mega, header.super, header.chunk, number};
       if (!EnsureBlockLevels(ship, at, &cell)) return 0;
       blocks = BlockTable(*cell.chunk);
     }
-    int stored = IsPresent(blocks[entry.block])
-                     ? SetBlockRawByIndex(block, header.mega, header.super, header.chunk, entry.block, ship)
-                     : WriteBlock(block, header.mega, header.super, header.chunk, entry.block, ship);
+    int stored = IsPresent(blocks[number])
+                     ? SetBlockRawByIndex(block, header.mega, header.super, header.chunk, number, ship)
+                     : WriteBlock(block, header.mega, header.super, header.chunk, number, ship);
     if (!stored) return 0;
     ++report->appliedBlocks;
   }
   return 1;
+}
+
+const char* DescribeStray(ShipFileStray stray) {
+  switch (stray) {
+    case StrayChunkOutOfOrder:
+      return "names a chunk that does not come after the one before it";
+    case StrayChunkIndex:
+      return "has a chunk index of 1000 or more";
+    case StrayBlockOutOfOrder:
+      return "lists its blocks out of order";
+    case StrayBlockValue:
+      return "holds a block with a bad block number, material, component or facing";
+    case ShipFileNoStray:
+      break;
+  }
+  return "is sound";
 }
 
 void LogReadDamage(const char* source, const ShipFileReport& report) {
@@ -193,6 +241,9 @@ void LogReadDamage(const char* source, const ShipFileReport& report) {
     LogWarningFormat(
         "Ship file %s: skipped %u blocks with a bad block number, material, component or facing", source,
         report.skippedEntries);
+  if (report.stray)
+    LogWarningFormat("Ship file %s is damaged: past the damage a chunk record %s; it and all after it are dropped",
+                     source, DescribeStray(report.stray));
   if (report.cut)
     LogWarningFormat("Ship file %s is cut or damaged: loaded the %u blocks before the damage",
                      source, report.appliedBlocks);
@@ -345,7 +396,7 @@ int SaveShipAt(int index) { return SaveShipLocked(nullptr, index, ".hvb", true);
 // --- Reading --------------------------------------------------------------------------------
 
 int ApplyShipFileBytes(Ship& ship, const uint8_t* data, size_t length, ShipFileReadMode mode,
-                       const char* source, ShipFileReport* report) {
+                       ShipFileExtent extent, const char* source, ShipFileReport* report) {
   ShipFileReport local;
   if (!report) report = &local;
   memset(report, 0, sizeof *report);
@@ -374,8 +425,11 @@ int ApplyShipFileBytes(Ship& ship, const uint8_t* data, size_t length, ShipFileR
   }
   name[nameLength] = 0;
   ReplaceText(&ship.name, name);
+  const bool upToDamage = extent == ShipBytesUpToDamage;
+  report->cut = upToDamage;
   if (mode == ShipReadNameOnly) return 1;
 
+  int64_t previousChunk = -1;  // bytes up to damage: the last applied record's place in the order
   while (CursorLeft(cursor) > 0) {
     if (CursorLeft(cursor) < ChunkHeaderBytes) {
       report->cut = true;
@@ -398,7 +452,13 @@ int ApplyShipFileBytes(Ship& ship, const uint8_t* data, size_t length, ShipFileR
       report->cut = true;
       break;
     }
-    if (header.mega >= LevelEntries || header.super >= LevelEntries || header.chunk >= LevelEntries) {
+    if (upToDamage) {
+      // Garbage that still frames as records ends at the first one the writer cannot have
+      // written there; whole bytes keep their order and their skips as they always did.
+      report->stray = StrayRecordOf(header, cursor, previousChunk);
+      if (report->stray != ShipFileNoStray) break;
+      previousChunk = ChunkOrderOf(header);
+    } else if (header.mega >= LevelEntries || header.super >= LevelEntries || header.chunk >= LevelEntries) {
       ++report->skippedRecords;
       cursor.position += entryBytes;
       continue;
@@ -438,12 +498,8 @@ int LoadBinaryShipFileReport(Ship& ship, const char* path, ShipFileReadMode mode
   std::vector<uint8_t> bytes;
   int read = ReadGzFile(path, MaxShipFileBytes, &bytes);
   if (read == 0) return 0;
-  if (!ApplyShipFileBytes(ship, bytes.data(), bytes.size(), mode, path, report)) return 0;
-  if (read == 2 && !report->cut) {
-    report->cut = true;
-    LogWarningFormat("Ship file %s is cut or damaged: loaded the %u blocks before the damage",
-                     path, report->appliedBlocks);
-  }
+  const ShipFileExtent extent = read == 2 ? ShipBytesUpToDamage : ShipBytesWhole;
+  if (!ApplyShipFileBytes(ship, bytes.data(), bytes.size(), mode, extent, path, report)) return 0;
   char* fileName = FileNameOfShipPath(path);
   if (fileName) {
     free(ship.fileName);

@@ -22,6 +22,26 @@ enum ShipFileReadMode : int {
   ShipReadNameOnly = 2,  // the display name (and file name) only
 };
 
+// Whether the bytes a reader hands over are the whole file or stop where the gzip stream was
+// found damaged. Inflate may give garbage between the damage and the point where it notices,
+// so bytes that stop at damage are applied only while their records are ones the writer makes.
+enum ShipFileExtent : int {
+  ShipBytesWhole = 1,
+  ShipBytesUpToDamage = 2,
+};
+
+// Why a read of bytes that stop at damage ended at a record the writer never makes. The writer
+// gives each chunk once, in ascending mega, super and chunk index, and a chunk's blocks in
+// ascending block number, each one the catalogue and the stored-block rule take.
+enum ShipFileStray : uint8_t {
+  ShipFileNoStray = 0,
+  StrayChunkOutOfOrder,  // its chunk does not come after the chunk of the record before it
+  StrayChunkIndex,       // a mega, super or chunk index of 1000 or more
+  StrayBlockOutOfOrder,  // a block number not above the one before it in the record
+  StrayBlockValue,       // a block number of 1000 or more, a reserved bit, or a material,
+                         // component or facing no catalogue entry or face has
+};
+
 // One chunk record's header: three level indices and the number of entries that follow.
 struct ShipFileChunkHeader {
   uint16_t mega;
@@ -52,10 +72,11 @@ inline uint16_t LookMaterial(uint16_t look) { return (look >> 5) & 0x3FF; }
 // What a read found besides the blocks it applied; every kind of damage is logged once.
 struct ShipFileReport {
   uint32_t appliedBlocks;
-  uint32_t skippedRecords;  // chunk indices of 1000 and more
-  uint32_t skippedEntries;  // block numbers of 1000 and more, or catalogue indices beyond it
+  uint32_t skippedRecords;  // whole bytes: chunk indices of 1000 and more
+  uint32_t skippedEntries;  // whole bytes: block numbers of 1000 and more, or catalogue indices beyond it
   bool cut;                 // the data ended inside a record, or the stream was damaged
   bool refused;             // the header was unusable; nothing was applied
+  ShipFileStray stray;      // bytes up to damage: the record that ended the reading, if any
 };
 
 // --- Writing --------------------------------------------------------------------------------
@@ -77,11 +98,14 @@ extern std::atomic<double> LastSaveWorldMutexSeconds;
 
 // --- Reading --------------------------------------------------------------------------------
 // Applies file bytes to a prepared ship: the name always, the blocks unless ShipReadNameOnly. Every
-// index is checked before it is used; bad records and entries are skipped and warned, a cut
-// keeps the complete records. 1 applied, 0 refused (unusable header: nothing changed).
-// The derived data is not rebuilt. `source` names the data in log lines.
+// index is checked before it is used; a cut keeps the complete records. In whole bytes bad
+// records and entries are skipped and warned, and records are taken in any order (a chunk
+// named twice: the later entry wins). Bytes up to damage are applied only up to the first
+// record the writer cannot have made there (out of order, a bad index, a block no catalogue
+// entry has); it and everything after it are dropped. 1 applied, 0 refused (unusable header:
+// nothing changed). The derived data is not rebuilt. `source` names the data in log lines.
 int ApplyShipFileBytes(Ship& ship, const uint8_t* data, size_t length, ShipFileReadMode mode,
-                       const char* source, ShipFileReport* report);
+                       ShipFileExtent extent, const char* source, ShipFileReport* report);
 // Rebuilds a loaded ship's origins, lights, visibility and statistics.
 void RebuildDerivedShipData(Ship& ship);
 // Reads the file at path into a ship prepared by InitShip with its mega chunk table. 0 when

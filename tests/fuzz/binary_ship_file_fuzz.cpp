@@ -24,9 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DestroyShip(ship);
     return 0;
   }
-  // The first byte picks the mode, so that the name-only read is covered too.
+  // The first byte picks the mode and the extent, so that the name-only read and bytes that
+  // stop at damage are covered too.
   const ShipFileReadMode mode = size > 0 && (data[0] & 0x80) ? ShipReadNameOnly : ShipReadBlocks;
-  if (ApplyShipFileBytes(ship, data, size, mode, "fuzz input", &report)) {
+  const ShipFileExtent extent = size > 0 && (data[0] & 0x40) ? ShipBytesUpToDamage : ShipBytesWhole;
+  if (ApplyShipFileBytes(ship, data, size, mode, extent, "fuzz input", &report)) {
     RebuildDerivedShipData(ship);
   }
   DestroyShip(ship);

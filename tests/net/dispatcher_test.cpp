@@ -195,6 +195,43 @@ TEST_F(DispatcherTest, AShipListReplacesTheShipsAndLoadsTheirFiles) {
   EXPECT_EQ(lines[0], "Server Sync Complete!");
 }
 
+// A listed ship's file that was damaged (a byte flipped in its gzip stream) gives the listed
+// ship no block the file does not hold at that cell: garbage that inflate gives past damage is
+// never applied, as for the player's own ship.
+TEST_F(DispatcherTest, ADamagedListedShipFileGivesNoBlockTheFileDoesNotHold) {
+  Ship original;
+  InitEmptyShip(original, 0);
+  for (int x = 3; x < 23; ++x)
+    for (int y = 3; y < 13; ++y)
+      for (int z = 3; z < 8; ++z) {
+        Block block = CubeBlock();
+        SetBlockFacing(&block, static_cast<uint8_t>(1 + (x + 2 * y + 3 * z) % 6));
+        ASSERT_EQ(SetBlockRaw(block, x, y, z, original), 1);
+      }
+  Bytes image, gz;
+  ASSERT_EQ(BuildShipFileImage(original, &image), 1);
+  ASSERT_EQ(GzipBytes(image.data(), image.size(), &gz), 1);
+  for (size_t quarter = 1; quarter <= 3; ++quarter) {
+    Bytes damaged = gz;
+    damaged[damaged.size() * quarter / 4] ^= 0x5A;
+    SCOPED_TRACE(quarter);
+    ASSERT_EQ(Handle(ShipFilePacketOf("Hurt", damaged)), 1);
+    ASSERT_EQ(Handle(ShipListPacketOf({"Hurt"}, 1)), 1);
+    ASSERT_EQ(ShipList.count, 1);
+    int foreign = 0;
+    ForEachPresentBlock(ShipList.ships[0], [&](const Block& block, GraphicBlock*, CellIndices at) {
+      uint16_t x, y, z;
+      CellCoordinatesOf(at, &x, &y, &z);
+      Block held{};
+      bool same = GetBlockSilent(&held, x, y, z, original) == BlockFound && held.material == block.material &&
+                  held.component == block.component && BlockFacingOf(held.flags) == BlockFacingOf(block.flags);
+      foreign += !same;
+    });
+    EXPECT_EQ(foreign, 0);
+  }
+  DestroyShip(original);
+}
+
 TEST_F(DispatcherTest, ABadShipListKeepsTheOldList) {
   Ship* before = ShipList.ships;
   ASSERT_EQ(PlaceBlock(CubeBlock(), 1, 1, 1, ShipList.ships[0]), 1);

@@ -356,7 +356,7 @@ TEST_F(ServerTrafficTest, TheLargestBenchmarkShipFitsEveryBudget) {
   Ship ship;
   memset(&ship, 0, sizeof ship);
   InitShip(ship, 0);
-  ASSERT_EQ(ApplyShipFileBytes(ship, image.data(), image.size(), ShipReadBlocks, "test", nullptr), 1);
+  ASSERT_EQ(ApplyShipFileBytes(ship, image.data(), image.size(), ShipReadBlocks, ShipBytesWhole, "test", nullptr), 1);
   RecomputeOriginsAndGraphicBlocks(ship);
   EXPECT_EQ(MeasureShipStore(ship), store);
   DestroyShip(ship);

@@ -37,6 +37,13 @@ enum FixtureMaterial : uint16_t {
   FixtureMaterialCount = 3,
 };
 
+// The number of present blocks a ship holds.
+inline int CountPresent(const Ship& ship) {
+  int count = 0;
+  ForEachPresentBlock(ship, [&count](const Block&, GraphicBlock*, CellIndices) { ++count; });
+  return count;
+}
+
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -68,12 +68,6 @@ void WriteGz(const std::string& path, const Bytes& bytes) {
   WriteFile(path, std::string(packed.begin(), packed.end()));
 }
 
-int CountPresent(const Ship& ship) {
-  int count = 0;
-  ForEachPresentBlock(ship, [&count](const Block&, GraphicBlock*, CellIndices) { ++count; });
-  return count;
-}
-
 class BinaryShipFileTest : public StoreTest {
  protected:
   void SetUp() override {
@@ -322,6 +316,98 @@ TEST_F(BinaryShipFileTest, BadCountsStopTheReadingButKeepEarlierRecords) {
     EXPECT_EQ(1, CountPresent(loaded_));
     EXPECT_TRUE(report.cut);
   }
+}
+
+// Bytes that stop at damage may hold garbage that still frames as records: they are applied
+// only up to the first record the writer cannot have made there, and nothing after it. Whole
+// bytes take the same records as they always did: in any order, with bad ones skipped.
+TEST_F(BinaryShipFileTest, BytesUpToDamageStopAtTheFirstRecordTheWriterCannotHaveMade) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> records;  // after three good blocks, which end at chunk (0, 0, 10)
+    ShipFileStray stray;
+    int loads;       // blocks the bytes give up to damage: those before the bad record
+    int wholeLoads;  // blocks the same bytes give when they are whole
+  };
+  auto record = [](uint16_t mega, uint16_t super, uint16_t chunk, const std::vector<ShipFileBlockEntry>& entries,
+                   int count = -1) {
+    Bytes out;
+    PutRecord(&out, mega, super, chunk, entries, count);
+    return out;
+  };
+  const Bytes after = record(0, 0, 900, {Entry(7)});  // a sound record past the bad one
+  const Case cases[] = {
+      {"a chunk before the last", {record(0, 0, 3, {Entry(1)}), after}, StrayChunkOutOfOrder, 3, 5},
+      {"the last chunk again", {record(0, 0, 10, {Entry(9)}), after}, StrayChunkOutOfOrder, 3, 5},
+      {"a lower super chunk", {record(0, 1, 0, {Entry(1)}), record(0, 0, 999, {Entry(1)}), after},
+       StrayChunkOutOfOrder, 4, 6},
+      {"a lower mega chunk", {record(1, 0, 0, {Entry(1)}), record(0, 999, 999, {Entry(1)}), after},
+       StrayChunkOutOfOrder, 4, 6},
+      {"block numbers falling", {record(0, 0, 20, {Entry(5), Entry(3)}), after}, StrayBlockOutOfOrder, 3, 6},
+      {"a block number twice", {record(0, 0, 20, {Entry(5), Entry(5)}), after}, StrayBlockOutOfOrder, 3, 5},
+      {"mega chunk index 1000", {record(1000, 0, 0, {Entry(1)}), after}, StrayChunkIndex, 3, 4},
+      {"chunk index 1023", {record(0, 0, 1023, {Entry(1)}), after}, StrayChunkIndex, 3, 4},
+      {"block number 1000", {record(0, 0, 20, {Entry(4), Entry(1000)}), after}, StrayBlockValue, 3, 5},
+      {"material beyond the catalogue",
+       {record(0, 0, 20, {Entry(4), Entry(5, CubeComponent, FixtureMaterialCount)}), after}, StrayBlockValue, 3, 5},
+      {"no material", {record(0, 0, 20, {Entry(4, CubeComponent, 0)}), after}, StrayBlockValue, 3, 4},
+      {"component beyond the catalogue", {record(0, 0, 20, {Entry(4, FixtureComponentCount)}), after},
+       StrayBlockValue, 3, 4},
+      {"no component", {record(0, 0, 20, {Entry(4, 0)}), after}, StrayBlockValue, 3, 4},
+      {"facing 7", {record(0, 0, 20, {Entry(4, CubeComponent, SteelMaterial, 7)}), after}, StrayBlockValue, 3, 4},
+      {"a reserved component bit", {record(0, 0, 20, {Entry(4, CubeComponent | 0x8000)}), after},
+       StrayBlockValue, 3, 4},
+      {"count 0", {record(0, 0, 20, {Entry(4)}, 0), after}, ShipFileNoStray, 3, 3},
+      {"count 1001", {record(0, 0, 20, {Entry(4)}, 1001), after}, ShipFileNoStray, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes image = Header("damaged");
+    PutRecord(&image, 0, 0, 2, {Entry(1), Entry(2)});
+    PutRecord(&image, 0, 0, 10, {Entry(0)});
+    for (const Bytes& r : c.records) image.insert(image.end(), r.begin(), r.end());
+
+    DestroyShip(loaded_);
+    InitEmptyShip(loaded_, 1);
+    InitErrorLog();
+    ShipFileReport report;
+    ASSERT_EQ(1, ApplyShipFileBytes(loaded_, image.data(), image.size(), ShipReadBlocks, ShipBytesUpToDamage,
+                                    "up to damage", &report));
+    EXPECT_EQ(c.loads, CountPresent(loaded_));
+    EXPECT_EQ(static_cast<uint32_t>(c.loads), report.appliedBlocks);
+    EXPECT_TRUE(report.cut);
+    EXPECT_EQ(c.stray, report.stray);
+    const std::string counted = "is cut or damaged: loaded the " + std::to_string(c.loads) + " blocks before";
+    EXPECT_NE(std::string::npos, Log().find("Ship file up to damage " + counted)) << Log();
+    if (c.stray) {
+      EXPECT_NE(std::string::npos, Log().find("Ship file up to damage is damaged: past the damage a chunk record "))
+          << Log();
+    }
+
+    DestroyShip(loaded_);
+    InitEmptyShip(loaded_, 1);
+    ASSERT_EQ(1, ApplyShipFileBytes(loaded_, image.data(), image.size(), ShipReadBlocks, ShipBytesWhole, "whole",
+                                    &report));
+    EXPECT_EQ(c.wholeLoads, CountPresent(loaded_));
+    EXPECT_EQ(ShipFileNoStray, report.stray);
+  }
+}
+
+// Records in the writer's order across super and mega chunk borders are all applied from bytes
+// up to damage: the order is mega, then super, then chunk index.
+TEST_F(BinaryShipFileTest, BytesUpToDamageTakeTheWritersOrderAcrossEveryBorder) {
+  Bytes image = Header("ordered");
+  PutRecord(&image, 0, 0, 999, {Entry(0), Entry(998), Entry(999)});
+  PutRecord(&image, 0, 1, 0, {Entry(5)});
+  PutRecord(&image, 0, 999, 999, {Entry(5)});
+  PutRecord(&image, 1, 0, 0, {Entry(5)});
+  PutRecord(&image, 999, 0, 0, {Entry(5)});
+  ShipFileReport report;
+  ASSERT_EQ(1, ApplyShipFileBytes(loaded_, image.data(), image.size(), ShipReadBlocks, ShipBytesUpToDamage,
+                                  "ordered", &report));
+  EXPECT_EQ(7, CountPresent(loaded_));
+  EXPECT_EQ(ShipFileNoStray, report.stray);
+  EXPECT_TRUE(report.cut);
 }
 
 TEST_F(BinaryShipFileTest, WrongVersionAndNameWithoutEndMarkStillLoad) {
@@ -580,7 +666,7 @@ TEST_F(BinaryShipFileTest, RandomBytesNeverCrashOrWriteOutsideTheCatalogue) {
       bytes[12] = 0;
     }
     ShipFileReport report;
-    ApplyShipFileBytes(loaded_, bytes.data(), bytes.size(), ShipReadBlocks, "random", &report);
+    ApplyShipFileBytes(loaded_, bytes.data(), bytes.size(), ShipReadBlocks, ShipBytesWhole, "random", &report);
   }
   MegaChunk* megas = MegaChunkTable(loaded_);
   for (int m = 0; m < LevelEntries; ++m) {

@@ -1,7 +1,10 @@
-// A ship file damaged on disk gives what it holds: the records before the damage load, and a
-// file whose only fault is its checksum loads every block (and is still kept as not whole).
+// A ship file damaged on disk gives what it holds: the records before the damage load, the
+// garbage inflate gives past the damage is never applied, and a file whose only fault is its
+// checksum loads every block (and is still kept as not whole).
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,23 @@ using Bytes = std::vector<uint8_t>;
 struct PlacedBlock {
   int x, y, z;
   uint16_t component, material;
-  uint8_t facing;
+  uint8_t facing, spin;
+};
+
+uint64_t CellKey(int x, int y, int z) {
+  return (static_cast<uint64_t>(x) << 32) | (static_cast<uint64_t>(y) << 16) | static_cast<uint64_t>(z);
+}
+
+// Boxes of blocks that cross chunk, super chunk and mega chunk borders, so that the file's
+// records change all three indices.
+struct Box {
+  int x, y, z, sizeX, sizeY, sizeZ;
+};
+const Box ShipBoxes[] = {
+    {3, 3, 3, 20, 20, 10},        // eight chunks of one super chunk
+    {990, 95, 50, 20, 10, 10},    // across mega chunks 0 and 1 and super chunks in y
+    {195, 300, 295, 20, 10, 10},  // across super chunks in x and z
+    {1500, 96, 4, 10, 10, 10},    // mega chunk 1 again, across super chunks in y
 };
 
 class DamagedShipFileTest : public StoreTest {
@@ -26,22 +45,27 @@ class DamagedShipFileTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     MakeDirectory("saves");
-    memset(&loaded_, 0, sizeof loaded_);
-    InitShip(loaded_, 1);
-    AllocateMegaChunkTable(loaded_);
-    // 8,000 blocks in eight chunks, their looks varied so that the stream is not trivially
-    // short and a byte in its middle lies inside the block records.
+    InitEmptyShip(loaded_, 1);
+    // About 8,400 blocks, one cell in sixteen left empty so that block numbers skip, their
+    // looks varied so that the stream is not trivially short and a byte in its middle lies
+    // inside the block records.
+    const uint16_t components[] = {CubeComponent, GlassComponent, TintComponent, RemovableComponent};
     uint32_t state = 7;
-    for (int x = 0; x < 20; ++x)
-      for (int y = 0; y < 20; ++y)
-        for (int z = 0; z < 20; ++z) {
-          state = state * 1103515245u + 12345u;
-          const PlacedBlock block = {x + 3, y + 3, z + 3, static_cast<uint16_t>((state >> 20) % 2 ? CubeComponent : GlassComponent),
-                                     static_cast<uint16_t>((state >> 24) % 2 ? SteelMaterial : GlassMaterial),
-                                     static_cast<uint8_t>(1 + (state >> 16) % 6)};
-          Put(block.x, block.y, block.z, block.component, block.material, Intact, block.facing);
-          placed_.push_back(block);
-        }
+    for (const Box& box : ShipBoxes)
+      for (int x = box.x; x < box.x + box.sizeX; ++x)
+        for (int y = box.y; y < box.y + box.sizeY; ++y)
+          for (int z = box.z; z < box.z + box.sizeZ; ++z) {
+            state = state * 1103515245u + 12345u;
+            if ((state >> 12) % 16 == 0) continue;
+            const PlacedBlock block = {x, y, z, components[(state >> 20) % 4],
+                                       static_cast<uint16_t>((state >> 24) % 2 ? SteelMaterial : GlassMaterial),
+                                       static_cast<uint8_t>(1 + (state >> 16) % 6),
+                                       static_cast<uint8_t>((state >> 28) % 4)};
+            SetBlockSpin(Put(x, y, z, block.component, block.material, Intact, block.facing), block.spin);
+            placed_.push_back(block);
+            byCell_[CellKey(x, y, z)] = block;
+            usedMegaChunks_.insert(CellIndicesOf(x, y, z).mega);
+          }
     ASSERT_EQ(1, SaveShip(ship_));
     packed_ = ReadFile("saves/Default.hvb");
     ASSERT_EQ(1, ReadGzFile("saves/Default.hvb", MaxShipFileBytes, &image_));
@@ -57,9 +81,39 @@ class DamagedShipFileTest : public StoreTest {
     for (const PlacedBlock& b : placed_) {
       Block out{};
       if (GetBlockSilent(&out, b.x, b.y, b.z, loaded_) != BlockFound) continue;
-      if (out.material == b.material && out.component == b.component && BlockFacingOf(out.flags) == b.facing) ++kept;
+      if (IsTheFilesBlock(out, b)) ++kept;
     }
     return kept;
+  }
+
+  static bool IsTheFilesBlock(const Block& block, const PlacedBlock& placed) {
+    return block.material == placed.material && block.component == placed.component &&
+           BlockFacingOf(block.flags) == placed.facing && BlockSpinOf(block.flags) == placed.spin;
+  }
+
+  // Blocks of the loaded ship that are not the file's block at their cell, and how many of
+  // them lie in mega chunks the ship never used.
+  void CountForeignBlocks(size_t* foreign, size_t* inUnusedMegaChunks) const {
+    *foreign = *inUnusedMegaChunks = 0;
+    ForEachPresentBlock(loaded_, [&](const Block& block, GraphicBlock*, CellIndices at) {
+      uint16_t x, y, z;
+      CellCoordinatesOf(at, &x, &y, &z);
+      auto placed = byCell_.find(CellKey(x, y, z));
+      if (placed != byCell_.end() && IsTheFilesBlock(block, placed->second)) return;
+      ++*foreign;
+      if (!usedMegaChunks_.count(at.mega)) ++*inUnusedMegaChunks;
+    });
+  }
+
+  // Blocks in the image's records that lie whole before the first byte that a damaged file
+  // inflates differently; *read gets ReadGzFile's result for the damaged file.
+  size_t BlocksWholeBeforeTheDamage(const std::string& damaged, int* read) {
+    Bytes inflated;
+    WriteFile("probe.gz", damaged);
+    *read = ReadGzFile("probe.gz", MaxShipFileBytes, &inflated);
+    size_t same = 0;
+    while (same < inflated.size() && same < image_.size() && inflated[same] == image_[same]) ++same;
+    return BlocksInWholeRecordsBefore(same);
   }
 
   // Blocks in the image's records that end within its first `length` bytes.
@@ -83,6 +137,8 @@ class DamagedShipFileTest : public StoreTest {
 
   Ship loaded_;
   std::vector<PlacedBlock> placed_;
+  std::map<uint64_t, PlacedBlock> byCell_;
+  std::set<uint16_t> usedMegaChunks_;
   std::string packed_;
   Bytes image_;
 };
@@ -92,12 +148,9 @@ class DamagedShipFileTest : public StoreTest {
 TEST_F(DamagedShipFileTest, AFlippedByteLoadsTheWholeRecordsBeforeIt) {
   std::string damaged = packed_;
   damaged[damaged.size() / 2] ^= 0x5A;
-  Bytes inflated;
-  WriteFile("probe.gz", damaged);
-  ASSERT_EQ(2, ReadGzFile("probe.gz", MaxShipFileBytes, &inflated));
-  size_t same = 0;
-  while (same < inflated.size() && same < image_.size() && inflated[same] == image_[same]) ++same;
-  const size_t before = BlocksInWholeRecordsBefore(same);
+  int read = 0;
+  const size_t before = BlocksWholeBeforeTheDamage(damaged, &read);
+  ASSERT_EQ(2, read);
   ASSERT_GT(before, placed_.size() / 4) << "the damage should sit well inside the records";
 
   ShipFileReport report;
@@ -106,6 +159,63 @@ TEST_F(DamagedShipFileTest, AFlippedByteLoadsTheWholeRecordsBeforeIt) {
   EXPECT_GE(report.appliedBlocks, before);
   EXPECT_GE(BlocksKept(), before);
   EXPECT_NE(Log().find("Ship file saves/Damaged.hvb is cut or damaged"), std::string::npos) << Log();
+}
+
+// The count the log gives in "loaded the N blocks before the damage", or -1 without the line.
+long LoggedBlockCount(const std::string& log) {
+  const std::string mark = "is cut or damaged: loaded the ";
+  size_t at = log.find(mark);
+  if (at == std::string::npos) return -1;
+  return strtol(log.c_str() + at + mark.size(), nullptr, 10);
+}
+
+// One byte flipped at each of 20 offsets spread over the file, from the gzip header to its
+// trailer. Inflate gives garbage between a flip and the point where it finds the damage; before,
+// every record of it was applied, so over such a table thousands of blocks that the file never
+// held were loaded, many in mega chunks the ship never used, and the log's count was false.
+// Now the reading stops at the first record the writer cannot have made: only a rare record
+// whose garbage keeps the writer's order may slip through.
+TEST_F(DamagedShipFileTest, FlippedBytesLoadOnlyTheFilesBlocksAndTheLogCountsThem) {
+  struct Flip {
+    int perMille;  // where in the compressed file
+    uint8_t mask;
+  };
+  const Flip flips[] = {
+      {0, 0x01},   {3, 0x04},   {52, 0x80},  {105, 0x5A}, {158, 0xFF}, {210, 0x10}, {263, 0x01},
+      {315, 0x80}, {368, 0x5A}, {421, 0xFF}, {473, 0x10}, {526, 0x01}, {578, 0x80}, {631, 0x5A},
+      {684, 0xFF}, {736, 0x10}, {789, 0x01}, {842, 0x80}, {894, 0x5A}, {1000, 0xFF},
+  };
+  size_t foreign = 0, inUnusedMegaChunks = 0, cutReads = 0;
+  for (const Flip& flip : flips) {
+    const size_t offset = (packed_.size() - 1) * static_cast<size_t>(flip.perMille) / 1000;
+    SCOPED_TRACE("byte " + std::to_string(offset) + " of " + std::to_string(packed_.size()) + " ^ " +
+                 std::to_string(flip.mask));
+    DestroyShip(loaded_);
+    InitEmptyShip(loaded_, 1);
+    InitErrorLog();
+    std::string damaged = packed_;
+    damaged[offset] = static_cast<char>(damaged[offset] ^ flip.mask);
+    ShipFileReport report;
+    LoadFile(damaged, &report);
+    int read = 0;
+    const size_t before = BlocksWholeBeforeTheDamage(damaged, &read);
+    size_t rowForeign, rowUnused;
+    CountForeignBlocks(&rowForeign, &rowUnused);
+    foreign += rowForeign;
+    inUnusedMegaChunks += rowUnused;
+    const size_t loaded = static_cast<size_t>(CountPresent(loaded_));
+    cutReads += report.cut;
+    // Every record that lies whole before the first changed byte still loads.
+    EXPECT_GE(loaded, before);
+    EXPECT_EQ(loaded, report.appliedBlocks);
+    if (report.cut) {
+      EXPECT_EQ(static_cast<long>(loaded), LoggedBlockCount(Log())) << Log();
+    }
+  }
+  EXPECT_GE(cutReads, 15u) << "most flips should damage the stream";
+  // Before: 4,081 blocks the file never held, 3,774 of them in mega chunks the ship never used.
+  EXPECT_LE(foreign, 20u) << "a stray record whose garbage kept the writer's order is rare";
+  EXPECT_EQ(0u, inUnusedMegaChunks);
 }
 
 // Only the gzip checksum is wrong: every block loads, and the read still counts as damaged.

@@ -95,7 +95,7 @@ class GridEdgeShipTest : public StoreTest {
     switch (filling) {
       case Filling::FileBytes:
         ASSERT_EQ(1, ApplyShipFileBytes(ship_, image.data(), image.size(), ShipReadBlocks,
-                                        "edge bytes", nullptr));
+                                        ShipBytesWhole, "edge bytes", nullptr));
         RebuildDerivedShipData(ship_);
         break;
       case Filling::FileOnDisk: {

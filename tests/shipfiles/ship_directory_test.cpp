@@ -69,12 +69,6 @@ Block Marked(Block block) {
   return block;
 }
 
-int CountPresent(const Ship& ship) {
-  int count = 0;
-  ForEachPresentBlock(ship, [&count](const Block&, GraphicBlock*, CellIndices) { ++count; });
-  return count;
-}
-
 Bytes FileBytes(const std::string& path) {
   std::string text = ReadFile(path);
   return Bytes(text.begin(), text.end());

@@ -17,12 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int CountPresent(const Ship& ship) {
-  int count = 0;
-  ForEachPresentBlock(ship, [&count](const Block&, GraphicBlock*, CellIndices) { ++count; });
-  return count;
-}
-
 std::string Signature(const Ship& ship) {
   std::string out;
   ForEachPresentBlock(ship, [&out](const Block& block, GraphicBlock*, CellIndices at) {
