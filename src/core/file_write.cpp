@@ -120,6 +120,13 @@ int ReplaceFileWhole(const char* path, const uint8_t* data, size_t length) {
     LogErrorFormat("Could not save %s: %s", path, strerror(errno));
     return 0;
   }
+  // A link leads the save to a file of the player's; one that leads to anything else (a
+  // device, a FIFO, a folder) is left as it is, and so is what it leads to.
+  struct stat info;
+  if (target != path && lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    LogErrorFormat("Could not save %s: it is a link to %s, which is not a regular file", path, target.c_str());
+    return 0;
+  }
   std::string temporary = TemporaryPatternFor(target);
   int fd = mkstemp(temporary.data());
   if (fd < 0) {

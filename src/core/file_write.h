@@ -28,8 +28,10 @@ std::string WriteTargetOf(const char* path);
 // Writes data so that a reader sees either the old file whole or the new one whole: a temporary
 // file beside the write target (see WriteTargetOf: a link stays and the file it names is
 // replaced) is written, every write and the close checked, flushed to disk and renamed over the
-// target. The folder must exist. On any failure the temporary file is removed, the old file
-// stays and one error line naming the path is logged. Returns 1 on success, 0 on failure.
+// target. A link that leads to something other than a regular file (or nothing) is refused, so
+// a device or a folder a link names is never written or replaced. The folder must exist. On
+// any failure the temporary file is removed, the old file stays and one error line naming the
+// path is logged. Returns 1 on success, 0 on failure.
 int ReplaceFileWhole(const char* path, const uint8_t* data, size_t length);
 
 // Removes the temporary files ReplaceFileWhole left in a folder when it was stopped before its

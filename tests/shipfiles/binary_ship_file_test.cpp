@@ -1234,14 +1234,35 @@ TEST_F(BinaryShipFileTest, ASaveThroughALinkWritesTheLinkedFileAndTheLinkStays) 
     ASSERT_EQ(1u, entries.size());
     EXPECT_EQ(0u, entries.begin()->find(".Ship.hvb.saving-")) << *entries.begin();
   }
-  // Links that go round are no file to write: the save fails and the link stays.
+  // Links that go round, or lead to no file, are not written through: the save fails with its
+  // line, and the link and what it leads to stay as they are.
   symlink("Loop.hvb", "saves/Loop.hvb");
-  InitErrorLog();
+  MakeDirectory("elsewhere/folder");
+  symlink("../elsewhere/folder", "saves/Folder.hvb");
+  mkfifo("elsewhere/fifo", 0644);
+  symlink("../elsewhere/fifo", "saves/Fifo.hvb");
+  const auto links = FolderContents("saves");
+  struct Refused {
+    const char* path;
+    const char* line;
+  } refused[] = {
+      {"saves/Loop.hvb", "*ERR: Could not save saves/Loop.hvb: Too many levels of symbolic links\n"},
+      {"saves/Folder.hvb",
+       "*ERR: Could not save saves/Folder.hvb: it is a link to saves/../elsewhere/folder, which is not a regular "
+       "file\n"},
+      {"saves/Fifo.hvb",
+       "*ERR: Could not save saves/Fifo.hvb: it is a link to saves/../elsewhere/fifo, which is not a regular file\n"},
+  };
   const uint8_t bytes[] = {1, 0, 0};
-  EXPECT_EQ(0, WriteFileWhole("saves/Loop.hvb", bytes, sizeof bytes));
-  EXPECT_TRUE(std::filesystem::is_symlink("saves/Loop.hvb"));
-  EXPECT_NE(std::string::npos, Log().find("*ERR: Could not save saves/Loop.hvb: Too many levels of symbolic links"))
-      << Log();
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.path);
+    InitErrorLog();
+    EXPECT_EQ(0, WriteFileWhole(r.path, bytes, sizeof bytes));
+    EXPECT_NE(std::string::npos, Log().find(r.line)) << Log();
+  }
+  EXPECT_EQ(links, FolderContents("saves"));
+  EXPECT_TRUE(std::filesystem::is_directory("elsewhere/folder"));
+  EXPECT_TRUE(std::filesystem::is_fifo("elsewhere/fifo"));
 }
 
 class AddShipTest : public BinaryShipFileTest {
