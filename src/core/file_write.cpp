@@ -79,7 +79,11 @@ std::string WriteTargetOf(const char* path) {
     if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
     std::vector<char> link(PATH_MAX);
     ssize_t length = readlink(target.c_str(), link.data(), link.size());
-    if (length <= 0 || static_cast<size_t>(length) >= link.size()) return target;  // the rename will say why
+    if (length < 0) return std::string();
+    if (length == 0 || static_cast<size_t>(length) >= link.size()) {
+      errno = ENAMETOOLONG;
+      return std::string();
+    }
     std::string next(link.data(), static_cast<size_t>(length));
     target = next[0] == '/' ? next : FolderPartOf(target) + next;
   }

@@ -22,7 +22,7 @@ bool IsTemporaryFileName(const char* entry);
 
 // The file a write of path replaces: path itself, or, when path is a symbolic link, the file
 // its links lead to (relative targets taken from each link's folder), which need not exist
-// yet. Empty, with errno ELOOP, when the links go round.
+// yet. Empty, with errno set, when the links go round (ELOOP) or one cannot be read.
 std::string WriteTargetOf(const char* path);
 
 // Writes data so that a reader sees either the old file whole or the new one whole: a temporary

@@ -559,8 +559,8 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
   } else if (loaded && LeftStoredBlocksOut(report)) {
     // The run goes on with what it read of the file: its saves must not land on the ship of
     // an earlier run beside it.
-    ProtectShipFile(path.c_str(), FreeSaveNameBeside(path), false,
-                    "was not loaded whole and no copy of it could be kept", "was loaded in part and could not be copied");
+    const char* why = "was not loaded whole and no copy of it could be kept";
+    ProtectShipFile(path.c_str(), FreeSaveNameBeside(path), false, why, "was loaded in part and could not be copied");
   } else if (!loaded && PathNamesSomething(path.c_str())) {
     // Nothing of the file was read: the run is one of those that cannot read it.
     const bool refused = report.refused;
