@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_bytes.h"
+#include "core/file_write.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/text_cursor.h"
@@ -310,8 +311,11 @@ int LoadOptionsFile() {
 }
 
 int SaveOptionsFile() {
-  std::string temporary = std::string(OptionsFilePath) + ".tmp";
-  FILE* file = fopen(temporary.c_str(), "w+");
+  // The lines are made in memory and written whole, so the old file stays until the new one
+  // is complete, and a link of the player's keeps pointing at the file it names.
+  char* lines = nullptr;
+  size_t linesLength = 0;
+  FILE* file = open_memstream(&lines, &linesLength);
   if (!file) {
     LogWarning("Unable to write config/text/options");
     return 0;
@@ -337,10 +341,10 @@ int SaveOptionsFile() {
     }
   }
   ok = ok && fprintf(file, "%s %d\n", "End", 1) > 0;
-  ok = (fflush(file) == 0) && ok;
   ok = (fclose(file) == 0) && ok;
-  if (!ok || rename(temporary.c_str(), OptionsFilePath) != 0) {
-    remove(temporary.c_str());
+  ok = ok && ReplaceFileWhole(OptionsFilePath, reinterpret_cast<const uint8_t*>(lines), linesLength);
+  free(lines);
+  if (!ok) {
     LogWarning("Unable to write config/text/options");
     return 0;
   }

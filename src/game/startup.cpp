@@ -139,8 +139,10 @@ void StartNetwork() {
 // player's first asteroid.
 void LoadPlayerShip(Ship* ship) {
   const PlayerBody& body = LocalPlayer.body;
-  // No save of this run has started yet: any temporary save file in saves/ is a leftover.
+  // No save of this run has started yet: any temporary save file in saves/ is a leftover. The
+  // options file's own saves are over by now too, so what they left in its folder goes as well.
   RemoveLeftoverSaveFiles("saves");
+  RemoveLeftoverSaveFiles("config/text");
   // A saved ship this run must not replace is told to the player in the message log too.
   ShipFilePlayerNotice = AddMessageLine;
   if (LoadSavedShip(*ship, "Default", ShipReadBlocks, false)) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <cstdio>
@@ -327,11 +328,16 @@ std::string WhyUnreadable(const char* path) {
   return std::string();
 }
 
-// From here on no save of this run writes over the file at path: they go to a free name
-// beside it, or are refused when none is left. `why` completes "Ship file <path> ..." in the
-// log; `shortWhy` completes "<path> ..." in the player's line.
-void ProtectShipFile(const char* path, const char* why, const char* shortWhy) {
-  std::string target = FreeSaveNameBeside(path);
+void TellPlayer(const char* line) {
+  if (void (*notify)(const char*) = ShipFilePlayerNotice.load()) notify(line);
+}
+
+// From here on no save of this run writes over the file at path: they go to target beside it,
+// or are refused when target is empty. `loadedTarget` tells that the run goes on with the ship
+// target held. `why` completes "Ship file <path> ..." in the log; `shortWhy` completes
+// "<path> ..." in the player's line.
+void ProtectShipFile(const char* path, const std::string& target, bool loadedTarget, const char* why,
+                     const char* shortWhy) {
   LockMutex(&SaveOrderMutex);
   bool listed = false;
   for (ProtectedShipFile& file : ProtectedShipFiles) {
@@ -342,7 +348,12 @@ void ProtectShipFile(const char* path, const char* why, const char* shortWhy) {
   if (!listed) ProtectedShipFiles.push_back(ProtectedShipFile{path, target});
   UnlockMutex(&SaveOrderMutex);
   char notice[MaxLoadFileNameChars * 2 + 128];
-  if (!target.empty()) {
+  if (loadedTarget) {
+    LogErrorFormat("Ship file %s %s: it stays as it is, and this run goes on with the ship saved beside it in %s "
+                   "and saves to it",
+                   path, why, target.c_str());
+    snprintf(notice, sizeof notice, "%s %s; loaded %s and saving to it", path, shortWhy, target.c_str());
+  } else if (!target.empty()) {
     LogErrorFormat("Ship file %s %s: it stays as it is, and this run's saves go to %s beside it", path, why,
                    target.c_str());
     snprintf(notice, sizeof notice, "%s %s; saving to %s", path, shortWhy, target.c_str());
@@ -352,7 +363,83 @@ void ProtectShipFile(const char* path, const char* why, const char* shortWhy) {
                    path, why, RedirectedSaveName(path, 0).c_str(), MaxRedirectedSaveNames);
     snprintf(notice, sizeof notice, "%s %s; this run will not save the ship", path, shortWhy);
   }
-  if (void (*notify)(const char*) = ShipFilePlayerNotice.load()) notify(notice);
+  TellPlayer(notice);
+}
+
+// The saves beside a ship file that are regular files (links followed), newest first: by
+// their modification time, and of two made at the same time the later name first. The game
+// writes back to the one it loaded, so the newest is the one the last run that could not read
+// the ship file went on with, whatever name it had.
+std::vector<std::string> SavesBesideNewestFirst(const std::string& path) {
+  struct Found {
+    std::string path;
+    timespec modified;
+    int number;
+  };
+  std::vector<Found> found;
+  for (int n = 0; n <= MaxRedirectedSaveNames; ++n) {
+    std::string name = RedirectedSaveName(path, n);
+    struct stat info;
+    if (stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) found.push_back(Found{name, info.st_mtim, n});
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec > b.modified.tv_sec;
+    if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec > b.modified.tv_nsec;
+    return a.number > b.number;
+  });
+  std::vector<std::string> paths;
+  for (const Found& f : found) paths.push_back(f.path);
+  return paths;
+}
+
+// While a ship file cannot be read, the runs go on with the newest save beside it that loads
+// (whole, or in part with its original kept as a copy, as for the ship file itself), so the
+// building of one run comes back in the next. Loads it into the ship, which takes the ship
+// file's file name (so its saves stay the ship file's, sent on to where they go), and returns
+// its path; empty, with the ship as it was, when none loads.
+std::string LoadNewestSaveBeside(Ship& ship, const std::string& path, bool skipDerived) {
+  const std::string name = ship.name ? ship.name : "", fileName = ship.fileName ? ship.fileName : "";
+  for (const std::string& beside : SavesBesideNewestFirst(path)) {
+    ShipFileReport report;
+    int loaded = LoadBinaryShipFileReport(ship, beside.c_str(), ShipReadBlocks, true, &report);
+    if (loaded && (!LeftStoredBlocksOut(report) || KeepOriginalShipFile(beside.c_str()))) {
+      if (char* own = FileNameOfShipPath(path.c_str())) {
+        free(ship.fileName);
+        ship.fileName = own;
+      }
+      if (!skipDerived) RebuildDerivedShipData(ship);
+      return beside;
+    }
+    FreeShipChunks(ship);
+    ReplaceText(&ship.name, name.c_str());
+    ReplaceText(&ship.fileName, fileName.c_str());
+  }
+  return std::string();
+}
+
+// Once a ship file is read again (or is gone), a save beside it may still hold the ship of the
+// runs that could not read it: the player is told where, once in each run, and nothing is
+// merged or removed. The newest one that holds a ship file's header is named.
+void TellOfSaveBeside(const std::string& path) {
+  for (const std::string& beside : SavesBesideNewestFirst(path)) {
+    std::vector<uint8_t> bytes;
+    const int read = ReadGzFile(beside.c_str(), MaxShipFileBytes, &bytes);
+    if (read == 0) continue;
+    Ship header;
+    memset(&header, 0, sizeof header);
+    const ShipFileExtent extent = read == 2 ? ShipBytesUpToDamage : ShipBytesWhole;
+    int holdsShip =
+        ApplyShipFileBytes(header, bytes.data(), bytes.size(), ShipReadNameOnly, extent, beside.c_str(), nullptr);
+    free(header.name);
+    if (!holdsShip) continue;
+    LogWarningFormat("Ship file %s holds the ship of the runs that could not read %s; it is left as it is",
+                     beside.c_str(), path.c_str());
+    char notice[MaxLoadFileNameChars * 2 + 128];
+    snprintf(notice, sizeof notice, "%s holds the ship of the runs that could not read %s", beside.c_str(),
+             path.c_str());
+    TellPlayer(notice);
+    return;
+  }
 }
 
 }  // namespace
@@ -526,13 +613,24 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
   ShipFileReport report;
   int loaded = LoadBinaryShipFileReport(ship, path.c_str(), mode, skipDerived, &report);
   if (mode == ShipReadNameOnly) return loaded;
-  if (LeftStoredBlocksOut(report)) {
-    if (!KeepOriginalShipFile(path.c_str()))
-      ProtectShipFile(path.c_str(), "was not loaded whole and no copy of it could be kept",
-                      "was loaded in part and could not be copied");
+  if (LeftStoredBlocksOut(report) && KeepOriginalShipFile(path.c_str())) {
+    TellOfSaveBeside(path);
+  } else if (loaded && LeftStoredBlocksOut(report)) {
+    // The run goes on with what it read of the file: its saves must not land on the ship of
+    // an earlier run beside it.
+    const char* why = "was not loaded whole and no copy of it could be kept";
+    ProtectShipFile(path.c_str(), FreeSaveNameBeside(path), false, why, "was loaded in part and could not be copied");
   } else if (!loaded && PathNamesSomething(path.c_str())) {
-    std::string why = "exists but could not be read" + WhyUnreadable(path.c_str());
-    ProtectShipFile(path.c_str(), why.c_str(), "could not be read");
+    // Nothing of the file was read: the run is one of those that cannot read it.
+    const bool refused = report.refused;
+    std::string why = refused ? std::string("was refused and no copy of it could be kept")
+                              : "exists but could not be read" + WhyUnreadable(path.c_str());
+    const char* shortWhy = refused ? "was refused and could not be copied" : "could not be read";
+    std::string beside = LoadNewestSaveBeside(ship, path, skipDerived);
+    loaded = !beside.empty();
+    ProtectShipFile(path.c_str(), loaded ? beside : FreeSaveNameBeside(path), loaded, why.c_str(), shortWhy);
+  } else {
+    TellOfSaveBeside(path);
   }
   return loaded;
 }

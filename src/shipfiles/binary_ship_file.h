@@ -119,16 +119,23 @@ int LoadBinaryShipFileReport(Ship& ship, const char* path, ShipFileReadMode mode
 // saves/<name>.hvb.damaged.<n> beside an earlier copy of other bytes, so the next save cannot
 // take the only copy; the log names the copy. When no copy can be kept (a full disk, every
 // name taken), or the file exists but cannot be read at all, the file is protected for the
-// rest of the run (see below). The game goes on with what was read. 0 for a refused name, a
-// missing file, an unreadable file or a refused file.
+// rest of the run (see below). A file of which nothing could be read makes the run go on with
+// the newest save beside it that loads, as the runs before it did. The game goes on with what
+// was read. 0 for a refused name, a missing file, or an unreadable or refused file with no
+// save beside it that loads.
 int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skipDerived);
 
 // --- Ship files this run must not replace ---------------------------------------------------
 // A ship file that was not loaded whole and whose bytes are kept nowhere else is never written
-// over: every later save of that path in this run (quit, autosave, Esc) goes to the first free
-// name beside it, saves/<name>.new.hvb, then saves/<name>.new.1.hvb to .new.99.hvb, chosen once
-// when the file is protected. With every such name taken the saves are refused, one error line
-// each. The decision is logged and also told to the player through ShipFilePlayerNotice.
+// over: every later save of that path in this run (quit, autosave, Esc) goes to a name beside
+// it, chosen once when the file is protected, among saves/<name>.new.hvb and
+// saves/<name>.new.1.hvb to .new.99.hvb. When nothing of the file could be read, that is the
+// newest of them (by modification time) that loads, whose ship the run goes on with, so that
+// every run that cannot read the file uses one name; otherwise, and when none loads, it is the
+// first free one. With every name taken the saves are refused, one error line each. The
+// decision is logged and also told to the player through ShipFilePlayerNotice. Once the file
+// loads again (or is gone), the player is told, in every such run, which save beside it holds
+// the ship of the runs that could not read it; nothing is merged or removed.
 constexpr int MaxRedirectedSaveNames = 99;  // <name>.new.1.hvb to .new.99.hvb beside the first
 // Called with the one line a player should see about a protected file; start-up points it at
 // the message log. Null: errors.txt only.

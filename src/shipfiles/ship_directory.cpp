@@ -74,9 +74,13 @@ void SyncPath(const std::string& path) {
 }
 
 std::string ShipFolderOf(const char* name) { return std::string("saves/") + name; }
-// Where a folder being replaced waits while the two-rename swap runs.
-std::string PreviousFolderOf(const char* name) { return std::string("saves/.") + name + ".old"; }
-std::string NewFolderPrefixOf(const char* name) { return std::string(".") + name + ".new-"; }
+// Where a folder being replaced waits while the two-rename swap runs. It carries the mark of
+// the game's temporary files, so no folder of the player's is ever taken for it (and removed).
+std::string PreviousFolderOf(const char* name) {
+  return std::string("saves/.") + name + TemporaryFileMark + "old";
+}
+// The new folder of a save: "saves/.<name>.saving-" and what mkdtemp puts after it.
+std::string NewFolderPatternOf(const char* name) { return TemporaryPatternFor(ShipFolderOf(name)); }
 
 // Names of a folder's entries that do not start with '.', sorted. 0 when it cannot be listed.
 int ListFolder(const std::string& path, std::vector<std::string>* names) {
@@ -150,13 +154,14 @@ void RecoverShipFolder(const char* name) {
 void RemoveStaleNewFolders(const char* name) {
   DIR* dir = opendir("saves");
   if (!dir) return;
-  std::string prefix = NewFolderPrefixOf(name);
+  // The pattern without its XXXXXX: what every new folder of this ship's saves starts with.
+  std::string pattern = NewFolderPatternOf(name).substr(strlen("saves/"));
+  std::string prefix = pattern.substr(0, pattern.size() - TemporaryUniqueChars);
   std::vector<std::string> stale;
   while (dirent* entry = readdir(dir)) {
     std::string entryName = entry->d_name;
-    // mkdtemp's six characters follow the prefix; they are letters and digits only.
-    if (entryName.size() != prefix.size() + 6 || entryName.compare(0, prefix.size(), prefix) != 0) continue;
-    if (!IsShipFileName(entryName.c_str() + prefix.size(), 6)) continue;
+    if (entryName.compare(0, prefix.size(), prefix) != 0 || !IsTemporaryFileName(entry->d_name)) continue;
+    if (entryName.size() != pattern.size()) continue;  // another ship's, whose name goes on past this one's
     stale.push_back("saves/" + entryName);
   }
   closedir(dir);
@@ -630,7 +635,7 @@ int SaveShipDirectory(Ship& ship) {
     return 0;
   }
   RemoveStaleNewFolders(ship.fileName);
-  std::string fresh = "saves/" + NewFolderPrefixOf(ship.fileName) + "XXXXXX";
+  std::string fresh = NewFolderPatternOf(ship.fileName);
   if (!mkdtemp(fresh.data())) {
     LogErrorFormat("Ship folder not saved: no new folder in saves (%s)", strerror(errno));
     return LogError("Couldn't save SuperChunk - Maybe we're out of disk space?");

@@ -1,26 +1,15 @@
 // Ship file plumbing: safe names, whole-file writes, gzip in memory.
 #include "shipfiles/ship_file_io.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/helpers.h"
 #include "core/log.h"
-
-std::atomic<long> FileWriteFailsAfterBytes{-1};
-std::atomic<bool> FileSyncFails{false};
 
 int IsShipFileName(const char* name, size_t maxLength) {
   if (!IsSafeFileName(name, maxLength)) return 0;
@@ -37,82 +26,7 @@ std::string FolderOf(const char* path) {
   return std::string(path, static_cast<size_t>(slash - path));
 }
 
-// fsync, or the failure the test hook asks for.
-int SyncWrittenFile(int fd) {
-  if (FileSyncFails.load()) {
-    errno = EIO;
-    return -1;
-  }
-  return fsync(fd);
-}
-
-bool EndsWith(const std::string& text, const char* tail) {
-  size_t length = strlen(tail);
-  return text.size() >= length && text.compare(text.size() - length, length, tail) == 0;
-}
-
-// "<ship file name>.hvb.damaged.<n>" (one or two digits) loses its ".<n>".
-std::string WithoutCopyNumber(const std::string& name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || name.size() - dot - 1 < 1 || name.size() - dot - 1 > 2) return name;
-  for (size_t i = dot + 1; i < name.size(); ++i)
-    if (name[i] < '0' || name[i] > '9') return name;
-  std::string stem = name.substr(0, dot);
-  return EndsWith(stem, ".hvb.damaged") ? stem : name;
-}
-
-// The name WriteFileWhole gives a temporary file of a ship save in this folder.
-bool IsLeftoverSaveName(const std::string& entry) {
-  constexpr size_t UniqueChars = 6;  // what mkstemp puts in place of its XXXXXX
-  if (entry.size() < 2 + UniqueChars + 1 || entry[0] != '.') return false;
-  size_t dot = entry.size() - UniqueChars - 1;
-  if (entry[dot] != '.') return false;
-  for (size_t i = dot + 1; i < entry.size(); ++i) {
-    char c = entry[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  }
-  std::string base = entry.substr(1, dot - 1);
-  if (!IsShipFileName(base.c_str(), 255)) return false;
-  base = WithoutCopyNumber(base);
-  return EndsWith(base, ".hvb") || EndsWith(base, ".hvr") || EndsWith(base, ".hvt") ||
-         EndsWith(base, ".hvb.damaged");
-}
-
-void SyncFolder(const std::string& folder) {
-  int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);  // best effort: the rename is already done
-  close(fd);
-}
-
 }  // namespace
-
-int WriteAllAt(int fd, const uint8_t* data, size_t length, off_t offset) {
-  size_t done = 0;
-  long failAfter = FileWriteFailsAfterBytes.load();
-  while (done < length) {
-    size_t want = length - done;
-    if (failAfter >= 0) {
-      if (done >= static_cast<size_t>(failAfter)) {
-        errno = ENOSPC;
-        return 0;
-      }
-      want = std::min(want, static_cast<size_t>(failAfter) - done);
-    }
-    ssize_t wrote = offset < 0 ? write(fd, data + done, want)
-                               : pwrite(fd, data + done, want, offset + static_cast<off_t>(done));
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return 0;
-    }
-    if (wrote == 0) {
-      errno = EIO;
-      return 0;
-    }
-    done += static_cast<size_t>(wrote);
-  }
-  return 1;
-}
 
 int EnsureFolderOf(const char* path) {
   std::string folder = FolderOf(path);
@@ -128,55 +42,7 @@ int WriteFileWhole(const char* path, const uint8_t* data, size_t length) {
     LogErrorFormat("Could not save %s: its folder is missing and cannot be made", path);
     return 0;
   }
-  std::string folder = FolderOf(path);
-  const char* base = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
-  // A leading '.' keeps the temporary file out of every ship listing.
-  std::string temporary = (folder.empty() ? std::string() : folder + "/") + "." + base + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    LogErrorFormat("Could not save %s: %s", path, strerror(errno));
-    return 0;
-  }
-  fchmod(fd, 0664);
-  int ok = WriteAllAt(fd, data, length, -1) && SyncWrittenFile(fd) == 0;
-  int savedErrno = errno;
-  if (close(fd) != 0 && ok) {
-    ok = 0;
-    savedErrno = errno;
-  }
-  if (ok && rename(temporary.c_str(), path) != 0) {
-    ok = 0;
-    savedErrno = errno;
-  }
-  if (!ok) {
-    unlink(temporary.c_str());
-    LogErrorFormat("Could not save %s: %s", path, strerror(savedErrno));
-    return 0;
-  }
-  SyncFolder(folder);
-  return 1;
-}
-
-int RemoveLeftoverSaveFiles(const char* folder) {
-  DIR* dir = opendir(folder);
-  if (!dir) return 0;
-  std::vector<std::string> leftovers;
-  while (dirent* entry = readdir(dir)) {
-    if (IsLeftoverSaveName(entry->d_name)) leftovers.push_back(std::string(folder) + "/" + entry->d_name);
-  }
-  closedir(dir);
-  int removed = 0;
-  for (const std::string& path : leftovers) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (unlink(path.c_str()) != 0) {
-      LogErrorFormat("Could not remove %s, left by a save that was stopped: %s", path.c_str(), strerror(errno));
-      continue;
-    }
-    LogWarningFormat("Removed %s, left by a save that was stopped before it finished", path.c_str());
-    ++removed;
-  }
-  return removed;
+  return ReplaceFileWhole(path, data, length);
 }
 
 // --- gzip in memory ------------------------------------------------------------------------

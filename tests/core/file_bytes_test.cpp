@@ -103,23 +103,32 @@ TEST_F(FileBytesTest, ACutStreamKeepsWhatCameBeforeTheCut) {
 }
 
 // Past its cap a file is read only in part; calling it whole would let a ship over the cap
-// load in part with no copy kept, and the next save would drop the rest.
+// load in part with no copy kept, and the next save would drop the rest. A plain file is read
+// a step of 256 KiB first: the larger one goes on past that step.
 TEST_F(FileBytesTest, DataPastTheCapIsReadUpToItAndNotCalledWhole) {
-  const Bytes data = SampleData(200 * 1024);
+  const Bytes data = SampleData(200 * 1024), large = SampleData(700 * 1024);
   Write("ship.gz", Gzip(data));
   Write("plain.bin", data);
+  Write("large.bin", large);
+  constexpr size_t Step = 256 * 1024;
   struct Case {
     const char* path;
+    const Bytes& bytes;
     size_t cap;
     int result;
   } cases[] = {
-      {"ship.gz", data.size() - 1, 2}, {"ship.gz", 1000, 2},  {"ship.gz", data.size(), 1},
-      {"plain.bin", data.size() - 1, 2}, {"plain.bin", data.size(), 1},
+      {"ship.gz", data, data.size() - 1, 2},    {"ship.gz", data, 1000, 2},
+      {"ship.gz", data, data.size(), 1},        {"plain.bin", data, data.size() - 1, 2},
+      {"plain.bin", data, data.size(), 1},      {"large.bin", large, large.size(), 1},
+      {"large.bin", large, large.size() + 1, 1}, {"large.bin", large, large.size() - 1, 2},
+      {"large.bin", large, Step + 1, 2},         {"large.bin", large, Step, 2},
+      {"large.bin", large, 1000, 2},
   };
   for (const Case& c : cases) {
     Bytes out;
     EXPECT_EQ(c.result, ReadGzFile(c.path, c.cap, &out)) << c.path << " " << c.cap;
-    EXPECT_EQ(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(c.cap, data.size()))), out)
+    const size_t kept = std::min(c.cap, c.bytes.size());
+    EXPECT_EQ(Bytes(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(kept)), out)
         << c.path << " " << c.cap;
   }
 }

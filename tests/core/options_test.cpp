@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "core/log.h"
@@ -192,6 +196,28 @@ TEST_F(OptionsFile, AFailedWriteKeepsTheOldFile) {
   OptionsFilePath = saved;
   EXPECT_EQ(ReadFile("config/text/options"), before);
   EXPECT_NE(Log().find("WARN: Unable to write config/text/options \n"), std::string::npos);
+}
+
+// The file is written through a temporary file with the game's mark beside the file it
+// replaces: a file of the player's named like the old fixed temporary name is neither taken
+// nor written over, and an options file that is a link stays a link to the file it names.
+TEST_F(OptionsFile, AWriteTakesNoOtherFileAndKeepsALink) {
+  WriteFile("config/text/options.tmp", "the player's own");
+  WriteFile("mine/options", "ScreenWidth 800\nEnd 1\n");
+  ASSERT_EQ(0, symlink("../../mine/options", "config/text/options"));
+  ASSERT_EQ(SaveOptionsFile(), 1);
+  EXPECT_EQ(ReadFile("config/text/options.tmp"), "the player's own");
+  char target[64] = {};
+  ASSERT_GT(readlink("config/text/options", target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "../../mine/options");
+  EXPECT_EQ(ReadFile("mine/options"), DefaultFile);
+  auto entries = [](const char* folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+  };
+  EXPECT_EQ(entries("config/text"), (std::set<std::string>{".keep", "options", "options.tmp"}));
+  EXPECT_EQ(entries("mine"), std::set<std::string>{"options"});
 }
 
 TEST(OptionWords, CommandLineValuesMustFitTheFile) {

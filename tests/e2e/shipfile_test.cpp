@@ -139,21 +139,27 @@ TEST(ShipFiles, AShipLoadedWithoutSomeBlocksIsKeptBesideTheNextSave) {
 
 // saves/Default.hvb is there but cannot be read as a file (here a folder holding the player's
 // things): the game starts with a new asteroid, never writes over it, saves at quit beside it
-// and tells the player in the message log. A temporary file left by a stopped save goes at the
-// start; a hidden file of another form stays.
-TEST(ShipFiles, AnUnreadableSavedShipIsLeftAloneAndTheRunSavesBesideIt) {
+// and tells the player in the message log. The next run goes on with the ship saved beside it
+// and saves it there again; once the file is back, it is loaded and the player is told where
+// the other runs' ship is. A temporary file left by a stopped save goes at the start; the
+// player's hidden files, and temporary files of the older form, stay.
+TEST(ShipFiles, AnUnreadableSavedShipIsLeftAloneAndTheRunsSaveBesideIt) {
   GameDirectory game;
   std::filesystem::create_directories(game.File("saves/Default.hvb"));
   WriteFile(game.File("saves/Default.hvb/inside"), "the player's own bytes");
-  WriteFile(game.File("saves/.Default.hvb.Ab12Cd"), "half a save");
-  WriteFile(game.File("saves/.Default.hvb.notes"), "the player's notes");
+  WriteFile(game.File("saves/.Default.hvb.saving-Ab12Cd"), "half a save");
+  WriteFile(game.File("saves/.Default.hvb.Ab12Cd"), "half a save of the older form");
+  WriteFile(game.File("saves/.Default.hvb.backup"), "the player's copy");
   ProgramOptions options;
   options.runSeconds = 1.0;
-  ProgramRun run = RunProgramIn(game.path(), options);
-  EXPECT_TRUE(run.sawWindow);
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ(0, run.exitStatus);
-  std::string log = ReadFile(game.File("errors.txt"));
+  auto runOnce = [&] {
+    ProgramRun run = RunProgramIn(game.path(), options);
+    EXPECT_TRUE(run.sawWindow);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(0, run.exitStatus);
+    return ReadFile(game.File("errors.txt"));
+  };
+  std::string log = runOnce();
   EXPECT_NE(std::string::npos, log.find("Ship file saves/Default.hvb ")) << log;
   EXPECT_NE(std::string::npos,
             log.find(": it stays as it is, and this run's saves go to saves/Default.new.hvb beside it\n"))
@@ -167,8 +173,32 @@ TEST(ShipFiles, AnUnreadableSavedShipIsLeftAloneAndTheRunSavesBesideIt) {
   ASSERT_TRUE(FileExists(game.File("saves/Default.new.hvb")));
   Bytes saved = ReadShip(game.File("saves/Default.new.hvb"));
   EXPECT_GT(saved.size(), 3u + 8u + 6u);
-  EXPECT_FALSE(FileExists(game.File("saves/.Default.hvb.Ab12Cd")));
-  EXPECT_EQ("the player's notes", ReadFile(game.File("saves/.Default.hvb.notes")));
+  EXPECT_FALSE(FileExists(game.File("saves/.Default.hvb.saving-Ab12Cd")));
+  EXPECT_EQ("half a save of the older form", ReadFile(game.File("saves/.Default.hvb.Ab12Cd")));
+  EXPECT_EQ("the player's copy", ReadFile(game.File("saves/.Default.hvb.backup")));
+
+  // The second run loads what is beside the file (here a ship of known blocks put in place of
+  // the asteroid) and writes it back there, under no new name.
+  WriteGz(game.File("saves/Default.new.hvb"), HandMadeShip());
+  log = runOnce();
+  EXPECT_EQ(std::string::npos, log.find("Generating asteroid for player")) << log;
+  EXPECT_NE(std::string::npos, log.find("; loaded saves/Default.new.hvb and saving to it \n")) << log;
+  EXPECT_EQ(HandMadeShip(), ReadShip(game.File("saves/Default.new.hvb")));
+  EXPECT_FALSE(FileExists(game.File("saves/Default.new.1.hvb")));
+
+  // The file is back: it is loaded, and one line says where the other runs' ship is.
+  const std::string beside = ReadFile(game.File("saves/Default.new.hvb"));
+  std::filesystem::remove_all(game.File("saves/Default.hvb"));
+  Bytes back = HandMadeShip();
+  back[1] = 4;
+  back.erase(back.begin() + 2 + 4, back.begin() + 2 + 9);  // the name "Hand"
+  WriteGz(game.File("saves/Default.hvb"), back);
+  log = runOnce();
+  EXPECT_NE(std::string::npos, log.find("info: Msg: saves/Default.new.hvb holds the ship of the runs that could "
+                                        "not read saves/Default.hvb \n"))
+      << log;
+  EXPECT_EQ(back, ReadShip(game.File("saves/Default.hvb")));
+  EXPECT_EQ(beside, ReadFile(game.File("saves/Default.new.hvb")));
 }
 
 TEST(ShipFiles, DamagedSavedShipNeitherCrashesNorIsLost) {

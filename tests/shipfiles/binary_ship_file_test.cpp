@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -11,11 +15,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/helpers.h"
+#include "core/options.h"
 #include "core/threads.h"
 #include "ship/placement.h"
 #include "ship/stats.h"
@@ -68,6 +74,9 @@ void WriteGz(const std::string& path, const Bytes& bytes) {
   WriteFile(path, std::string(packed.begin(), packed.end()));
 }
 
+std::vector<std::string> PlayerNotices;
+void KeepPlayerNotice(const char* line) { PlayerNotices.push_back(line); }
+
 class BinaryShipFileTest : public StoreTest {
  protected:
   void SetUp() override {
@@ -91,6 +100,31 @@ class BinaryShipFileTest : public StoreTest {
     std::string path = std::string("saves/") + name + ".hvb";
     WriteGz(path, bytes);
     return LoadBinaryShipFileReport(loaded_, path.c_str(), ShipReadBlocks, false, report);
+  }
+
+  // One run of the game as far as its ship goes: a fresh ship and nothing protected, the load
+  // at start, what the player builds, then the autosave and the save at quit, both saved.
+  // Returns what the load returned; PlayerNotices holds the run's lines for the player.
+  int PlayRun(const std::function<void()>& build) {
+    ForgetProtectedShipFiles();
+    PlayerNotices.clear();
+    ShipFilePlayerNotice = KeepPlayerNotice;
+    DestroyShip(ship_);
+    InitEmptyShip(ship_, 0);
+    testing::internal::CaptureStdout();
+    int loaded = LoadSavedShip(ship_, "Default", ShipReadBlocks, false);
+    testing::internal::GetCapturedStdout();
+    build();
+    EXPECT_EQ(1, SaveShip(ship_));
+    EXPECT_EQ(1, SaveShip(ship_));
+    return loaded;
+  }
+
+  // The ship in a file, loaded into loaded_.
+  void LoadInto(const char* path) {
+    DestroyShip(loaded_);
+    InitEmptyShip(loaded_, 1);
+    EXPECT_EQ(1, LoadBinaryShipFile(loaded_, path, ShipReadBlocks, true)) << path;
   }
 
   Block BlockAt(const Ship& ship, int x, int y, int z) {
@@ -773,8 +807,42 @@ std::map<std::string, std::string> FolderContents(const std::string& folder) {
   return contents;
 }
 
-std::vector<std::string> PlayerNotices;
-void KeepPlayerNotice(const char* line) { PlayerNotices.push_back(line); }
+// Runs body in a forked child that has given up root for the account nobody, so that a file
+// of another account is as unreadable to it as to a player, and returns the words body wrote
+// to its stream. The working folder, saves/ and errors.txt are handed to that account first;
+// the files in saves/ stay root's.
+std::vector<std::string> RunAsNobody(const std::function<void(FILE*)>& body) {
+  const passwd* nobody = getpwnam("nobody");
+  const uid_t uid = nobody ? nobody->pw_uid : 65534;
+  const gid_t gid = nobody ? nobody->pw_gid : 65534;
+  FILE* out = tmpfile();
+  EXPECT_NE(nullptr, out);
+  if (!out) return {};
+  fflush(nullptr);
+  pid_t child = fork();
+  EXPECT_GE(child, 0);
+  if (child == 0) {
+    bool handed = chown(".", uid, gid) == 0 && chown("saves", uid, gid) == 0 && chown("errors.txt", uid, gid) == 0;
+    bool dropped = handed && setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 && geteuid() != 0;
+    if (!dropped) _exit(3);
+    body(out);
+    fflush(out);
+    _exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child as nobody ended with " << status;
+  std::vector<std::string> words;
+  rewind(out);
+  char line[1024];
+  while (fgets(line, sizeof line, out)) {
+    std::string word = line;
+    if (!word.empty() && word.back() == '\n') word.pop_back();
+    words.push_back(word);
+  }
+  fclose(out);
+  return words;
+}
 
 // saves/Default.hvb exists but was not loaded whole, and its bytes could not be kept, or it
 // cannot be read at all: this run's saves (the quit, the autosave and Esc all save through
@@ -811,7 +879,7 @@ TEST_F(BinaryShipFileTest, ASaveNeverReplacesAShipFileThatWasNotKept) {
     const char* logLine;  // the decision in errors.txt; null: no decision
     const char* target;   // where this run's saves land; null: refused
     const char* notice;   // the player's line; null: none
-    bool needsNonRoot;
+    bool anotherAccount;  // the file is root's and unreadable to the account the run is made as
   } cases[] = {
       {"no file at all", [] {}, false, nullptr, "saves/Default.hvb", nullptr, false},
       {"the copy meets a full disk", writePartly, true, notCopied, "saves/Default.new.hvb",
@@ -855,7 +923,6 @@ TEST_F(BinaryShipFileTest, ASaveNeverReplacesAShipFileThatWasNotKept) {
   ShipListRecord savedList = ShipList;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needsNonRoot && geteuid() == 0) continue;  // root reads every file
     std::filesystem::remove_all("saves");
     MakeDirectory("saves");
     ForgetProtectedShipFiles();
@@ -865,22 +932,39 @@ TEST_F(BinaryShipFileTest, ASaveNeverReplacesAShipFileThatWasNotKept) {
     InitEmptyShip(ship_, 0);
     c.prepare();
     const auto before = FolderContents("saves");
-    if (c.needsNonRoot) chmod("saves/Default.hvb", 0);
+    if (c.anotherAccount) chmod("saves/Default.hvb", 0);
     InitErrorLog();
 
-    if (c.diskFullDuringLoad) FileWriteFailsAfterBytes = 0;
-    testing::internal::CaptureStdout();
-    LoadSavedShip(ship_, "Default", ShipReadBlocks, false);
-    testing::internal::GetCapturedStdout();
-    FileWriteFailsAfterBytes = -1;
-    // What the player builds in this run; then the autosave and the save at quit.
-    Put(7, 7, 7);
-    ShipList.ships = &ship_;
-    ShipList.count = 1;
-    int firstSave = SaveShipAt(0);
-    int secondSave = SaveShipAt(0);
-    ShipList = savedList;
-    if (c.needsNonRoot) chmod("saves/Default.hvb", 0664);
+    int firstSave = 0, secondSave = 0;
+    auto run = [&] {
+      if (c.diskFullDuringLoad) FileWriteFailsAfterBytes = 0;
+      testing::internal::CaptureStdout();
+      LoadSavedShip(ship_, "Default", ShipReadBlocks, false);
+      testing::internal::GetCapturedStdout();
+      FileWriteFailsAfterBytes = -1;
+      // What the player builds in this run; then the autosave and the save at quit.
+      Put(7, 7, 7);
+      ShipList.ships = &ship_;
+      ShipList.count = 1;
+      firstSave = SaveShipAt(0);
+      secondSave = SaveShipAt(0);
+      ShipList = savedList;
+    };
+    if (c.anotherAccount && geteuid() == 0) {
+      // Root reads every file: the run is made as another account, as a player's would be.
+      std::vector<std::string> words = RunAsNobody([&](FILE* out) {
+        run();
+        fprintf(out, "%d\n%d\n", firstSave, secondSave);
+        for (const std::string& notice : PlayerNotices) fprintf(out, "%s\n", notice.c_str());
+      });
+      ASSERT_GE(words.size(), 2u);
+      firstSave = std::stoi(words[0]);
+      secondSave = std::stoi(words[1]);
+      PlayerNotices.assign(words.begin() + 2, words.end());
+    } else {
+      run();
+    }
+    if (c.anotherAccount) chmod("saves/Default.hvb", 0664);
 
     std::string log = Log();
     if (c.logLine) {
@@ -924,13 +1008,10 @@ TEST_F(BinaryShipFileTest, ASaveNeverReplacesAShipFileThatWasNotKept) {
   }
 }
 
-// A save stopped before its rename (here by the file size limit, whose signal ends the
-// process) leaves its temporary file; the next start removes it and only such files.
-TEST_F(BinaryShipFileTest, LeftoversOfStoppedSavesAreRemovedAndNothingElse) {
-  Put(1, 1, 1);
-  ASSERT_EQ(1, SaveShip(ship_));
-  const std::string saved = ReadFile("saves/Default.hvb");
-  for (int b = 0; b < 200; ++b) Put(b, 2, 3);
+// Runs a write in a child that the file size limit stops (its signal ends the process) before
+// the write's rename, as a kill or a crash would.
+void StopMidWrite(const std::function<void()>& write) {
+  fflush(nullptr);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -938,42 +1019,336 @@ TEST_F(BinaryShipFileTest, LeftoversOfStoppedSavesAreRemovedAndNothingElse) {
     setrlimit(RLIMIT_CORE, &none);
     rlimit tiny = {16, 16};
     setrlimit(RLIMIT_FSIZE, &tiny);
-    SaveShip(ship_);
+    write();
     _exit(0);
   }
   int status = 0;
   ASSERT_EQ(child, waitpid(child, &status, 0));
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  std::vector<std::string> leftovers;
-  for (const auto& entry : std::filesystem::directory_iterator("saves")) {
-    std::string name = entry.path().filename().string();
-    if (name != "Default.hvb") leftovers.push_back(name);
-  }
-  ASSERT_EQ(1u, leftovers.size());
-  EXPECT_EQ(0u, leftovers[0].find(".Default.hvb."));
-  EXPECT_EQ(saved, ReadFile("saves/Default.hvb"));
+}
 
-  // The same form for the other files a save writes there, and look-alikes that stay.
-  const char* removed[] = {".Other.hvb.a1B2c3", ".Default.hvb.damaged.Zz9yY8", ".Default.hvb.damaged.12.q1w2e3",
-                           ".Old.hvr.ABCDEF", ".Text.hvt.000000"};
-  const char* kept[] = {".Default.hvb.abc12",  ".Default.hvb.abc1234", ".Default.hvb.abc12_", ".Default.txt.abc123",
-                        "Default.hvb.abc123", ".Default.hvb.damaged.123.abc123", ".Default.old", ".notes",
-                        ".Default.hvb.damaged.x.abc123", "..Default.hvb.abc123"};
+std::set<std::string> EntriesOf(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Saves stopped before their rename leave their temporary files, named with the game's mark;
+// the next start removes those and nothing else: not the player's own copies beside a ship
+// file (which the clean-up once took for its own and deleted), not temporary files of the
+// older form, and no name one letter off the mark.
+TEST_F(BinaryShipFileTest, OnlyWhatAStoppedSaveLeftIsRemoved) {
+  Put(1, 1, 1);
+  ASSERT_EQ(1, SaveShip(ship_));
+  const std::string saved = ReadFile("saves/Default.hvb");
+  for (int b = 0; b < 200; ++b) Put(b, 2, 3);
+  std::filesystem::create_directories("config/text");
+  ASSERT_EQ(1, SaveOptionsFile());
+  const std::string options = ReadFile("config/text/options");
+
+  struct Writer {
+    const char* folder;
+    const char* file;
+    std::function<void()> write;
+  } writers[] = {
+      {"saves", "Default.hvb", [this] { SaveShip(ship_); }},
+      {"config/text", "options", [] { SaveOptionsFile(); }},
+  };
+  std::vector<std::string> leftovers;
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.file);
+    const std::set<std::string> before = EntriesOf(w.folder);
+    StopMidWrite(w.write);
+    std::vector<std::string> added;
+    for (const std::string& name : EntriesOf(w.folder))
+      if (!before.count(name)) added.push_back(name);
+    ASSERT_EQ(1u, added.size());
+    const std::string mark = std::string(".") + w.file + ".saving-";
+    EXPECT_EQ(0u, added[0].find(mark)) << added[0];
+    EXPECT_EQ(mark.size() + 6, added[0].size()) << added[0];
+    leftovers.push_back(std::string(w.folder) + "/" + added[0]);
+  }
+  EXPECT_EQ(saved, ReadFile("saves/Default.hvb"));
+  EXPECT_EQ(options, ReadFile("config/text/options"));
+
+  // The mark on the other files a save writes in saves/, and the names that stay.
+  const char* removed[] = {".Other.hvb.saving-a1B2c3", ".Default.hvb.damaged.12.saving-q1w2e3",
+                           ".Old.hvr.saving-ABCDEF", ".Text.hvt.saving-000000", ".Default.new.7.hvb.saving-zZ9yY8"};
+  const char* kept[] = {
+      // The player's own copies of a ship, each a whole ship.
+      ".Default.hvb.backup", ".Default.hvb.before", ".Keeper.hvb.mycopy",
+      // Temporary files of the older form: litter now, never danger.
+      ".Default.hvb.Ab12Cd", ".Default.hvb.damaged.2.q1w2e3",
+      // One letter off the mark or its parts.
+      ".Default.hvb.saving-abc12", ".Default.hvb.saving-abc1234", ".Default.hvb.saving-abc12_",
+      ".Default.hvb.saving_abc123", ".Default.hvb.Saving-abc123", ".Default.hvb.savinh-abc123",
+      ".Default.hvb.aving-abc123", ".Default.hvb-saving-abc123", ".Default.hvbsaving-abc123",
+      "Default.hvb.saving-abc123", "..saving-abc123", "..Default.hvb.saving-abc123", ".Default hvb.saving-abc123",
+      ".Default.hvb.saving-abc123.old", ".notes"};
   for (const char* name : removed) WriteFile(std::string("saves/") + name, "half a ship");
   for (const char* name : kept) WriteFile(std::string("saves/") + name, "the player's own");
-  MakeDirectory("saves/.Folder.hvb.abc123");
-  symlink("Default.hvb", "saves/.Link.hvb.abc123");
+  WriteFile("config/text/options.tmp", "the player's own");
+  WriteFile("config/text/.options.backup", "the player's own");
+  MakeDirectory("saves/.Folder.hvb.saving-abc123");
+  symlink("Default.hvb", "saves/.Link.hvb.saving-abc123");
   InitErrorLog();
   EXPECT_EQ(1 + 5, RemoveLeftoverSaveFiles("saves"));
-  EXPECT_FALSE(FileExists("saves/" + leftovers[0]));
-  EXPECT_NE(std::string::npos, Log().find("WARN: Removed saves/" + leftovers[0] +
-                                          ", left by a save that was stopped before it finished\n"))
-      << Log();
+  EXPECT_EQ(1, RemoveLeftoverSaveFiles("config/text"));
+  for (const std::string& leftover : leftovers) {
+    EXPECT_FALSE(FileExists(leftover)) << leftover;
+    EXPECT_NE(std::string::npos,
+              Log().find("WARN: Removed " + leftover + ", left by a save that was stopped before it finished\n"))
+        << Log();
+  }
   for (const char* name : removed) EXPECT_FALSE(FileExists(std::string("saves/") + name)) << name;
   for (const char* name : kept) EXPECT_EQ("the player's own", ReadFile(std::string("saves/") + name)) << name;
-  EXPECT_TRUE(std::filesystem::is_directory("saves/.Folder.hvb.abc123"));
-  EXPECT_TRUE(std::filesystem::is_symlink("saves/.Link.hvb.abc123"));
+  EXPECT_EQ("the player's own", ReadFile("config/text/options.tmp"));
+  EXPECT_EQ("the player's own", ReadFile("config/text/.options.backup"));
+  EXPECT_TRUE(std::filesystem::is_directory("saves/.Folder.hvb.saving-abc123"));
+  EXPECT_TRUE(std::filesystem::is_symlink("saves/.Link.hvb.saving-abc123"));
   EXPECT_EQ(saved, ReadFile("saves/Default.hvb"));
+  EXPECT_EQ(options, ReadFile("config/text/options"));
+}
+
+// With saves/Default.hvb unreadable, each run used to start from a new asteroid and save it to
+// the next free name beside the file, so the player's building never came back. Now every
+// run that cannot read the file goes on with the save beside it and saves back to it; once
+// the file is back, it is loaded as before and the player is told where the other ship is.
+TEST_F(BinaryShipFileTest, RunsThatCannotReadTheShipFileGoOnWithOneSaveBesideIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a folder",
+       [] {
+         MakeDirectory("saves/Default.hvb");
+         WriteFile("saves/Default.hvb/inside", "the player's own bytes");
+       }},
+      {"a link to nothing", [] { symlink("../elsewhere/Default.hvb", "saves/Default.hvb"); }},
+  };
+  const int built[3] = {1, 2, 3};  // each run puts a block at (n, n, n)
+  const std::string firstNotice = "saves/Default.hvb could not be read; saving to saves/Default.new.hvb";
+  const std::string laterNotice = "saves/Default.hvb could not be read; loaded saves/Default.new.hvb and saving to it";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("saves");
+    MakeDirectory("saves");
+    c.make();
+    const auto unreadable = FolderContents("saves");
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(run);
+      int loaded = PlayRun([&] {
+        // The run starts from all that the runs before it built.
+        EXPECT_EQ(run, CountPresent(ship_));
+        for (int before = 0; before < run; ++before) BlockAt(ship_, built[before], built[before], built[before]);
+        Put(built[run], built[run], built[run]);
+      });
+      EXPECT_EQ(run > 0 ? 1 : 0, loaded);
+      EXPECT_EQ(std::vector<std::string>{run == 0 ? firstNotice : laterNotice}, PlayerNotices);
+      EXPECT_STREQ("Default", ship_.fileName);
+    }
+    // The third run's ship holds all the building, and only one name beside the file was used.
+    LoadInto("saves/Default.new.hvb");
+    EXPECT_EQ(3, CountPresent(loaded_));
+    for (int n : built) BlockAt(loaded_, n, n, n);
+    auto after = FolderContents("saves");
+    after.erase("Default.new.hvb");
+    EXPECT_EQ(unreadable, after);
+
+    // The file is back: it loads as usual, one line says where the other runs' ship is, and
+    // that ship is left as it was.
+    const std::string beside = ReadFile("saves/Default.new.hvb");
+    std::filesystem::remove_all("saves/Default.hvb");
+    Bytes back = Header("back");
+    PutRecord(&back, 0, 0, 0, {Entry(50)});
+    WriteGz("saves/Default.hvb", back);
+    InitErrorLog();
+    EXPECT_EQ(1, PlayRun([&] {
+                EXPECT_STREQ("back", ship_.name);
+                EXPECT_EQ(1, CountPresent(ship_));
+              }));
+    EXPECT_EQ(std::vector<std::string>{"saves/Default.new.hvb holds the ship of the runs that could not read "
+                                       "saves/Default.hvb"},
+              PlayerNotices);
+    EXPECT_NE(std::string::npos, Log().find("WARN: Ship file saves/Default.new.hvb holds the ship of the runs that "
+                                            "could not read saves/Default.hvb; it is left as it is\n"))
+        << Log();
+    EXPECT_EQ(beside, ReadFile("saves/Default.new.hvb"));
+    LoadInto("saves/Default.hvb");
+    EXPECT_STREQ("back", loaded_.name);
+    EXPECT_EQ(1, CountPresent(loaded_));
+  }
+}
+
+// Every name beside the unreadable file is taken by something that does not load, but the
+// last: the run's saves go there, and the next run goes on with it.
+TEST_F(BinaryShipFileTest, TheLastFreeNameBesideAnUnreadableFileTakesTheSaves) {
+  const std::string refused("\x01\xC8garbage", 9);  // a name length of 200
+  MakeDirectory("saves/Default.hvb");
+  WriteFile("saves/Default.new.hvb", refused);
+  for (int n = 1; n < MaxRedirectedSaveNames; ++n) {
+    std::string name = "saves/Default.new." + std::to_string(n) + ".hvb";
+    if (n == 40) {
+      MakeDirectory(name.c_str());
+    } else if (n == 41) {
+      symlink("nowhere.hvb", name.c_str());
+    } else {
+      WriteFile(name, refused);
+    }
+  }
+  const auto before = FolderContents("saves");
+  ASSERT_FALSE(FileExists("saves/Default.new.99.hvb"));
+  EXPECT_EQ(0, PlayRun([&] { Put(1, 1, 1); }));
+  EXPECT_EQ(std::vector<std::string>{"saves/Default.hvb could not be read; saving to saves/Default.new.99.hvb"},
+            PlayerNotices);
+  EXPECT_EQ(1, PlayRun([&] {
+              EXPECT_EQ(1, CountPresent(ship_));
+              Put(2, 2, 2);
+            }));
+  EXPECT_EQ(std::vector<std::string>{"saves/Default.hvb could not be read; loaded saves/Default.new.99.hvb and "
+                                     "saving to it"},
+            PlayerNotices);
+  LoadInto("saves/Default.new.99.hvb");
+  EXPECT_EQ(2, CountPresent(loaded_));
+  auto after = FolderContents("saves");
+  after.erase("Default.new.99.hvb");
+  EXPECT_EQ(before, after);
+}
+
+// Of the saves beside an unreadable file, the run goes on with the newest (the one written
+// last) that loads; one that loads only in part is used once its original is kept.
+TEST_F(BinaryShipFileTest, TheRunGoesOnWithTheNewestSaveBesideThatLoads) {
+  Bytes first = Header("first"), second = Header("second"), partly = Header("partly");
+  PutRecord(&first, 0, 0, 0, {Entry(1)});
+  PutRecord(&second, 0, 0, 0, {Entry(2)});
+  PutRecord(&partly, 0, 0, 0, {Entry(3), Entry(4, CubeComponent, FixtureMaterialCount + 2)});
+  const char* names[] = {"saves/Default.new.hvb", "saves/Default.new.1.hvb", "saves/Default.new.2.hvb",
+                         "saves/Default.new.3.hvb"};
+  struct Case {
+    const char* what;
+    int ageSeconds[4];  // of the four names above, in that order
+    const char* shipName;
+    int target;  // index into names
+  } cases[] = {
+      {"the first name is the newest", {10, 20, 30, 40}, "first", 0},
+      {"a later name is the newest", {20, 10, 30, 40}, "second", 1},
+      {"the newest does not load", {20, 30, 5, 40}, "first", 0},
+      {"two written at the same time: the later name", {10, 10, 30, 40}, "second", 1},
+      {"the newest loads in part", {20, 30, 40, 10}, "partly", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("saves");
+    MakeDirectory("saves");
+    MakeDirectory("saves/Default.hvb");
+    WriteGz(names[0], first);
+    WriteGz(names[1], second);
+    WriteFile(names[2], std::string("\x01\xC8garbage", 9));
+    WriteGz(names[3], partly);
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    for (int i = 0; i < 4; ++i) {
+      timespec times[2] = {now, now};
+      times[1].tv_sec -= c.ageSeconds[i];
+      ASSERT_EQ(0, utimensat(AT_FDCWD, names[i], times, 0));
+    }
+    const std::string original = ReadFile(names[c.target]);
+    const auto before = FolderContents("saves");
+    EXPECT_EQ(1, PlayRun([&] {
+                EXPECT_STREQ(c.shipName, ship_.name);
+                Put(7, 7, 7);
+              }));
+    LoadInto(names[c.target]);
+    EXPECT_STREQ(c.shipName, loaded_.name);
+    BlockAt(loaded_, 7, 7, 7);
+    auto after = FolderContents("saves");
+    const std::string target = std::string(names[c.target]).substr(6);
+    after.erase(target);
+    if (c.target == 3) {
+      EXPECT_EQ(original, after[target + ".damaged"]);
+      after.erase(target + ".damaged");
+    }
+    after[target] = before.at(target);
+    EXPECT_EQ(before, after);
+  }
+}
+
+// saves/Default.hvb may be a link (to a synced folder, say). A save used to rename its new
+// file over the link, so the linked file got no more saves; now it writes the linked file,
+// its temporary file beside it, and the link stays.
+TEST_F(BinaryShipFileTest, ASaveThroughALinkWritesTheLinkedFileAndTheLinkStays) {
+  const std::string elsewhere = std::filesystem::current_path().string() + "/elsewhere";
+  struct Case {
+    const char* what;
+    std::function<void()> link;
+  } cases[] = {
+      {"a link by a relative path", [] { symlink("../elsewhere/Ship.hvb", "saves/Default.hvb"); }},
+      {"a link by a full path", [&] { symlink((elsewhere + "/Ship.hvb").c_str(), "saves/Default.hvb"); }},
+      {"a link to a link",
+       [&] {
+         symlink("Middle.hvb", "saves/Default.hvb");
+         symlink((elsewhere + "/Ship.hvb").c_str(), "saves/Middle.hvb");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("saves");
+    std::filesystem::remove_all("elsewhere");
+    MakeDirectory("saves");
+    MakeDirectory("elsewhere");
+    Bytes linked = Header("linked");
+    PutRecord(&linked, 0, 0, 0, {Entry(1)});
+    WriteGz("elsewhere/Ship.hvb", linked);
+    c.link();
+    const auto links = FolderContents("saves");
+    EXPECT_EQ(1, PlayRun([&] {
+                EXPECT_STREQ("linked", ship_.name);
+                Put(7, 7, 7);
+              }));
+    EXPECT_TRUE(PlayerNotices.empty());
+    EXPECT_EQ(links, FolderContents("saves"));
+    EXPECT_EQ(std::set<std::string>{"Ship.hvb"}, EntriesOf("elsewhere"));
+    EXPECT_FALSE(std::filesystem::is_symlink("elsewhere/Ship.hvb"));
+    LoadInto("elsewhere/Ship.hvb");
+    EXPECT_EQ(2, CountPresent(loaded_));
+    BlockAt(loaded_, 7, 7, 7);
+    // A save stopped before its rename shows where its temporary file was: beside the target.
+    StopMidWrite([this] { SaveShip(ship_); });
+    EXPECT_EQ(links, FolderContents("saves"));
+    std::set<std::string> entries = EntriesOf("elsewhere");
+    entries.erase("Ship.hvb");
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(0u, entries.begin()->find(".Ship.hvb.saving-")) << *entries.begin();
+  }
+  // Links that go round, or lead to no file, are not written through: the save fails with its
+  // line, and the link and what it leads to stay as they are.
+  symlink("Loop.hvb", "saves/Loop.hvb");
+  MakeDirectory("elsewhere/folder");
+  symlink("../elsewhere/folder", "saves/Folder.hvb");
+  mkfifo("elsewhere/fifo", 0644);
+  symlink("../elsewhere/fifo", "saves/Fifo.hvb");
+  const auto links = FolderContents("saves");
+  struct Refused {
+    const char* path;
+    const char* line;
+  } refused[] = {
+      {"saves/Loop.hvb", "*ERR: Could not save saves/Loop.hvb: Too many levels of symbolic links\n"},
+      {"saves/Folder.hvb",
+       "*ERR: Could not save saves/Folder.hvb: it is a link to saves/../elsewhere/folder, which is not a regular "
+       "file\n"},
+      {"saves/Fifo.hvb",
+       "*ERR: Could not save saves/Fifo.hvb: it is a link to saves/../elsewhere/fifo, which is not a regular file\n"},
+  };
+  const uint8_t bytes[] = {1, 0, 0};
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.path);
+    InitErrorLog();
+    EXPECT_EQ(0, WriteFileWhole(r.path, bytes, sizeof bytes));
+    EXPECT_NE(std::string::npos, Log().find(r.line)) << Log();
+  }
+  EXPECT_EQ(links, FolderContents("saves"));
+  EXPECT_TRUE(std::filesystem::is_directory("elsewhere/folder"));
+  EXPECT_TRUE(std::filesystem::is_fifo("elsewhere/fifo"));
 }
 
 class AddShipTest : public BinaryShipFileTest {

@@ -684,10 +684,38 @@ TEST_F(ShipDirectoryTest, AnInterruptedTwoRenameSwapIsRestoredByTheLoader) {
   ASSERT_EQ(1, SaveShipDirectory(ship_));
   EXPECT_EQ(0, HiddenEntries());
   // A crash between the renames: the old folder is parked, the new one never arrived.
-  fs::rename("saves/Dir", "saves/.Dir.old");
+  fs::rename("saves/Dir", "saves/.Dir.saving-old");
   ASSERT_EQ(1, Reload("Dir"));
   EXPECT_EQ(Signature(ship_), Signature(loaded_));
   EXPECT_NE(std::string::npos, Log().find("Ship folder saves/Dir was restored")) << Log();
+}
+
+// The store once took a folder of the player's named .<name>.old for its parked folder, and
+// .<name>.new-<six letters or digits> for a new folder left by a stopped save, and removed
+// it with all it held. Its own folders carry the game's mark now: only those go.
+TEST_F(ShipDirectoryTest, OnlyTheStoresOwnFoldersBesideAShipFolderAreRemoved) {
+  const char* players[] = {".Dir.old", ".Dir.new-backup", ".Dir.new-abc123", ".Dir.saving-abc12",
+                           ".Dir.saving-Old", ".Dir.savings-abc123", ".Other.saving-abc123"};
+  for (bool twoRenames : {false, true}) {
+    SCOPED_TRACE(twoRenames);
+    ShipDirectorySwapByTwoRenames = twoRenames;
+    fs::remove_all("saves");
+    Put(15, 25, 35);
+    ASSERT_EQ(1, SaveShipDirectory(ship_));
+    for (const char* name : players) WriteFile(std::string("saves/") + name + "/ship.hvb", "the player's own");
+    // What stopped saves of this ship left: a new folder, and a parked folder beside a whole one.
+    WriteFile("saves/.Dir.saving-Ab12Cd/info.hif", "half a save");
+    WriteFile("saves/.Dir.saving-old/info.hif", "a folder swapped out");
+    Put(45, 25, 35);
+    ASSERT_EQ(1, SaveShipDirectory(ship_));
+    ASSERT_EQ(1, Reload("Dir"));
+    EXPECT_EQ(Signature(ship_), Signature(loaded_));
+    EXPECT_FALSE(fs::exists("saves/.Dir.saving-Ab12Cd"));
+    EXPECT_FALSE(fs::exists("saves/.Dir.saving-old"));
+    for (const char* name : players)
+      EXPECT_EQ("the player's own", ReadFile(std::string("saves/") + name + "/ship.hvb")) << name;
+    EXPECT_EQ(static_cast<int>(std::size(players)), HiddenEntries());
+  }
 }
 
 // The writer killed at random points, and before every step inside either swap, always
