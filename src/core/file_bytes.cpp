@@ -8,7 +8,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "core/log.h"
 
@@ -37,10 +39,30 @@ const char* DescribeFileRefusal(FileRefusal refusal, uint64_t capBytes, char* bu
 
 namespace {
 
-FileRefusal Refuse(const char* path, FileRefusal refusal, uint64_t capBytes) {
+FileRefusal Refuse(const char* path, FileRefusal refusal, uint64_t capBytes, FileReadFailure* failure) {
   char why[96];
   LogWarningFormat("File %s refused: %s", path, DescribeFileRefusal(refusal, capBytes, why, sizeof why));
+  if (failure) snprintf(failure->reason, sizeof failure->reason, "%s", why);
   return refusal;
+}
+
+// Notes the system's reason for a failed stat, open or read of a path that is there.
+void NoteSystemError(FileReadFailure* failure, int error) {
+  if (failure) snprintf(failure->reason, sizeof failure->reason, "%s", strerror(error));
+}
+
+// After a stat that failed: only a path that names nothing at all is missing. A link to
+// nothing, or a path the system will not look into, is there.
+void NoteFailedStat(const char* path, FileReadFailure* failure) {
+  const int error = errno;
+  if (!failure) return;
+  struct stat link;
+  if (error == ENOENT && lstat(path, &link) == 0) {
+    snprintf(failure->reason, sizeof failure->reason, "it is a link to a file that is not there");
+    return;
+  }
+  failure->missing = error == ENOENT || error == ENOTDIR;
+  NoteSystemError(failure, error);
 }
 
 // Reads up to want bytes at data; fewer only at the end of the file. -1 on a read error.
@@ -78,27 +100,35 @@ int ReadBounded(int fd, size_t limit, std::vector<uint8_t>* out) {
 
 }  // namespace
 
-int OpenReadableFile(const char* path, uint64_t capBytes, uint64_t* size, FileRefusal* refusal) {
+int OpenReadableFile(const char* path, uint64_t capBytes, uint64_t* size, FileRefusal* refusal,
+                     FileReadFailure* failure) {
   FileRefusal local;
   if (!refusal) refusal = &local;
   *refusal = FileAccepted;
   *size = 0;
   // The path is checked before the open as well, so a device is never opened at all.
   struct stat info;
-  if (stat(path, &info) != 0) return -1;
+  if (stat(path, &info) != 0) {
+    NoteFailedStat(path, failure);
+    return -1;
+  }
   if ((*refusal = CheckReadableFile(info, capBytes)) != FileAccepted) {
-    Refuse(path, *refusal, capBytes);
+    Refuse(path, *refusal, capBytes, failure);
     return -1;
   }
   // Non-blocking: should the path have become a FIFO since, the open still returns at once.
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    NoteSystemError(failure, errno);
+    return -1;
+  }
   if (fstat(fd, &info) != 0) {
+    NoteSystemError(failure, errno);
     close(fd);
     return -1;
   }
   if ((*refusal = CheckReadableFile(info, capBytes)) != FileAccepted) {
-    Refuse(path, *refusal, capBytes);
+    Refuse(path, *refusal, capBytes, failure);
     close(fd);
     return -1;
   }
@@ -106,18 +136,30 @@ int OpenReadableFile(const char* path, uint64_t capBytes, uint64_t* size, FileRe
   return fd;
 }
 
-int ReadFileBytes(const char* path, size_t maxBytes, std::vector<uint8_t>* out) {
+int ReadFileBytes(const char* path, size_t maxBytes, std::vector<uint8_t>* out, FileReadFailure* failure) {
   out->clear();
   uint64_t size = 0;
   FileRefusal refusal;
-  int fd = OpenReadableFile(path, maxBytes, &size, &refusal);
+  int fd = OpenReadableFile(path, maxBytes, &size, &refusal, failure);
   if (fd < 0) return refusal == FileOverCap ? 2 : 0;
   out->reserve(static_cast<size_t>(size));
+  errno = 0;
   int result = ReadBounded(fd, maxBytes, out);
+  const int error = errno;
   close(fd);
+  if (result == 0) NoteSystemError(failure, error);
   // A file that grew past the cap since it was checked is refused all the same.
+  if (result == 2) Refuse(path, FileOverCap, maxBytes, failure);
   if (result != 1) out->clear();
   return result;
+}
+
+uint64_t MachineFileCapBytes() {
+  const uint64_t addressable = SIZE_MAX / 8;
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageBytes = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageBytes <= 0) return addressable;
+  return std::min(addressable, static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageBytes) / 8);
 }
 
 int ReadFileFirstBytes(const char* path, size_t maxBytes, std::vector<uint8_t>* out) {

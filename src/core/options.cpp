@@ -16,8 +16,13 @@
 
 OptionsRecord Options;
 const char* OptionsFilePath = "config/text/options";
+std::atomic<void (*)(const char*)> OptionsPlayerNotice{nullptr};
 
 namespace {
+
+// Set when the options file was there but could not be read: it is the player's, so this run
+// writes nothing over it.
+std::atomic<uint8_t> KeptOptionsFile{0};
 
 enum class Section { Int, Float, String, Controls };
 
@@ -245,6 +250,8 @@ void SetDefaultOptions() {
   Options.AsteroidGenerated = 0;
   Options.LastSelectorTab = 1;
   Options.RenderListCapacity = 16384;
+  // A fresh start: no options file is held back yet.
+  KeptOptionsFile = 0;
 }
 
 int InitOptions() {
@@ -303,14 +310,36 @@ int LoadOptionsFromBytes(const uint8_t* data, size_t length) {
   return 0;
 }
 
+namespace {
+
+// The options file is there but was refused or could not be read: the record keeps what it
+// holds, and no save of this run touches the file.
+void KeepOptionsFile(const char* reason) {
+  KeptOptionsFile = 1;
+  char line[sizeof(FileReadFailure::reason) + 192];
+  snprintf(line, sizeof line, "%s could not be read (%s): this run uses the defaults and will not write over it",
+           OptionsFilePath, reason);
+  LogWarning(line);
+  if (void (*notify)(const char*) = OptionsPlayerNotice.load()) notify(line);
+}
+
+}  // namespace
+
+int OptionsFileIsKept() { return KeptOptionsFile.load(); }
+
 int LoadOptionsFile() {
   std::vector<uint8_t> bytes;
-  // A file that is refused (too large, a FIFO, a device) is treated as a missing one.
-  if (ReadFileBytes(OptionsFilePath, MaxOptionsFileBytes, &bytes) != 1) return 0;
-  return LoadOptionsFromBytes(bytes.data(), bytes.size());
+  FileReadFailure failure;
+  if (ReadFileBytes(OptionsFilePath, MaxOptionsFileBytes, &bytes, &failure) == 1) {
+    return LoadOptionsFromBytes(bytes.data(), bytes.size());
+  }
+  // Only a missing file is made afresh; anything else in its place is the player's.
+  if (!failure.missing) KeepOptionsFile(failure.reason);
+  return 0;
 }
 
 int SaveOptionsFile() {
+  if (KeptOptionsFile) return 0;
   // The lines are made in memory and written whole, so the old file stays until the new one
   // is complete, and a link of the player's keeps pointing at the file it names.
   char* lines = nullptr;

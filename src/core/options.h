@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/file_bytes.h"
+
 struct OptionsRecord {
   // int section, in file order
   std::atomic<uint8_t> AntiAliasing;  // 5 bits
@@ -97,12 +99,19 @@ void SetDefaultOptions();
 int LoadOptionsFile();
 // The same from the file's bytes.
 int LoadOptionsFromBytes(const uint8_t* data, size_t length);
-// The largest options file read; a larger one is refused whole, as is anything but a regular
-// file. The game writes about 80 short lines (under 4 KiB, its strings at most 63 characters
-// each), so 64 KiB leaves room for hand edits while a stray large file is never parsed.
-constexpr size_t MaxOptionsFileBytes = 64u * 1024u;
+// The largest options file read: the text files' cap, as for the catalogues and the language
+// file. The game writes about 80 short lines, but a file the player made longer is still theirs
+// and is read.
+constexpr size_t MaxOptionsFileBytes = TextFileCapBytes - 1;
 // Writes the whole file through a temporary file; 1 when written, 0 (old file kept) otherwise.
+// An options file that was there but could not be read is never written over: the run says so
+// once and every save of its options leaves that file as it is (0).
 int SaveOptionsFile();
+// 1 while this run holds back from the options file because it was there but unreadable.
+int OptionsFileIsKept();
+// Told the line about a kept options file, for the player's screen; start-up points it at the
+// message log, which core cannot reach.
+extern std::atomic<void (*)(const char*)> OptionsPlayerNotice;
 
 // Replaces a string option with a copy of value.
 void SetOptionString(char** member, const char* value);

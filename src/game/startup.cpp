@@ -78,6 +78,8 @@ void StartErrorLog() {
 // The options file (or the defaults), the window size it asks for, and the run-time folders.
 void StartOptions() {
   GuiScale = 0.5f;
+  // An options file that is there but cannot be read is told to the player in the message log.
+  OptionsPlayerNotice = AddMessageLine;
   if (InitOptions()) {
     WindowSize[0] = Options.ScreenWidth;
     WindowSize[1] = Options.ScreenHeight;

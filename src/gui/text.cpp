@@ -256,7 +256,10 @@ int OpenFontFaces() {
   int opened = 0;
   for (int i = 0; i < 2; ++i) {
     std::vector<uint8_t>& bytes = FontFileBytes[i];
-    if (ReadFileBytes(paths[i], MaxFontFileBytes, &bytes) != 1 ||
+    // A font's tables lie anywhere within 4 GiB and the face is read from memory for the whole
+    // run, so any font the machine can hold is read; a FIFO, a device or a file past that is
+    // refused unread and the face is missing.
+    if (ReadFileBytes(paths[i], MachineFileCapBytes(), &bytes) != 1 ||
         FT_New_Memory_Face(FontLibrary, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, faces[i]) != 0) {
       *faces[i] = nullptr;
       bytes.clear();

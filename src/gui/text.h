@@ -7,11 +7,6 @@ extern const char* const GuiFontPath;
 extern const char* const TerminalFontPath;
 constexpr int FontStartPixels = 30;
 
-// The largest font file read. The shipped faces are under 1 MiB; 32 MiB lets in any desktop
-// font a player might put in their place (large script fonts run to some 20 MiB), while a
-// FIFO, a device or a huge file is refused unread and the face is missing.
-constexpr unsigned MaxFontFileBytes = 32u << 20;
-
 // Opens the font library and both faces; a failure is logged and drawing goes on without it.
 void InitFonts();
 // The part of InitFonts that needs no GL context: the library and the two faces, each read

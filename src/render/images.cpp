@@ -16,7 +16,6 @@ namespace {
 
 // The largest side either loader accepts, whatever the caller asks for.
 constexpr uint32_t MaxImageSide = 16384;
-// The most of a PNG file that is read.
 
 bool IsUsableSize(uint32_t width, uint32_t height) {
   return width > 0 && height > 0 && width <= MaxImageSide && height <= MaxImageSide;
@@ -140,17 +139,14 @@ struct TgaHeader {
 };
 constexpr size_t TgaFirstHeaderBytes = 12;
 constexpr size_t TgaHeaderBytes = 18;
-// The most bytes a TGA may hold before its pixels: the header, the id and a colour map.
-constexpr size_t TgaLargestPrefixBytes = TgaHeaderBytes + 255 + 65535u * 4u;
 
-// The largest picture file read for an image of the size asked for (the GUI tries a path as
-// PNG and then as TGA, so both share it): twice its raw pixels, which no PNG of that size
-// (deflate stores incompressible rows with a few bytes each) nor a TGA with its colour map
-// and footer exceeds, plus 1 MiB for text and profile chunks. Larger files, or no regular
-// file, are refused unread and the image falls back as for a missing one.
-size_t ImageFileCapBytes(uint32_t width, uint32_t height) {
-  return TgaLargestPrefixBytes + static_cast<size_t>(width) * height * 4u * 2u + (1u << 20);
-}
+// The largest picture file read (the GUI tries a path as PNG and then as TGA, so both share
+// it). The PNG format bounds no file: beside its pixels it may carry any number of text,
+// profile and private chunks of up to 2 GiB each; a TGA may carry developer and extension
+// areas anywhere within 4 GiB. So the bound is what the machine can hold for the file while it
+// is decoded. Larger files, or no regular file, are refused unread with a line naming them,
+// and the image falls back as for a missing one.
+uint64_t ImageFileCapBytes() { return MachineFileCapBytes(); }
 
 TgaHeader ReadTgaHeader(ByteCursor* cursor) {
   TgaHeader header{};
@@ -206,7 +202,7 @@ int LoadPngBytes(uint8_t* destination, const uint8_t* data, size_t length, uint3
 int LoadPng(uint8_t* destination, const char* path, uint32_t width, uint32_t height) {
   if (!IsUsableSize(width, height)) return LogError("PNG image requested with an unusable size");
   std::vector<uint8_t> bytes;
-  if (ReadFileBytes(path, ImageFileCapBytes(width, height), &bytes) != 1) return LogError("Unable to open png file");
+  if (ReadFileBytes(path, ImageFileCapBytes(), &bytes) != 1) return LogError("Unable to open png file");
   return LoadPngBytes(destination, bytes.data(), bytes.size(), width, height);
 }
 
@@ -240,6 +236,6 @@ int LoadTga(uint8_t* destination, const char* path, uint32_t width, uint32_t hei
   if (!IsUsableSize(width, height)) return LogError("TGA image requested with an unusable size");
   std::vector<uint8_t> bytes;
   // Bytes after the pixels of the size asked for are never looked at.
-  if (ReadFileBytes(path, ImageFileCapBytes(width, height), &bytes) != 1) return LogError("Unable to open tga file");
+  if (ReadFileBytes(path, ImageFileCapBytes(), &bytes) != 1) return LogError("Unable to open tga file");
   return LoadTgaBytes(destination, bytes.data(), bytes.size(), width, height);
 }

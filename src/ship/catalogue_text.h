@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/file_bytes.h"
+
 // Largest catalogue or language file read; a file of this size or larger is refused. The
-// shipped files are under 32 KiB; a catalogue filling its tables (thousands of components of
-// a few hundred bytes each) or a language file with a long tutorial stays well inside 16 MiB.
-constexpr size_t CatalogueTextMaxBytes = 16u * 1024u * 1024u;
+// options file has the same cap.
+constexpr size_t CatalogueTextMaxBytes = TextFileCapBytes;
 
 // Reads the whole file into bytes. 1 on success; 0 when it cannot be opened (nothing logged)
 // or is refused: too large, a FIFO, a device or a folder (logged, naming the file).

@@ -20,10 +20,6 @@ constexpr size_t PictureHeaderBytes = 32;
 constexpr size_t PictureVoxelBytes = ComponentGraphicSlots * 4;
 constexpr size_t PictureFileBytes = PictureHeaderBytes + PictureVoxelBytes;
 constexpr size_t CacheFileBytes = 1 + PictureVoxelBytes;  // version byte, then the voxels
-// The largest picture file read. A picture holds 16 KiB of voxels; one whose header gives
-// sides up to 64 (1 MiB of voxels) is still read for its first 4,096, so that size is let in.
-// Anything larger, or no regular file, is refused and the component goes without its picture.
-constexpr size_t MaxPictureFileBytes = PictureHeaderBytes + (64u * 64u * 64u) * 4u;
 constexpr const char* VersionWarning =
     "Version number of Graphic File is not one that I recognize. I'll try to import anyway, "
     "but don't be surprised if it looks wrong or causes errors.";
@@ -125,8 +121,11 @@ uint8_t LoadComponentGraphic(ComponentGraphic* graphic, const char* name, uint16
   if (!IsUsableGraphicName(name)) return 0;
   std::string path = PicturePath(name, ".3mp");
   std::vector<uint8_t> bytes;
-  // Bytes after the voxels are never looked at.
-  if (ReadFileBytes(path.c_str(), MaxPictureFileBytes, &bytes) != 1) {
+  // Only the header and the first 4,096 voxels are read, whatever sides the header gives: they
+  // are 32-bit, so the format describes a file of any size, and the bytes after those voxels
+  // are never looked at. A file of any size is therefore read (its front part); only what is no
+  // regular file is refused.
+  if (ReadFileFirstBytes(path.c_str(), PictureFileBytes, &bytes) == 0) {
     return LogPathError(path, " - Unable to open Component Graphic file");
   }
   return LoadComponentGraphicBytes(graphic, bytes.data(), bytes.size(), path.c_str(), opaque,

@@ -1,13 +1,19 @@
+#include <grp.h>
 #include <gtest/gtest.h>
-
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "core/options.h"
+#include "support/child_deadline.h"
 #include "support/test_support.h"
 
 namespace {
@@ -163,6 +169,11 @@ TEST_F(OptionsFile, MissingFileKeepsTheDefaultsAndWritesNothing) {
   Options.ScreenWidth = 1024;
   EXPECT_EQ(InitOptions(), 0);  // so start-up leaves the window size alone
   EXPECT_FALSE(FileExists("config/text/options"));
+  // Start-up's write-back then makes it with the defaults, as for every missing file.
+  EXPECT_EQ(OptionsFileIsKept(), 0);
+  ASSERT_EQ(SaveOptionsFile(), 1);
+  EXPECT_EQ(ReadFile("config/text/options"), DefaultFile);
+  EXPECT_EQ(Log().find("could not be read"), std::string::npos) << Log();
 }
 
 TEST_F(OptionsFile, InitOptionsWritesBackAReadFile) {
@@ -218,6 +229,169 @@ TEST_F(OptionsFile, AWriteTakesNoOtherFileAndKeepsALink) {
   };
   EXPECT_EQ(entries("config/text"), (std::set<std::string>{".keep", "options", "options.tmp"}));
   EXPECT_EQ(entries("mine"), std::set<std::string>{"options"});
+}
+
+// ---- an options file that is there but cannot be read ------------------------------------
+
+const char* PlayerSettings = "InvertMouse 0\nFOV 90\nSwitchToChar 1\nPlayerName Ada\nEnd 1\n";
+
+// What lies at a path, to tell that nothing touched it: its kind, a regular file's bytes, a
+// link's target, a folder's one file.
+struct PathState {
+  mode_t kind = 0;
+  std::string contents;
+  bool operator==(const PathState&) const = default;
+};
+
+PathState StateOf(const char* path) {
+  PathState state;
+  struct stat info;
+  if (lstat(path, &info) != 0) return state;
+  state.kind = info.st_mode & S_IFMT;
+  if (S_ISREG(info.st_mode)) state.contents = ReadFile(path);  // the test reads as the owner
+  if (S_ISDIR(info.st_mode)) state.contents = ReadFile(std::string(path) + "/inside");
+  if (S_ISLNK(info.st_mode)) {
+    char target[256] = {};
+    state.contents = std::string(target, std::max<ssize_t>(0, readlink(path, target, sizeof target - 1)));
+  }
+  return state;
+}
+
+std::vector<std::string> NoticesShown;
+
+// Drops to an account that owns none of the test's files; the files' own modes then decide, as
+// they do for a player (root reads every file whatever its mode).
+bool BecomeAnotherAccount() {
+  if (geteuid() != 0) return true;
+  const passwd* nobody = getpwnam("nobody");
+  const uid_t uid = nobody ? nobody->pw_uid : 65534;
+  const gid_t gid = nobody ? nobody->pw_gid : 65534;
+  return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0;
+}
+
+// Why a start-up with a kept options file went wrong, as the child's exit status.
+enum KeptRunFault {
+  KeptRunFine = 0,
+  ReadAsIfItWasRead = 1,
+  DefaultsNotUsed = 2,
+  NotHeldBack = 3,
+  LineNotShownOnce = 4,
+  ChangesWereWritten = 5,
+  NoOtherAccount = 6,
+};
+
+// Start-up's options step, then the run's option changes and every save they make (the
+// command-line write-back, the menu's OK, the tutorial's end, ...): each goes through
+// SaveOptionsFile.
+int StartWithKeptOptionsFile(const std::string& line) {
+  NoticesShown.clear();
+  OptionsPlayerNotice = [](const char* shown) { NoticesShown.push_back(shown); };
+  if (InitOptions() != 0) return ReadAsIfItWasRead;
+  if (Options.FOV != 75 || Options.InvertMouse != 1 || strcmp(Options.PlayerName, "Unknown") != 0) {
+    return DefaultsNotUsed;
+  }
+  if (!OptionsFileIsKept()) return NotHeldBack;
+  if (NoticesShown != std::vector<std::string>{line}) return LineNotShownOnce;
+  Options.FOV = 100;
+  Options.Tutorial = 0;
+  SetOptionString(&Options.PlayerName, "Grace");
+  for (int save = 0; save < 3; ++save) {
+    if (SaveOptionsFile() != 0) return ChangesWereWritten;
+  }
+  return KeptRunFine;
+}
+
+struct KeptFileCase {
+  const char* label;
+  void (*make)(const char* path);
+  const char* reason;       // as the line gives it
+  bool byAnotherAccount;    // read by an account the file does not let in
+  bool needsRoot;           // the file must belong to another account
+};
+
+TEST_F(OptionsFile, AFileThatIsThereButCannotBeReadIsLeftAsItIs) {
+  const std::string overCap = "it is larger than " + std::to_string(MaxOptionsFileBytes) + " bytes";
+  const KeptFileCase cases[] = {
+      {"mode 000", [](const char* p) { WriteFile(p, PlayerSettings), chmod(p, 0); }, "Permission denied", true, false},
+      {"another account's file", [](const char* p) { WriteFile(p, PlayerSettings), chmod(p, 0600); },
+       "Permission denied", true, true},
+      {"a file over the cap",
+       [](const char* p) { WriteFile(p, PlayerSettings), truncate(p, static_cast<off_t>(MaxOptionsFileBytes) + 1); },
+       overCap.c_str(), false, false},
+      {"a folder", [](const char* p) { mkdir(p, 0755), WriteFile(std::string(p) + "/inside", PlayerSettings); },
+       "it is a folder, not a regular file", false, false},
+      {"a FIFO", [](const char* p) { mkfifo(p, 0644); }, "it is a FIFO, not a regular file", false, false},
+      {"a link to a device", [](const char* p) { symlink("/dev/zero", p); }, "it is a device, not a regular file",
+       false, false},
+      {"a link to nothing", [](const char* p) { symlink("synced/options", p); },
+       "it is a link to a file that is not there", false, false},
+  };
+  // Every account may write the log and the folder, so that a save would get through.
+  ASSERT_EQ(0, chmod(".", 0777));
+  ASSERT_EQ(0, chmod("config", 0777));
+  ASSERT_EQ(0, chmod("config/text", 0777));
+  const char* path = "config/text/options";
+  for (const KeptFileCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.needsRoot && geteuid() != 0) {
+      printf("note: \"%s\" needs root to give the file to another account\n", c.label);
+      continue;
+    }
+    InitErrorLog();
+    ASSERT_EQ(0, chmod("errors.txt", 0666));
+    c.make(path);
+    const PathState before = StateOf(path);
+    ASSERT_NE(before.kind, 0u);
+    const std::string line = std::string(path) + " could not be read (" + c.reason +
+                             "): this run uses the defaults and will not write over it";
+    const bool other = c.byAnotherAccount;
+    const int status = RunInChildBeforeAlarm([&] {
+      if (other && !BecomeAnotherAccount()) return static_cast<int>(NoOtherAccount);
+      return StartWithKeptOptionsFile(line);
+    });
+    EXPECT_EQ(status, KeptRunFine) << "1 read, 2 no defaults, 3 not held back, 4 line not shown once, "
+                                      "5 changes written, 6 no other account, -1 blocked";
+    EXPECT_TRUE(StateOf(path) == before) << "the player's options file was touched";
+    EXPECT_FALSE(FileExists("config/text/options.tmp"));
+    EXPECT_NE(Log().find("WARN: " + line + " \n"), std::string::npos) << Log();
+    std::filesystem::remove_all(path);
+  }
+}
+
+// The options file the last round refused for its size: 70,964 bytes of the player's settings
+// and notes. It is read, its settings are used and written back, and a file at the cap's edge
+// is read as well.
+TEST_F(OptionsFile, ALongOptionsFileIsStillThePlayers) {
+  std::string notes = "SwitchToControls 1\n";
+  while (notes.size() < 70964 - strlen(PlayerSettings)) notes += "NoteOnMyKeys 1\n";
+  const std::string longFile = std::string(PlayerSettings).insert(strlen(PlayerSettings) - 6, notes);
+  ASSERT_GT(longFile.size(), 64u * 1024u);
+  struct {
+    const char* label;
+    std::string bytes;
+    off_t length;  // the file is grown to this with a hole after its text
+  } cases[] = {
+      {"70,964 bytes", longFile, 0},
+      {"at the cap", PlayerSettings, static_cast<off_t>(MaxOptionsFileBytes)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetDefaultOptions();
+    WriteFile("config/text/options", c.bytes);
+    if (c.length) {
+      ASSERT_EQ(0, truncate("config/text/options", c.length));
+    }
+    ASSERT_EQ(InitOptions(), 1);
+    EXPECT_EQ(Options.InvertMouse, 0);
+    EXPECT_EQ(Options.FOV, 90);
+    EXPECT_STREQ(Options.PlayerName, "Ada");
+    EXPECT_EQ(OptionsFileIsKept(), 0);
+    // Start-up's own write-back after the command line keeps them too.
+    ASSERT_EQ(SaveOptionsFile(), 1);
+    const std::string written = ReadFile("config/text/options");
+    EXPECT_NE(written.find("InvertMouse 0\nFOV 90\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("PlayerName Ada\n"), std::string::npos) << written;
+  }
 }
 
 TEST(OptionWords, CommandLineValuesMustFitTheFile) {

@@ -1,7 +1,8 @@
 // The real program with its options file or its language file replaced by a FIFO or a link to
 // /dev/zero: it used to hang before its window opened (or at full processor on the device).
-// Now it refuses the file with a line naming it, starts, runs and quits as without that file.
-// A FIFO is then replaced by a fresh options file; a link and what it leads to stay.
+// Now it refuses the file with a line naming it, starts, runs and quits. Without a language
+// file it goes on as when that file is missing; an options file that is there is the player's,
+// so the run uses the defaults, tells the player, and leaves it as it is.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -18,7 +19,7 @@ struct UnreadableCase {
   const char* label;
   const char* path;      // relative to the game directory
   bool fifo;             // else a link to /dev/zero
-  const char* fallback;  // the line start-up logs for that file missing
+  const char* fallback;  // the line start-up logs for that file missing; null for the options
 };
 
 TEST(UnreadableFiles, AFifoOrADeviceInPlaceOfTheOptionsOrLanguageFileNeitherHangsNorEndsStartUp) {
@@ -41,6 +42,8 @@ TEST(UnreadableFiles, AFifoOrADeviceInPlaceOfTheOptionsOrLanguageFileNeitherHang
     ProgramOptions options;
     options.runSeconds = 0.5;
     options.startupSeconds = 60.0;
+    // A server and a name on the command line: start-up writes the options back with them.
+    if (!c.fallback) options.arguments = {"192.0.2.7", "Grace"};
     ProgramRun run = RunProgramIn(game.path(), options);
     EXPECT_FALSE(run.timedOut);
     EXPECT_TRUE(run.sawWindow);
@@ -50,23 +53,25 @@ TEST(UnreadableFiles, AFifoOrADeviceInPlaceOfTheOptionsOrLanguageFileNeitherHang
     EXPECT_NE(log.find(refused), std::string::npos) << log;
     if (c.fallback) {
       EXPECT_NE(log.find(c.fallback), std::string::npos) << log;
-    } else if (!c.fifo) {
-      // The link is the player's, and what it leads to is no file: neither is written over.
-      struct stat info;
-      ASSERT_EQ(0, lstat(path.c_str(), &info));
-      EXPECT_TRUE(S_ISLNK(info.st_mode));
-      ASSERT_EQ(0, stat(device.c_str(), &info));
-      EXPECT_TRUE(S_ISCHR(info.st_mode));
-      EXPECT_NE(log.find("*ERR: Could not save config/text/options: it is a link to " + device +
-                         ", which is not a regular file"),
-                std::string::npos)
-          << log;
     } else {
-      // As for a missing file, start-up wrote a fresh options file in its place.
+      // The FIFO or the link is the player's: it is left as it is, what it leads to too, the
+      // log and the screen (the message log) say so, and the write-back went nowhere.
+      const std::string line = std::string(c.path) + " could not be read (it is a " + (c.fifo ? "FIFO" : "device") +
+                               ", not a regular file): this run uses the defaults and will not write over it";
+      EXPECT_NE(log.find("WARN: " + line + " \n"), std::string::npos) << log;
+      EXPECT_NE(log.find("info: Msg: " + line + " \n"), std::string::npos) << log;
       struct stat info;
       ASSERT_EQ(0, lstat(path.c_str(), &info));
-      EXPECT_TRUE(S_ISREG(info.st_mode));
-      EXPECT_NE(ReadFile(path).find("AntiAliasing 2\n"), std::string::npos);
+      if (c.fifo) {
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+      } else {
+        char target[256] = {};
+        ASSERT_TRUE(S_ISLNK(info.st_mode));
+        EXPECT_EQ(device, std::string(target, readlink(path.c_str(), target, sizeof target - 1)));
+        ASSERT_EQ(0, stat(device.c_str(), &info));
+        EXPECT_TRUE(S_ISCHR(info.st_mode));
+      }
+      EXPECT_FALSE(FileExists(path + ".tmp"));
     }
   }
 }

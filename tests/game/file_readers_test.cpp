@@ -1,13 +1,17 @@
 // Every file the game reads at start, replaced by a FIFO, a link to /dev/zero or a huge sparse
 // file: each start-up step runs in a child with an alarm, must end by itself, must log one line
-// naming the file it refused, and must go on as it does when that file is missing.
+// naming the file it refused, and must go on as it does when that file is missing. A reader
+// that looks only at a fixed front part of its file reads a huge one there (its size is no
+// reason to refuse it) and rejects what it finds by its own line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
+#include "core/file_bytes.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/options.h"
@@ -32,6 +36,7 @@ struct FileReader {
   const char* name;
   const char* path;
   bool (*fallsBack)();
+  bool readsItsFrontOnly = false;
 };
 
 bool OptionsFallBack() {
@@ -97,7 +102,7 @@ const FileReader Readers[] = {
     {"components catalogue", "config/text/components", ComponentsFail},
     {"shader", "config/shaders/MainVertShader.txt", ShaderFails},
     {"picture", "config/graphics/gui/button.png", PictureFails},
-    {"component picture", "config/graphics/components/hull.3mp", ComponentPictureFails},
+    {"component picture", "config/graphics/components/hull.3mp", ComponentPictureFails, true},
     {"component picture cache", "config/graphics/components/hull.cgc", ComponentPictureFails},
     {"font", "config/fonts/VT323/VT323.ttf", FontIsMissing},
     {"server options", "serveroptions", ServerOptionsKeepDefaults},
@@ -107,12 +112,16 @@ const FileReader Readers[] = {
 struct Replacement {
   const char* name;
   int (*make)(const char* path);
+  bool huge = false;
 };
+
+// Past every reader's cap, the largest of which is what this machine can hold.
+off_t HugeFileBytes() { return static_cast<off_t>(std::max<uint64_t>(4ull << 30, MachineFileCapBytes() + 1)); }
 
 const Replacement Replacements[] = {
     {"FIFO", [](const char* p) { return mkfifo(p, 0644); }},
     {"link to /dev/zero", [](const char* p) { return symlink("/dev/zero", p); }},
-    {"sparse 4 GiB file", [](const char* p) { return WriteFile(p, ""), truncate(p, 4ll << 30); }},
+    {"huge sparse file", [](const char* p) { return WriteFile(p, ""), truncate(p, HugeFileBytes()); }, true},
 };
 
 size_t CountOf(const std::string& text, const std::string& part) {
@@ -150,7 +159,8 @@ TEST_F(FileReadersTest, NoFileHangsStartUpAndEachIsRefusedWithALineNamingIt) {
       const int status = RunInChildBeforeAlarm([step] { return step() ? 0 : 1; }, 10);
       EXPECT_EQ(0, status) << (status == -1 ? "start-up blocked on the file" : "it did not fall back");
       const std::string log = ReadFile("errors.txt");
-      EXPECT_EQ(1u, CountOf(log, std::string("WARN: File ") + reader.path + " refused: ")) << log;
+      const size_t refusals = replacement.huge && reader.readsItsFrontOnly ? 0 : 1;
+      EXPECT_EQ(refusals, CountOf(log, std::string("WARN: File ") + reader.path + " refused: ")) << log;
       ASSERT_EQ(0, unlink(reader.path));
       if (hadFile) {
         ASSERT_EQ(0, rename("kept-aside", reader.path));

@@ -1,12 +1,16 @@
 // The drawing layer's pure steps: element anchors, the stable tilt, label sizes and places,
 // hit rectangles, the font choice by colour, and the hover scan over the widget table.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gui/gui_draw.h"
 #include "gui/text.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -147,6 +151,19 @@ TEST(FontChoice, PureTerminalGreenTakesTheTerminalFace) {
   EXPECT_FALSE(UsesTerminalFont(PackColour(0, 230, 1)));
   EXPECT_FALSE(UsesTerminalFont(PackColour(0, 199, 0)));
   EXPECT_FALSE(UsesTerminalFont(PackColour(0, 200, 200)));
+}
+
+// A font's tables lie anywhere within 4 GiB, so its file is bounded only by what the machine
+// can hold: a face followed by 40 MiB more (a large script font runs past the 32 MiB that was
+// refused) still opens.
+TEST(FontFiles, AFontOfAnySizeTheMachineHoldsOpens) {
+  FreshDirectory dir;
+  dir.CopyFromSource("config/fonts");
+  const std::string path = TerminalFontPath;
+  struct stat info;
+  ASSERT_EQ(0, stat(path.c_str(), &info));
+  ASSERT_EQ(0, truncate(path.c_str(), info.st_size + (off_t{40} << 20)));
+  EXPECT_EQ(OpenFontFaces(), 2);
 }
 
 class HoverScan : public ::testing::Test {

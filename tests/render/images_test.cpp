@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <zlib.h>
+
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/file_bytes.h"
 #include "core/log.h"
 #include "render/images.h"
 #include "render/image_fixtures.h"
@@ -157,6 +162,52 @@ TEST_F(ImageLoaderTest, PngFailuresLogOneClearLine) {
   // Cut short after the header.
   WriteFile("short.png", ReadFile("good.png").substr(0, 40));
   EXPECT_EQ(LoadPng(damaged.data(), "short.png", 16, 16), 0);
+}
+
+// A PNG chunk: its length (big-endian), type, data and the CRC of type and data.
+std::string PngChunk(const char* type, const std::string& data) {
+  std::string chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>((data.size() >> shift) & 0xFF));
+  chunk += std::string(type, 4) + data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(4 + data.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>((crc >> shift) & 0xFF));
+  return chunk;
+}
+
+// The PNG format bounds no file: any number of chunks of up to 2 GiB each may sit beside the
+// pixels. A 64 x 64 picture with a 1.5 MB text chunk (and one with a 10 MB private chunk) was
+// refused over w x h x 8 + 1.3 MB; both load. Only a file past what the machine can hold for
+// it is refused, unread, with a line naming it.
+TEST_F(ImageLoaderTest, PngWithLargeChunksLoadsAndOnlyAFilePastTheMachinesShareIsRefused) {
+  ASSERT_TRUE(WritePngFixture("plain.png", SolidRgbPng(64, 64, 4, 5, 6)));
+  const std::string plain = ReadFile("plain.png");
+  const size_t afterHeader = 8 + 25;  // the signature and the IHDR chunk
+  struct Case {
+    const char* label;
+    std::string chunk;
+  } cases[] = {
+      {"1.5 MB text chunk", PngChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(1500000, 'x'))},
+      {"10 MB private chunk", PngChunk("prVt", std::string(10000000, 'p'))},
+  };
+  Bytes solid;
+  for (int i = 0; i < 64 * 64; i++) solid.insert(solid.end(), {4, 5, 6, 255});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile("large.png", plain.substr(0, afterHeader) + c.chunk + plain.substr(afterHeader));
+    Destination out(64 * 64);
+    EXPECT_EQ(LoadPng(out.data(), "large.png", 64, 64), 1) << Log();
+    EXPECT_EQ(out.Image(), solid);
+  }
+  InitErrorLog();
+  WriteFile("huge.png", plain);
+  const uint64_t cap = MachineFileCapBytes();
+  ASSERT_EQ(0, truncate("huge.png", static_cast<off_t>(cap + 1)));
+  Destination out(64 * 64);
+  EXPECT_EQ(LoadPng(out.data(), "huge.png", 64, 64), 0);
+  EXPECT_NE(Log().find("WARN: File huge.png refused: it is larger than " + std::to_string(cap) + " bytes"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("*ERR: Unable to open png file \n"), std::string::npos);
 }
 
 TEST_F(ImageLoaderTest, TgaHandedToThePngLoaderFailsSilentlyThenLoadsAsTga) {

@@ -1,5 +1,7 @@
 // Component pictures: the .3mp reader, the picture cache and the visible-voxel list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +129,40 @@ TEST_F(PictureFile, ForeignVersionSizeAndCompressionOnlyWarn) {
   EXPECT_NE(log.find("WARN: Version number of Graphic File"), std::string::npos);
   EXPECT_NE(log.find("WARN: File is the wrong size."), std::string::npos);
   EXPECT_NE(log.find("WARN: File is compressed"), std::string::npos);
+}
+
+// A picture's sides are 32-bit, so the format describes a file of any size, and the reader
+// takes the first 4,096 voxels whatever the sides. A picture with sides of 128 (8 MiB of
+// voxels), which the catalogue's import takes with a warning, was refused at 1 MiB; it loads
+// its first voxels, as does one of 64 GiB. Only what is no regular file is refused.
+TEST_F(PictureFile, APictureOfAnySizeIsReadForItsFirstVoxels) {
+  const std::string path = "config/graphics/components/large.3mp";
+  std::string large = PictureBytes(FilledVoxels(300, 255), 2, 128);
+  for (int side = 1; side < 3; ++side) large[7 + 4 * side] = static_cast<char>(128);  // every side 128
+  large.resize(32 + 128u * 128u * 128u * 4u, '\x7F');  // the voxels past the first 4,096
+  struct Case {
+    const char* label;
+    off_t length;  // grown to this with a hole after the bytes, or 0
+  } cases[] = {{"sides of 128", 0}, {"64 GiB", off_t{64} << 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile("errors.txt", "");
+    WriteFile(path, large);
+    if (c.length) {
+      ASSERT_EQ(0, truncate(path.c_str(), c.length));
+    }
+    memset(static_cast<void*>(graphic_), 0x5A, sizeof(ComponentGraphic));
+    EXPECT_EQ(LoadComponentGraphic(graphic_, "large", &opaque_, &translucent_), 7);  // 300 of 4,096
+    EXPECT_EQ(opaque_, 300);
+    EXPECT_EQ(graphic_->voxels[299].kind, 255);
+    EXPECT_EQ(graphic_->voxels[4095].kind, 0);
+    EXPECT_NE(Log().find("WARN: File is the wrong size."), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("refused"), std::string::npos) << Log();
+  }
+  unlink(path.c_str());
+  ASSERT_EQ(0, mkfifo(path.c_str(), 0644));
+  EXPECT_EQ(LoadComponentGraphic(graphic_, "large", &opaque_, &translucent_), 0);
+  EXPECT_NE(Log().find("WARN: File " + path + " refused: it is a FIFO"), std::string::npos) << Log();
 }
 
 TEST_F(PictureFile, CacheRoundTripsAndRejectsDamage) {
