@@ -117,7 +117,7 @@ uint16_t PlaySong(int index) {
   ReleaseMusicStream();
   // Every entry of the folder is a song; one that is not a regular file of a song's size is
   // never opened (a FIFO would block this thread for good), and the next change tries again.
-  if (!IsOpenableAudioFile(MusicList[index])) return 0;
+  if (!IsOpenableAudioFile(MusicList[index], SongFileCapBytes())) return 0;
   MusicStream = alureCreateStreamFromFile(MusicList[index], StreamChunkMicroseconds, 0, nullptr);
   if (!MusicStream) {
     printf("%s: %s\n", MusicList[index], alureGetErrorString());

@@ -30,7 +30,7 @@ void ClearMusicList();
 // Starts song `index` (negative: a random one, never the last song while there are two or
 // more) and returns its length in whole seconds, or 0 when nothing started: sound or music off,
 // MusicVolume below 0.2, an index at or past SongCount (refused with a log line), an entry that
-// is not a regular file of at most MaxAudioFileBytes (skipped with a line naming it, never
+// is not a regular file of at most SongFileCapBytes() (skipped with a line naming it, never
 // opened), or a file that cannot be streamed ("Cannot stream song").
 uint16_t PlaySong(int index);
 // Stops the music slot (without its end callback) and destroys the current song's stream, so

@@ -75,7 +75,7 @@ constexpr float ClickGain = 0.9f;
 // A buffer decoded from the file, or 0 after the warning; anything but a regular file of a
 // sound's size is never opened.
 ALuint BufferFromFile(const char* path) {
-  ALuint buffer = IsOpenableAudioFile(path) ? alureCreateBufferFromFile(path) : 0;
+  ALuint buffer = IsOpenableAudioFile(path, SoundFileCapBytes()) ? alureCreateBufferFromFile(path) : 0;
   if (buffer == 0) LogWarning("Could not make audio buffer from file");
   return buffer;
 }

@@ -40,7 +40,7 @@ extern const SoundBinding SoundBindings[SoundFileCount];
 int LoadSoundFiles();
 // One buffer from the file, bound to slots first to last (and set to loop when asked). 1; 0
 // after the warning "Could not make audio buffer from file", also for a path that is not a
-// regular file of at most MaxAudioFileBytes (never opened). Slots past the table are skipped.
+// regular file of at most SoundFileCapBytes() (never opened). Slots past the table are skipped.
 int LoadSoundIntoSources(const char* path, uint16_t firstSlot, uint16_t lastSlot, bool loop);
 // The same for one slot; a negative slot makes the buffer but binds nothing.
 int LoadSoundIntoSource(const char* path, int slot, bool loop);

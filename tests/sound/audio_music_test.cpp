@@ -146,7 +146,7 @@ TEST_F(MusicTest, ASongThatIsNoRegularFileOfASongsSizeIsSkippedUnopened) {
   } cases[] = {
       {"fifo", [](const char* p) { return mkfifo(p, 0644); }},
       {"link to /dev/zero", [](const char* p) { return symlink("/dev/zero", p); }},
-      {"oversized file", [](const char* p) { return truncate(p, MaxAudioFileBytes + 1); }},
+      {"oversized file", [](const char* p) { return truncate(p, static_cast<off_t>(SongFileCapBytes() + 1)); }},
   };
   for (const Case& c : cases) {
     InitErrorLog();
@@ -199,6 +199,26 @@ TEST_F(MusicTest, ApplyMusicVolumeFollowsTheOptionWhileASongPlays) {
   Options.MusicVolume = 0.6f;
   ApplyMusicVolume();
   EXPECT_FLOAT_EQ(SourceFloat(SlotMusic, AL_GAIN), 0.3f);
+}
+
+}  // namespace
+
+namespace {
+
+// A song streams from its file and a sound is decoded whole: a player's long song, far past the
+// 16 MiB a fixed cap once allowed, is opened, and only a file past the machine's share (a
+// sparse one here) is skipped, with its line; a sound may take a sixteenth of that.
+TEST_F(MusicTest, ALongSongIsOpenedAndOnlyAFilePastWhatTheMachineHoldsIsSkipped) {
+  const std::string path = SongPath("long.ogg");
+  WriteFile(path, "x");
+  constexpr off_t LongSong = 40 << 20;
+  ASSERT_EQ(truncate(path.c_str(), LongSong), 0);
+  EXPECT_EQ(IsOpenableAudioFile(path.c_str(), SongFileCapBytes()), 1);
+  EXPECT_EQ(IsOpenableAudioFile(path.c_str(), SoundFileCapBytes()), 1);
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(SongFileCapBytes() + 1)), 0);
+  EXPECT_EQ(IsOpenableAudioFile(path.c_str(), SongFileCapBytes()), 0);
+  EXPECT_NE(Log().find("Skipped audio file " + path), std::string::npos) << Log();
+  EXPECT_LT(SoundFileCapBytes(), SongFileCapBytes());
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ TEST_F(SoundTest, ASoundPathThatIsNoRegularFileOfASoundsSizeIsSkippedUnopened) {
       {"fifo", [](const char* p) { return mkfifo(p, 0644); }},
       {"link to /dev/zero", [](const char* p) { return symlink("/dev/zero", p); }},
       {"link to /dev/urandom", [](const char* p) { return symlink("/dev/urandom", p); }},
-      {"oversized file", [](const char* p) { return truncate(p, MaxAudioFileBytes + 1); }},
+      {"oversized file", [](const char* p) { return truncate(p, static_cast<off_t>(SoundFileCapBytes() + 1)); }},
       {"folder", [](const char* p) { return mkdir(p, 0775); }},
   };
   for (const Case& c : cases) {
