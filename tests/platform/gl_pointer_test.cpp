@@ -51,6 +51,16 @@ class ShownPointerTest : public ::testing::Test {
     }
     return false;
   }
+  // The pointer onto screen pixel (100, 100) in one move, reported: where window pixels lie on
+  // the screen, as the offset of a window pixel from the screen pixel.
+  void PointAtScreenPixel100(int* offsetX, int* offsetY) {
+    MoveTo(100, 100);
+    PollFor(20);
+    ASSERT_FALSE(Reported.empty()) << "no pointer move reached the window";
+    *offsetX = Reported.back().first - 100;
+    *offsetY = Reported.back().second - 100;
+    ASSERT_TRUE(PollUntilReported(100 + *offsetX, 100 + *offsetY));
+  }
   void PollFor(int polls) {
     for (int i = 0; i < polls; ++i) {
       PlatformPollEvents();
@@ -62,13 +72,9 @@ class ShownPointerTest : public ::testing::Test {
 };
 
 TEST_F(ShownPointerTest, TheMoveOntoThePixelWhereThePointerWasHiddenIsReported) {
-  // Where a window pixel lies on the screen: one move, as the callback reports it.
-  MoveTo(100, 100);
-  PollFor(20);
-  ASSERT_FALSE(Reported.empty()) << "no pointer move reached the window";
-  const int offsetX = Reported.back().first - 100, offsetY = Reported.back().second - 100;
+  int offsetX = 0, offsetY = 0;
+  ASSERT_NO_FATAL_FAILURE(PointAtScreenPixel100(&offsetX, &offsetY));
   const int hiddenX = 100 + offsetX, hiddenY = 100 + offsetY;
-  ASSERT_TRUE(PollUntilReported(hiddenX, hiddenY));
   // Hidden there (as play hides it), then shown again (as the menu shows it): the window
   // system puts the pointer back on that pixel.
   PlatformEnableMouseCursor(false);
@@ -90,12 +96,9 @@ TEST_F(ShownPointerTest, TheMoveOntoThePixelWhereThePointerWasHiddenIsReported) 
 // knew last (play keeps the hidden pointer on a pixel of its own): a menu that opens takes its
 // hover from it, with no motion.
 TEST_F(ShownPointerTest, ShowingThePointerReportsWhereItStandsEvenAtTheLastPositionKnown) {
-  MoveTo(100, 100);
-  PollFor(20);
-  ASSERT_FALSE(Reported.empty()) << "no pointer move reached the window";
-  const int offsetX = Reported.back().first - 100, offsetY = Reported.back().second - 100;
+  int offsetX = 0, offsetY = 0;
+  ASSERT_NO_FATAL_FAILURE(PointAtScreenPixel100(&offsetX, &offsetY));
   const int hiddenX = 100 + offsetX, hiddenY = 100 + offsetY;
-  ASSERT_TRUE(PollUntilReported(hiddenX, hiddenY));
   PlatformEnableMouseCursor(false);
   PollFor(10);
   PlatformSetMousePos(hiddenX, hiddenY);
