@@ -187,7 +187,7 @@ void RunPollEventsTask(double* due) {
 void RunSaveTask(double* due) {
   double t = PlatformGetTime();
   if (Options.SinglePlayer) {
-    SaveShipAt(CopyPlayerUnderMovementLock(LocalPlayer).body.shipIndex);
+    SaveShipTellingPlayer(CopyPlayerUnderMovementLock(LocalPlayer).body.shipIndex);
     ReportTiming("Save:", t);
     *due = PlatformGetTime() + PeriodSave;
   } else {

@@ -118,14 +118,23 @@ int EnsureFolderOf(const char* path) {
   std::string folder = FolderOf(path);
   if (folder.empty()) return 1;
   struct stat info;
-  if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 1 : 0;
+  if (stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return 1;
+    errno = ENOTDIR;
+    return 0;
+  }
   if (MakeDirectory(folder.c_str()) == 0) return 1;
-  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  int error = errno;
+  if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return 1;
+  errno = error;
+  return 0;
 }
 
 int WriteFileWhole(const char* path, const uint8_t* data, size_t length) {
   if (!EnsureFolderOf(path)) {
+    int error = errno;
     LogErrorFormat("Could not save %s: its folder is missing and cannot be made", path);
+    errno = error;
     return 0;
   }
   std::string folder = FolderOf(path);
@@ -134,7 +143,9 @@ int WriteFileWhole(const char* path, const uint8_t* data, size_t length) {
   std::string temporary = (folder.empty() ? std::string() : folder + "/") + "." + base + ".XXXXXX";
   int fd = mkstemp(temporary.data());
   if (fd < 0) {
-    LogErrorFormat("Could not save %s: %s", path, strerror(errno));
+    int error = errno;
+    LogErrorFormat("Could not save %s: %s", path, strerror(error));
+    errno = error;
     return 0;
   }
   fchmod(fd, 0664);
@@ -151,6 +162,7 @@ int WriteFileWhole(const char* path, const uint8_t* data, size_t length) {
   if (!ok) {
     unlink(temporary.c_str());
     LogErrorFormat("Could not save %s: %s", path, strerror(savedErrno));
+    errno = savedErrno;
     return 0;
   }
   SyncFolder(folder);

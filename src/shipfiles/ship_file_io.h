@@ -17,13 +17,14 @@
 int IsShipFileName(const char* name, size_t maxLength);
 
 // Creates the folder part of a path ("saves" of "saves/x.hvb") when it is missing. 1 when the
-// folder exists afterwards (or the path has no folder), 0 otherwise.
+// folder exists afterwards (or the path has no folder), 0 with errno set otherwise.
 int EnsureFolderOf(const char* path);
 
 // Writes data to path so that a reader sees either the old file whole or the new one whole:
 // a temporary file beside it is written, every write and the close checked, flushed to disk
 // and renamed over the old file. On any failure the temporary file is removed, the old file
-// stays and one error line naming the path is logged. Returns 1 on success, 0 on failure.
+// stays and one error line naming the path is logged. Returns 1 on success, 0 on failure,
+// with errno telling why.
 int WriteFileWhole(const char* path, const uint8_t* data, size_t length);
 
 // Removes what saves stopped before their rename left in a folder: the temporary files
