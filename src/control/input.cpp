@@ -138,7 +138,6 @@ void HandleEscKey() {
   if (Options.SinglePlayer && UiMode == UiMenu) SaveShipTellingPlayer(LocalPlayer.body.shipIndex);
 }
 
-
 void HandleFunctionKey(int key) {
   Ship* ship = CurrentShip();
   const BlockTarget& target = LocalPlayer.target;

@@ -23,7 +23,6 @@
 #include "render/graphics.h"
 #include "render/scene.h"
 #include "ship/debris.h"
-#include "shipfiles/binary_ship_file.h"
 #include "sound/music.h"
 
 std::atomic<uint8_t> JetSoundState{0};

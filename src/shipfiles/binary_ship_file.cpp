@@ -148,7 +148,7 @@ bool TakeSaveLock(Mutex* mutex, double lockSeconds) {
 int SaveShipLocked(const Ship* ship, int index, const char* extension, bool compressed, double lockSeconds,
                    SaveFailure* failure) {
   if (!TakeSaveLock(&SaveOrderMutex, lockSeconds)) {
-    LogErrorFormat("Ship not saved: an earlier save did not finish within %.0f s", lockSeconds);
+    LogErrorFormat("Ship not saved: an earlier save did not finish within %g s", lockSeconds);
     TellSaveFailure(failure, "", "an earlier save did not finish in time");
     return 0;
   }
@@ -161,7 +161,7 @@ int SaveShipLocked(const Ship* ship, int index, const char* extension, bool comp
   if (!TakeSaveLock(&WorldMutex, lockSeconds)) {
     UnlockMutex(&SaveOrderMutex);
     // Walking the tree while another thread changes it could write a torn ship over a whole one.
-    LogErrorFormat("Ship not saved: the world stayed locked for %.0f s, so no whole copy of the ship could be made",
+    LogErrorFormat("Ship not saved: the world stayed locked for %g s, so no whole copy of the ship could be made",
                    lockSeconds);
     TellSaveFailure(failure, "", "the ship was busy and could not be copied in time");
     return 0;

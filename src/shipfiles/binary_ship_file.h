@@ -71,7 +71,7 @@ int WriteUncompressedShipFile(Ship ship, const char* path);
 // reason reads as the end of a sentence ("no space left on device").
 constexpr size_t MaxSaveFailureBytes = 256;
 struct SaveFailure {
-  char line[MaxSaveFailureBytes];
+  char line[MaxSaveFailureBytes] = "Could not save the ship";
 };
 // Writes saves/<file name>.hvb. The blocks are copied under WorldMutex (the caller must not
 // hold it), then compressed and written outside it; saves never overlap. 1 saved, 0 not.
