@@ -21,6 +21,7 @@
 #include "core/threads.h"
 #include "net/block_edits.h"
 #include "net/client.h"
+#include "net/message_log.h"
 #include "net/remote_players.h"
 #include "platform/keys.h"
 #include "platform/window.h"
@@ -134,7 +135,7 @@ void HandleEscKey() {
   ToggleUiModeHook();
   // Whole saves are ordered inside SaveShip, so this never writes the file while the
   // autosave does.
-  if (Options.SinglePlayer && UiMode == UiMenu) SaveShipAt(LocalPlayer.body.shipIndex);
+  if (Options.SinglePlayer && UiMode == UiMenu) SaveShipTellingPlayer(LocalPlayer.body.shipIndex);
 }
 
 void HandleFunctionKey(int key) {
@@ -440,6 +441,13 @@ uint16_t StepCorner(uint16_t corner, float position, int up) {
 }
 
 }  // namespace
+
+int SaveShipTellingPlayer(int index) {
+  SaveFailure failure;
+  if (SaveShipAt(index, &failure)) return 1;
+  AddMessageLine(failure.line);
+  return 0;
+}
 
 void HandleWheelNotch(int up) {
   PlayerBody& body = LocalPlayer.body;

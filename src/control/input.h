@@ -26,6 +26,9 @@ void ForgetPressedKeys();
 void RecentreMouse();
 // An empty hook the OPS task runs once a second.
 void RunInputHook();
+// Saves the ship at an index of the ship list (Esc, the autosave); a save that fails is told
+// to the player in the message log, one line for each failure. 1 saved, 0 not.
+int SaveShipTellingPlayer(int index);
 
 // The debug explosion of the block at (x, y, z): removed, then a burst of its debris.
 void ExplodePointedBlock(uint16_t x, uint16_t y, uint16_t z, float centreX, float centreY, float centreZ,

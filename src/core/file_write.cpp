@@ -118,25 +118,31 @@ int WriteAllAt(int fd, const uint8_t* data, size_t length, off_t offset) {
   return 1;
 }
 
+namespace {
+
+// The error line of a save that failed, with errno left telling why for the caller's own line.
+int SaveFailed(const char* path, int error) {
+  LogErrorFormat("Could not save %s: %s", path, strerror(error));
+  errno = error;
+  return 0;
+}
+
+}  // namespace
+
 int ReplaceFileWhole(const char* path, const uint8_t* data, size_t length) {
   const std::string target = WriteTargetOf(path);
-  if (target.empty()) {
-    LogErrorFormat("Could not save %s: %s", path, strerror(errno));
-    return 0;
-  }
+  if (target.empty()) return SaveFailed(path, errno);
   // A link leads the save to a file of the player's; one that leads to anything else (a
   // device, a FIFO, a folder) is left as it is, and so is what it leads to.
   struct stat info;
   if (target != path && lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     LogErrorFormat("Could not save %s: it is a link to %s, which is not a regular file", path, target.c_str());
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return 0;
   }
   std::string temporary = TemporaryPatternFor(target);
   int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    LogErrorFormat("Could not save %s: %s", path, strerror(errno));
-    return 0;
-  }
+  if (fd < 0) return SaveFailed(path, errno);
   fchmod(fd, 0664);
   int ok = WriteAllAt(fd, data, length, -1) && SyncWrittenFile(fd) == 0;
   int savedErrno = errno;
@@ -150,8 +156,7 @@ int ReplaceFileWhole(const char* path, const uint8_t* data, size_t length) {
   }
   if (!ok) {
     unlink(temporary.c_str());
-    LogErrorFormat("Could not save %s: %s", path, strerror(savedErrno));
-    return 0;
+    return SaveFailed(path, savedErrno);
   }
   SyncFolder(FolderPartOf(target));
   return 1;

@@ -31,7 +31,7 @@ std::string WriteTargetOf(const char* path);
 // target. A link that leads to something other than a regular file (or nothing) is refused, so
 // a device or a folder a link names is never written or replaced. The folder must exist. On
 // any failure the temporary file is removed, the old file stays and one error line naming the
-// path is logged. Returns 1 on success, 0 on failure.
+// path is logged. Returns 1 on success, 0 on failure with errno telling why.
 int ReplaceFileWhole(const char* path, const uint8_t* data, size_t length);
 
 // Removes the temporary files ReplaceFileWhole left in a folder when it was stopped before its

@@ -50,6 +50,21 @@ int TryLockMutex(Mutex* mutex) {
   return pthread_mutex_trylock(mutex) == 0 ? ThreadSuccess : ThreadBusy;
 }
 
+int LockMutexWithin(Mutex* mutex, double seconds) {
+  timespec until;
+  clock_gettime(CLOCK_REALTIME, &until);
+  const double whole = seconds > 0 ? static_cast<double>(static_cast<long long>(seconds)) : 0;
+  until.tv_sec += static_cast<time_t>(whole);
+  until.tv_nsec += seconds > 0 ? static_cast<long>((seconds - whole) * 1e9) : 0;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  int status = pthread_mutex_timedlock(mutex, &until);
+  if (status == 0) return ThreadSuccess;
+  return status == ETIMEDOUT ? ThreadTimedOut : ThreadError;
+}
+
 int UnlockMutex(Mutex* mutex) {
   return pthread_mutex_unlock(mutex) == 0 ? ThreadSuccess : ThreadError;
 }

@@ -26,6 +26,8 @@ typedef int (*ThreadEntry)(void* argument);
 int InitMutex(Mutex* mutex, int kind);
 int LockMutex(Mutex* mutex);
 int TryLockMutex(Mutex* mutex);
+// Waits at most `seconds` for the mutex: ThreadSuccess, or ThreadTimedOut with it not taken.
+int LockMutexWithin(Mutex* mutex, double seconds);
 int UnlockMutex(Mutex* mutex);
 int DestroyMutex(Mutex* mutex);
 

@@ -3,15 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "core/game_folder.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "game/control_hooks.h"
 #include "gui/control_hooks.h"
 #include "gui/ui_mode.h"
+#include "game/lost_display.h"
 #include "game/progress_report.h"
 #include "game/scheduler.h"
 #include "core/threads.h"
@@ -31,6 +35,7 @@
 #include "render/scene.h"
 #include "control/input.h"
 #include "control/player.h"
+#include "platform/window.h"
 #include "ship/asteroid.h"
 #include "ship/heat.h"
 #include "ship/ship.h"
@@ -141,10 +146,14 @@ void StartNetwork() {
 // player's first asteroid.
 void LoadPlayerShip(Ship* ship) {
   const PlayerBody& body = LocalPlayer.body;
-  // No save of this run has started yet: any temporary save file in saves/ is a leftover. The
-  // options file's own saves are over by now too, so what they left in its folder goes as well.
-  RemoveLeftoverSaveFiles("saves");
-  RemoveLeftoverSaveFiles("config/text");
+  // No save of this run has started yet, and no other run may use the folder while this one
+  // holds it: any temporary save file in saves/ is a leftover (without the hold it could be
+  // another run's save in progress). The options file's own saves are over by now too, so what
+  // they left in its folder goes as well.
+  if (HoldsGameFolder()) {
+    RemoveLeftoverSaveFiles("saves");
+    RemoveLeftoverSaveFiles("config/text");
+  }
   // A saved ship this run must not replace is told to the player in the message log too.
   ShipFilePlayerNotice = AddMessageLine;
   if (LoadSavedShip(*ship, "Default", ShipReadBlocks, false)) {
@@ -153,6 +162,25 @@ void LoadPlayerShip(Ship* ship) {
   }
   LogInfoMessage("Generating asteroid for player");
   GenerateStartAsteroid(body.x, body.y, body.z, ship);
+}
+
+// One run at a time in a game folder: a second would write over the first one's ship and take
+// its saves' temporary files for leftovers. Taken before anything is written; a refusal is
+// told on standard error, as errors.txt is the other run's.
+bool HoldFolderOrSayWhy() {
+  std::string refusal;
+  if (HoldGameFolder(&refusal)) return true;
+  fprintf(stderr, "%s\n", refusal.c_str());
+  return false;
+}
+
+// The save at quit, once every worker has been joined, so that quitting never loses what was
+// built since the last save. Nobody is left to read the message log: a failure is told by
+// errors.txt and the exit status. 1 saved (or nothing to save), 0 not.
+int SaveAtQuit() {
+  if (const int signal = QuitSignal) LogInfoFormat("Quitting on %s", TerminationSignalName(signal));
+  if (!Options.SinglePlayer) return 1;
+  return SaveShipAt(LocalPlayer.body.shipIndex);
 }
 
 void RunScheduler() {
@@ -213,8 +241,13 @@ void PlaceLoadedShipInView(Ship& ship, const PlayerBody& body) {
 
 int RunGame(int argc, char** argv) {
   StartupFlag = 1;
+  if (!HoldFolderOrSayWhy()) return 1;
   StartErrorLog();
   QuitFlag = 0;
+  // From here a termination signal ends the run as the close request does, and a lost
+  // display saves the ship before the process ends.
+  HandleRunEndSignals();
+  PlatformSetDisplayLostCallback(EndRunOnLostDisplay);
   MovementState = MovementFree;
   // The options come before the window: it opens with their size, anti-aliasing and
   // full-screen values.
@@ -261,11 +294,9 @@ int RunGame(int argc, char** argv) {
   StartProgressReport();
   RunScheduler();
   StopProgressReport();
-  // Every worker has been joined: save the current ship once more, so that quitting never
-  // loses what was built since the last autosave.
-  if (Options.SinglePlayer) SaveShipAt(LocalPlayer.body.shipIndex);
+  const int saved = SaveAtQuit();
 
   ShutdownSound();
   ShutdownGraphics();
-  return 0;
+  return saved ? 0 : 1;
 }

@@ -13,8 +13,9 @@ extern int8_t CoreCount;                  // online processors; more than 3 sele
 // The version text logged at start.
 constexpr const char* GameVersion = "0.23.0 Demo ";
 
-// The program: start-up, the scheduler, shutdown. Returns the exit status; a fatal start-up
-// step returns 1 after its log line.
+// The program: start-up, the scheduler, shutdown. Returns the exit status: 0 after a quit
+// whose save worked; 1 when another run holds the folder (told on standard error, with no file
+// changed), after a fatal start-up step's log line, or when the save at quit failed.
 int RunGame(int argc, char** argv);
 // Puts a ship loaded at start-up on the view axis, its near side six blocks from the body.
 void PlaceLoadedShipInView(Ship& ship, const PlayerBody& body);

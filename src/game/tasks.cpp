@@ -23,7 +23,6 @@
 #include "render/graphics.h"
 #include "render/scene.h"
 #include "ship/debris.h"
-#include "shipfiles/binary_ship_file.h"
 #include "sound/music.h"
 
 std::atomic<uint8_t> JetSoundState{0};
@@ -187,7 +186,7 @@ void RunPollEventsTask(double* due) {
 void RunSaveTask(double* due) {
   double t = PlatformGetTime();
   if (Options.SinglePlayer) {
-    SaveShipAt(CopyPlayerUnderMovementLock(LocalPlayer).body.shipIndex);
+    SaveShipTellingPlayer(CopyPlayerUnderMovementLock(LocalPlayer).body.shipIndex);
     ReportTiming("Save:", t);
     *due = PlatformGetTime() + PeriodSave;
   } else {

@@ -1,11 +1,14 @@
 #include "platform/window.h"
 
 #include <GLFW/glfw3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <thread>
 #include <time.h>
+
+#include "platform/display_errors.h"
 
 namespace {
 
@@ -47,7 +50,16 @@ std::atomic<uint8_t> PendingCursor{0};  // 0 none, 1 enable, 2 disable
 std::atomic<uint8_t> PendingMousePos{0};
 std::atomic<int> PendingMouseX{0}, PendingMouseY{0};
 
+std::atomic<DisplayLostCallback> DisplayLostHandler{nullptr};
+
 double ClockFromGlfw() { return glfwGetTime(); }
+
+[[noreturn]] void EndOnLostDisplay(const char* cause) {
+  if (DisplayLostCallback callback = DisplayLostHandler.load()) callback(cause);
+  _exit(1);  // a callback that returned, or none: still never the default handler's exit()
+}
+
+void InstallDisplayLostHandlers() { InstallDisplayErrorHandlers(EndOnLostDisplay); }
 
 bool OnMainThread() { return std::this_thread::get_id() == MainThread; }
 
@@ -198,6 +210,7 @@ int PlatformOpenWindow(int width, int height, const WindowHints& hints) {
   FocusOfPoll = glfwGetWindowAttrib(Window, GLFW_FOCUSED) ? 1 : 0;
   WindowActive = FocusOfPoll;
   WindowIconified = glfwGetWindowAttrib(Window, GLFW_ICONIFIED) ? 1 : 0;
+  InstallDisplayLostHandlers();
   return 1;
 }
 
@@ -260,13 +273,19 @@ void PlatformSetMouseButtonCallback(MouseButtonCallback callback) { ButtonHandle
 void PlatformSetMousePosCallback(MousePosCallback callback) { MousePosHandler = callback; }
 void PlatformSetMouseWheelCallback(MouseWheelCallback callback) { WheelHandler = callback; }
 
+void PlatformSetDisplayLostCallback(DisplayLostCallback callback) { DisplayLostHandler = callback; }
+
 void PlatformSwapBuffers() {
-  if (Window) glfwSwapBuffers(Window);
+  if (Window) {
+    InstallDisplayLostHandlers();
+    glfwSwapBuffers(Window);
+  }
   PlatformPollEvents();
 }
 
 void PlatformPollEvents() {
   glfwPollEvents();
+  if (Window) InstallDisplayLostHandlers();
   ReportPointerTheEventsMissed();
   WindowActive = FocusOfPoll;
   ApplyPendingRequests();

@@ -65,6 +65,16 @@ void PlatformSetMouseButtonCallback(MouseButtonCallback callback);
 void PlatformSetMousePosCallback(MousePosCallback callback);
 void PlatformSetMouseWheelCallback(MouseWheelCallback callback);
 
+// The display is gone: another client destroyed the window, the X server closed the
+// connection, or any other X error came (Xlib's own handler would end the process there). The
+// callback gets the cause as a short text and must not return: it ends the process. It runs
+// on the thread that met the error (the main thread, where every X call is made), inside Xlib,
+// so it must make no X or GL call. Installed with the window, and again at every buffer swap
+// (GLFW puts Xlib's default handler back after some of its own calls). Without a callback the
+// process ends with status 1.
+typedef void (*DisplayLostCallback)(const char* cause);
+void PlatformSetDisplayLostCallback(DisplayLostCallback callback);
+
 // Swaps the buffers, then polls events, so every callback runs inside this call.
 void PlatformSwapBuffers();
 void PlatformPollEvents();

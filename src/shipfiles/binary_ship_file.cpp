@@ -97,14 +97,36 @@ void PutChunkRecord(const Block* blocks, uint16_t mega, uint16_t super, uint16_t
   out->resize(start + ChunkHeaderBytes + count * BlockEntryBytes);
 }
 
-int WriteShipImage(const char* path, const std::vector<uint8_t>& image, bool compressed) {
-  if (!compressed) return WriteFileWhole(path, image.data(), image.size());
-  std::vector<uint8_t> packed;
-  if (!GzipBytes(image.data(), image.size(), &packed)) {
-    LogErrorFormat("Could not save %s: compression failed", path);
-    return 0;
+// Fills a failure record, when there is one, with the player's line about a failed save.
+void TellSaveFailure(SaveFailure* failure, const std::string& file, const std::string& reason) {
+  if (!failure) return;
+  snprintf(failure->line, sizeof failure->line, "Could not save %s: %s", file.empty() ? "the ship" : file.c_str(),
+           reason.c_str());
+}
+
+// A system error's text as the end of a sentence: "No space left on device" becomes "no space
+// left on device"; a text that starts with a capitalised short form keeps it.
+std::string ReasonOfError(int error) {
+  std::string reason = strerror(error);
+  if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' && reason[1] <= 'z')
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return reason;
+}
+
+int WriteShipImage(const char* path, const std::vector<uint8_t>& image, bool compressed, SaveFailure* failure) {
+  if (compressed) {
+    std::vector<uint8_t> packed;
+    if (!GzipBytes(image.data(), image.size(), &packed)) {
+      LogErrorFormat("Could not save %s: compression failed", path);
+      TellSaveFailure(failure, path, "compression failed");
+      return 0;
+    }
+    if (WriteFileWhole(path, packed.data(), packed.size())) return 1;
+  } else if (WriteFileWhole(path, image.data(), image.size())) {
+    return 1;
   }
-  return WriteFileWhole(path, packed.data(), packed.size());
+  TellSaveFailure(failure, path, ReasonOfError(errno));
+  return 0;
 }
 
 // The save path of a ship, or empty after the error line when its file name cannot be one.
@@ -116,24 +138,49 @@ std::string SavePathOf(const Ship& ship, const char* extension) {
   return std::string("saves/") + ship.fileName + extension;
 }
 
+// Takes a lock for a save: waiting as long as it takes, or at most lockSeconds when that is
+// not negative.
+bool TakeSaveLock(Mutex* mutex, double lockSeconds) {
+  if (lockSeconds < 0) return LockMutex(mutex) == ThreadSuccess;
+  return LockMutexWithin(mutex, lockSeconds) == ThreadSuccess;
+}
+
 // Copies the ship under WorldMutex, then writes outside it; whole saves are ordered.
-int SaveShipLocked(const Ship* ship, int index, const char* extension, bool compressed) {
-  LockMutex(&SaveOrderMutex);
+int SaveShipLocked(const Ship* ship, int index, const char* extension, bool compressed, double lockSeconds,
+                   SaveFailure* failure) {
+  if (!TakeSaveLock(&SaveOrderMutex, lockSeconds)) {
+    LogErrorFormat("Ship not saved: an earlier save did not finish within %g s", lockSeconds);
+    TellSaveFailure(failure, "", "an earlier save did not finish in time");
+    return 0;
+  }
   std::vector<uint8_t> image;
   // The buffer is made and touched before the lock, at the size the last save needed, so
   // the copy under WorldMutex does not stall on fresh memory.
   image.resize(LastSaveImageCapacity);
   image.clear();
   std::string path;
-  LockMutex(&WorldMutex);
+  if (!TakeSaveLock(&WorldMutex, lockSeconds)) {
+    UnlockMutex(&SaveOrderMutex);
+    // Walking the tree while another thread changes it could write a torn ship over a whole one.
+    LogErrorFormat("Ship not saved: the world stayed locked for %g s, so no whole copy of the ship could be made",
+                   lockSeconds);
+    TellSaveFailure(failure, "", "the ship was busy and could not be copied in time");
+    return 0;
+  }
   double lockedAt = ClockSeconds();
   if (!ship) ship = index >= 0 && index < ShipList.count ? &ShipList.ships[index] : nullptr;
   int built = 0;
   if (ship) {
     path = SavePathOf(*ship, extension);
-    if (!path.empty()) built = BuildShipFileImage(*ship, &image);
+    if (path.empty()) {
+      TellSaveFailure(failure, "", "its file name is not a usable file name");
+    } else {
+      built = BuildShipFileImage(*ship, &image);
+      if (!built) TellSaveFailure(failure, path, "its name is longer than 64 bytes");
+    }
   } else {
     LogErrorFormat("Ship not saved: no ship at index %d", index);
+    TellSaveFailure(failure, "", "it is not in the ship list");
   }
   UnlockMutex(&WorldMutex);
   LastSaveWorldMutexSeconds = ClockSeconds() - lockedAt;
@@ -141,9 +188,10 @@ int SaveShipLocked(const Ship* ship, int index, const char* extension, bool comp
   std::string target = SaveTargetLocked(path);
   if (built && target.empty()) {
     LogErrorFormat("Ship not saved: %s is kept as it is and no free name beside it remains", path.c_str());
+    TellSaveFailure(failure, path, "it is kept as it is and no free name beside it remains");
     built = 0;
   }
-  int saved = built && WriteShipImage(target.c_str(), image, compressed);
+  int saved = built && WriteShipImage(target.c_str(), image, compressed, failure);
   UnlockMutex(&SaveOrderMutex);
   return saved;
 }
@@ -467,18 +515,21 @@ int BuildShipFileImage(const Ship& ship, std::vector<uint8_t>* out) {
 int WriteBinaryShipFile(Ship ship, const char* path) {
   std::vector<uint8_t> image;
   if (!BuildShipFileImage(ship, &image)) return 0;
-  return WriteShipImage(path, image, true);
+  return WriteShipImage(path, image, true, nullptr);
 }
 
 int WriteUncompressedShipFile(Ship ship, const char* path) {
   std::vector<uint8_t> image;
   if (!BuildShipFileImage(ship, &image)) return 0;
-  return WriteShipImage(path, image, false);
+  return WriteShipImage(path, image, false, nullptr);
 }
 
-int SaveShip(Ship ship) { return SaveShipLocked(&ship, -1, ".hvb", true); }
-int SaveShipUncompressed(Ship ship) { return SaveShipLocked(&ship, -1, ".hvr", false); }
-int SaveShipAt(int index) { return SaveShipLocked(nullptr, index, ".hvb", true); }
+int SaveShip(Ship ship) { return SaveShipLocked(&ship, -1, ".hvb", true, -1, nullptr); }
+int SaveShipUncompressed(Ship ship) { return SaveShipLocked(&ship, -1, ".hvr", false, -1, nullptr); }
+int SaveShipAt(int index, SaveFailure* failure) { return SaveShipLocked(nullptr, index, ".hvb", true, -1, failure); }
+int SaveShipAtWithin(int index, double lockSeconds, SaveFailure* failure) {
+  return SaveShipLocked(nullptr, index, ".hvb", true, lockSeconds < 0 ? 0 : lockSeconds, failure);
+}
 
 // --- Reading --------------------------------------------------------------------------------
 

@@ -87,12 +87,23 @@ int BuildShipFileImage(const Ship& ship, std::vector<uint8_t>* out);
 // Neither takes a lock: the caller holds WorldMutex or owns the ship alone.
 int WriteBinaryShipFile(Ship ship, const char* path);
 int WriteUncompressedShipFile(Ship ship, const char* path);
+// Why a save failed, as the one line the player is shown: "Could not save <file>: <reason>",
+// where the file is the one the save was writing ("the ship" before one was chosen) and the
+// reason reads as the end of a sentence ("no space left on device").
+constexpr size_t MaxSaveFailureBytes = 256;
+struct SaveFailure {
+  char line[MaxSaveFailureBytes] = "Could not save the ship";
+};
 // Writes saves/<file name>.hvb. The blocks are copied under WorldMutex (the caller must not
 // hold it), then compressed and written outside it; saves never overlap. 1 saved, 0 not.
 int SaveShip(Ship ship);
 int SaveShipUncompressed(Ship ship);  // saves/<file name>.hvr
-// SaveShip for the ship at an index of the ship list, looked up under WorldMutex.
-int SaveShipAt(int index);
+// SaveShip for the ship at an index of the ship list, looked up under WorldMutex. A failed
+// save fills `failure` when one is given (its own error lines are logged either way).
+int SaveShipAt(int index, SaveFailure* failure = nullptr);
+// SaveShipAt that waits at most `lockSeconds` for each of the save order and WorldMutex: a
+// save still running elsewhere or a world held that long fails it, and nothing is written.
+int SaveShipAtWithin(int index, double lockSeconds, SaveFailure* failure);
 // How long the last save held WorldMutex, in seconds (for timing lines and benchmarks).
 extern std::atomic<double> LastSaveWorldMutexSeconds;
 

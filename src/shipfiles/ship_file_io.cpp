@@ -32,14 +32,23 @@ int EnsureFolderOf(const char* path) {
   std::string folder = FolderOf(path);
   if (folder.empty()) return 1;
   struct stat info;
-  if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 1 : 0;
+  if (stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return 1;
+    errno = ENOTDIR;
+    return 0;
+  }
   if (MakeDirectory(folder.c_str()) == 0) return 1;
-  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  int error = errno;
+  if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return 1;
+  errno = error;
+  return 0;
 }
 
 int WriteFileWhole(const char* path, const uint8_t* data, size_t length) {
   if (!EnsureFolderOf(path)) {
+    int error = errno;
     LogErrorFormat("Could not save %s: its folder is missing and cannot be made", path);
+    errno = error;
     return 0;
   }
   return ReplaceFileWhole(path, data, length);

@@ -16,11 +16,12 @@
 int IsShipFileName(const char* name, size_t maxLength);
 
 // Creates the folder part of a path ("saves" of "saves/x.hvb") when it is missing. 1 when the
-// folder exists afterwards (or the path has no folder), 0 otherwise.
+// folder exists afterwards (or the path has no folder), 0 with errno set otherwise.
 int EnsureFolderOf(const char* path);
 
 // ReplaceFileWhole (core/file_write.h) after making the folder part of the path when it is
-// missing: the file, or the file its link names, is replaced whole or not at all. 1 written.
+// missing: the file, or the file its link names, is replaced whole or not at all. 1 written;
+// 0 with errno telling why.
 int WriteFileWhole(const char* path, const uint8_t* data, size_t length);
 
 // The gzip stream (as written by zlib's gz interface) of some bytes at the default level.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "core/threads.h"
 
@@ -90,6 +92,30 @@ TEST(Threads, TimedWaitTimesOut) {
   EXPECT_EQ(TimedWaitCondition(&condition, &mutex, &until), ThreadTimedOut);
   UnlockMutex(&mutex);
   EXPECT_EQ(ThreadsEqual(CurrentThread(), CurrentThread()), 1);
+}
+
+// The bounded wait gives up on a lock another thread holds (within about its bound, not at
+// once and not for ever) and takes one that comes free meanwhile.
+TEST(Threads, LockWithinGivesUpOnAHeldLockAndTakesAFreedOne) {
+  Mutex mutex;
+  InitMutex(&mutex, MutexPlain);
+  LockMutex(&mutex);
+  std::atomic<int> result{-1};
+  std::atomic<double> waited{0};
+  std::thread waiter([&] {
+    const auto start = std::chrono::steady_clock::now();
+    result = LockMutexWithin(&mutex, 0.2);
+    waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  });
+  waiter.join();
+  EXPECT_EQ(ThreadTimedOut, result.load());
+  EXPECT_GE(waited.load(), 0.15);
+  std::thread taker([&] { result = LockMutexWithin(&mutex, 30.0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  UnlockMutex(&mutex);
+  taker.join();
+  EXPECT_EQ(ThreadSuccess, result.load());
+  EXPECT_EQ(TryLockMutex(&mutex), ThreadBusy);  // the taker holds it
 }
 
 }  // namespace

@@ -201,6 +201,33 @@ class RunNotes {
   double launch_;
 };
 
+// In the child before it becomes the game: the termination signals as a terminal leaves them,
+// whatever the test program inherited (a background job starts with SIGINT ignored, and the
+// game keeps a signal ignored that it was started ignoring).
+void RestoreTerminationSignals() {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::signal(signal, SIG_DFL);
+}
+
+// Points the child's standard output and error at files.
+void RedirectOutput(const std::string& outputPath, const std::string& errorPath) {
+  int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out >= 0) {
+    dup2(out, 1);
+    close(out);
+  }
+  int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (err >= 0) {
+    dup2(err, 2);
+    close(err);
+  }
+}
+
+// Records how a collected child ended.
+void NoteEnd(int status, ProgramRun* run) {
+  if (WIFEXITED(status)) run->exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run->endSignal = WTERMSIG(status);
+}
+
 std::string SecondsText(double seconds) {
   char text[32];
   snprintf(text, sizeof text, "%.1f s", seconds);
@@ -228,16 +255,8 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(127);
-    int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out >= 0) {
-      dup2(out, 1);
-      close(out);
-    }
-    int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err >= 0) {
-      dup2(err, 2);
-      close(err);
-    }
+    RedirectOutput(outputPath, errorPath);
+    RestoreTerminationSignals();
     if (!options.withDisplay) unsetenv("DISPLAY");
     setenv("TESSELCRAFT_PROGRESS_FILE", (directory + "/" + ProgressFile).c_str(), 1);
     std::vector<char*> argv;
@@ -319,6 +338,7 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
           session.display = display;
           session.window = window;
           session.directory = directory;
+          session.pid = pid;
           notes.Note("play starts");
           options.play(session);
           notes.Note("play ends");
@@ -351,13 +371,49 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (exited && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  if (exited) NoteEnd(status, &run);
   if (exited) {
     notes.Note(WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
                                  : "ended by signal " + std::to_string(WTERMSIG(status)));
   }
   run.output = ReadFile(outputPath);
   run.errorOutput = ReadFile(errorPath);
+  return run;
+}
+
+ProgramRun RunSecondProgramIn(const std::string& directory, double timeoutSeconds) {
+  ProgramRun run;
+  char pattern[] = "/tmp/tesselcraft-second-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (!made) return run;
+  const std::string outputPath = std::string(made) + "/stdout", errorPath = std::string(made) + "/stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    RedirectOutput(outputPath, errorPath);
+    RestoreTerminationSignals();
+    unsetenv("TESSELCRAFT_PROGRESS_FILE");
+    execl(TESSELCRAFT_PROGRAM, TESSELCRAFT_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid > 0) {
+    const double until = Seconds() + timeoutSeconds;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Seconds() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      run.timedOut = true;
+    } else {
+      NoteEnd(status, &run);
+    }
+  }
+  run.output = ReadFile(outputPath);
+  run.errorOutput = ReadFile(errorPath);
+  std::error_code error;
+  fs::remove_all(made, error);
   return run;
 }
 
@@ -544,6 +600,28 @@ bool PlaySession::WaitForPicture(const std::function<bool(const ProgramRun&)>& a
     Pause(0.2);
   }
   return false;
+}
+
+void PlaySession::Signal(int signal) const { kill(static_cast<pid_t>(pid), signal); }
+
+bool PlaySession::HasEnded() const {
+  // Until the harness collects it, an ended game stays a zombie: state Z in its stat line,
+  // after the parenthesised name.
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name = stat.rfind(')');
+  return name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] == 'Z' || stat[name + 2] == 'X';
+}
+
+void PlaySession::DestroyWindow() const {
+  Display* d = DisplayOf(*this);
+  XDestroyWindow(d, window);
+  XSync(d, False);
+}
+
+void PlaySession::CloseGameConnection() const {
+  Display* d = DisplayOf(*this);
+  XKillClient(d, window);
+  XSync(d, False);
 }
 
 void PlaySession::Key(unsigned long keysym, bool press) const {

@@ -23,6 +23,7 @@ struct GameProgress {
 
 struct ProgramRun {
   int exitStatus = -1;      // the program's exit status; -1 when it was killed or never ran
+  int endSignal = 0;        // the signal that ended it; 0 when it exited (or never ran)
   bool sawWindow = false;   // its window appeared on the display
   bool timedOut = false;    // it had to be killed
   // Seconds from the launch to the first drawn frame; -1 when none was seen.
@@ -65,6 +66,16 @@ struct PlaySession {
   void* display = nullptr;  // the X display (Display*)
   unsigned long window = 0;
   std::string directory;
+  long pid = -1;  // the game's process
+
+  // Sends the game a signal, as a logout, a closed terminal or Ctrl-C would.
+  void Signal(int signal) const;
+  // Whether the game's process has ended (the harness collects its status afterwards).
+  bool HasEnded() const;
+  // The display goes away under the game, as another X client can make it: its window is
+  // destroyed, or its connection to the X server is closed by the server.
+  void DestroyWindow() const;
+  void CloseGameConnection() const;
 
   // Waits until errors.txt holds the text; false after the timeout.
   bool WaitForLog(const std::string& text, double timeoutSeconds) const;
@@ -104,6 +115,10 @@ bool ShowsADrawnFrame(const ProgramRun& shot);
 // Runs the program with `directory` as its working directory. A run that had to be killed
 // fails the running test with the reason.
 ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& options);
+// Starts another run of the program in the directory of one that is running (called from its
+// play) and waits for it to end; killed after the timeout. Its output goes outside the
+// directory, and it writes no progress, so the running game's files stay its own.
+ProgramRun RunSecondProgramIn(const std::string& directory, double timeoutSeconds);
 
 // Writes a picture taken of the window as a PNG file; false when it could not be written.
 bool WritePng(const ProgramRun& shot, const std::string& path);

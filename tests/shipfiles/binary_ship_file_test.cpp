@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -652,6 +653,47 @@ TEST_F(BinaryShipFileTest, SaveCopiesTheShipUnderWorldMutex) {
   UnlockMutex(&WorldMutex);
   saver.join();
   EXPECT_EQ(1, result.load());
+}
+
+// The save of a lost display waits a bounded time for the world: a world let go in time is
+// saved late, one held past the bound is not copied at all (a copy of a tree in change could
+// replace a whole file with a torn one), and the player's line says why.
+TEST_F(BinaryShipFileTest, ABoundedSaveWaitsForTheWorldAndWritesNothingWhenItStaysLocked) {
+  Put(1, 1, 1);
+  ShipListRecord savedList = ShipList;
+  ShipList.ships = &ship_;
+  ShipList.count = 1;
+  struct Case {
+    const char* what;
+    double holdSeconds;  // how long another task keeps the world; negative: past the save
+    int saved;
+  } cases[] = {{"let go in time", 0.1, 1}, {"kept past the bound", -1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("saves/Default.hvb");
+    std::atomic<bool> held{false}, saveDone{false};
+    std::thread task([&] {
+      LockMutex(&WorldMutex);
+      held = true;
+      if (c.holdSeconds >= 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(c.holdSeconds));
+      } else {
+        while (!saveDone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      UnlockMutex(&WorldMutex);
+    });
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    InitErrorLog();
+    SaveFailure failure;
+    EXPECT_EQ(c.saved, SaveShipAtWithin(0, c.saved ? 30.0 : 0.2, &failure));
+    saveDone = true;
+    task.join();
+    EXPECT_EQ(c.saved == 1, FileExists("saves/Default.hvb"));
+    if (c.saved) continue;
+    EXPECT_STREQ("Could not save the ship: the ship was busy and could not be copied in time", failure.line);
+    EXPECT_NE(std::string::npos, Log().find("*ERR: Ship not saved: the world stayed locked for 0.2 s, so no whole copy of the ship could be made")) << Log();
+  }
+  ShipList = savedList;
 }
 
 TEST_F(BinaryShipFileTest, SavesRacingBlockEditsAlwaysLeaveALoadableFile) {

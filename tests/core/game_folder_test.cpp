@@ -1,0 +1,105 @@
+// One run at a time holds a game folder: a second holder is refused with its line and changes
+// no file, and the kernel lets the folder go when the holder ends, even when it is killed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/game_folder.h"
+#include "support/test_support.h"
+
+namespace {
+
+// What another process's attempt to hold the folder gives: 1 held, 0 refused with the busy
+// line, 2 refused with another line.
+int HoldInChild() {
+  const pid_t child = fork();
+  if (child == 0) {
+    // A fork shares the parent's lock; a second run opens the file anew.
+    ReleaseGameFolder();
+    std::string refusal;
+    if (HoldGameFolder(&refusal)) _exit(1);
+    _exit(refusal == GameFolderBusyLine ? 0 : 2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct FolderState {
+  std::string listing;
+  std::string lockBytes;
+  long long lockChanged = 0;
+};
+
+FolderState StateOfFolder() {
+  FolderState state;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    state.listing += entry.path().filename().string() + "\n";
+  state.lockBytes = ReadFile(GameFolderLockName);
+  struct stat info;
+  if (stat(GameFolderLockName, &info) == 0)
+    state.lockChanged = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+  return state;
+}
+
+TEST(GameFolder, OneHolderAtATimeAndTheSecondChangesNoFile) {
+  FreshDirectory directory;
+  WriteFile("errors.txt", "the first run's log\n");
+  std::string refusal;
+  ASSERT_EQ(1, HoldGameFolder(&refusal)) << refusal;
+  EXPECT_TRUE(HoldsGameFolder());
+  EXPECT_EQ(1, HoldGameFolder(&refusal)) << "a holder asking again keeps it";
+  const FolderState before = StateOfFolder();
+  EXPECT_EQ(0, HoldInChild());
+  const FolderState after = StateOfFolder();
+  EXPECT_EQ(before.listing, after.listing);
+  EXPECT_EQ(before.lockBytes, after.lockBytes);
+  EXPECT_EQ(before.lockChanged, after.lockChanged);
+  EXPECT_EQ("the first run's log\n", ReadFile("errors.txt"));
+  ReleaseGameFolder();
+  EXPECT_FALSE(HoldsGameFolder());
+  EXPECT_EQ(1, HoldInChild()) << "a folder let go is free";
+}
+
+TEST(GameFolder, AHolderThatIsKilledLeavesTheFolderFree) {
+  FreshDirectory directory;
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  const pid_t holder = fork();
+  if (holder == 0) {
+    std::string refusal;
+    const char held = HoldGameFolder(&refusal) ? 1 : 0;
+    if (write(ready[1], &held, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char held = 0;
+  ASSERT_EQ(1, read(ready[0], &held, 1));
+  ASSERT_EQ(1, held);
+  std::string refusal;
+  EXPECT_EQ(0, HoldGameFolder(&refusal));
+  EXPECT_EQ(GameFolderBusyLine, refusal);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(1, HoldGameFolder(&refusal)) << refusal;
+  ReleaseGameFolder();
+  close(ready[0]);
+  close(ready[1]);
+}
+
+TEST(GameFolder, AFolderWhereNoLockFileCanBeMadeIsRefusedWithTheReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write in any folder";
+  FreshDirectory directory;
+  chmod(".", 0555);
+  std::string refusal;
+  EXPECT_EQ(0, HoldGameFolder(&refusal));
+  chmod(".", 0755);
+  EXPECT_EQ(0u, refusal.find("Tesselcraft cannot lock this folder: .tesselcraft.lock cannot be made (")) << refusal;
+  EXPECT_FALSE(HoldsGameFolder());
+}
+
+}  // namespace
