@@ -1,4 +1,4 @@
-// The game folder's lock: flock on a file in the working directory.
+// The game folder's lock: flock on the working directory.
 #include "core/game_folder.h"
 
 #include <fcntl.h>
@@ -10,28 +10,20 @@
 
 namespace {
 
-int LockFile = -1;  // open while this process holds the folder
+int LockedFolder = -1;  // open while this process holds the folder
 
-// The lock file for flock: made when missing; one that this account may not write (another
-// account's) is opened for reading, which flock accepts as well. O_NONBLOCK: a FIFO put in its
-// place must not hang the start.
-int OpenLockFile() {
-  int fd = open(GameFolderLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-  if (fd >= 0) return fd;
-  const int error = errno;
-  fd = open(GameFolderLockName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) errno = error;
-  return fd;
+std::string CannotLock(const char* step, int error) {
+  return std::string("Tesselcraft cannot lock this folder: it cannot be ") + step + " (" + strerror(error) + ")";
 }
 
 }  // namespace
 
 int HoldGameFolder(std::string* refusal) {
-  if (LockFile >= 0) return 1;
-  const int fd = OpenLockFile();
+  if (LockedFolder >= 0) return 1;
+  // Reading a folder is all flock needs of it: nothing is made or changed in it.
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    *refusal = std::string("Tesselcraft cannot lock this folder: ") + GameFolderLockName +
-               " cannot be made (" + strerror(errno) + ")";
+    *refusal = CannotLock("opened", errno);
     return 0;
   }
   int locked;
@@ -41,19 +33,17 @@ int HoldGameFolder(std::string* refusal) {
   if (locked != 0) {
     const int error = errno;
     close(fd);
-    *refusal = error == EWOULDBLOCK ? std::string(GameFolderBusyLine)
-                                    : std::string("Tesselcraft cannot lock this folder: ") + GameFolderLockName +
-                                          " cannot be locked (" + strerror(error) + ")";
+    *refusal = error == EWOULDBLOCK ? std::string(GameFolderBusyLine) : CannotLock("locked", error);
     return 0;
   }
-  LockFile = fd;
+  LockedFolder = fd;
   return 1;
 }
 
-bool HoldsGameFolder() { return LockFile >= 0; }
+bool HoldsGameFolder() { return LockedFolder >= 0; }
 
 void ReleaseGameFolder() {
-  if (LockFile < 0) return;
-  close(LockFile);  // closing the only descriptor drops the flock
-  LockFile = -1;
+  if (LockedFolder < 0) return;
+  close(LockedFolder);  // closing the only descriptor drops the flock
+  LockedFolder = -1;
 }

@@ -1,16 +1,14 @@
 // The game folder's lock: one run at a time reads and writes a game folder (its errors.txt,
-// options, saves/ and cache/). The lock is flock on GameFolderLockName in the working
-// directory, which the kernel drops when the process ends however it ends, so a killed run
-// never leaves the folder locked.
+// options, saves/ and cache/). The lock is flock on the working directory itself, which the
+// kernel drops when the process ends however it ends, so a killed run never leaves the folder
+// locked, and taking it writes nothing, not even in a folder the run may only read.
 #pragma once
 #include <string>
 
-constexpr const char* GameFolderLockName = ".tesselcraft.lock";
 // What a second start in a held folder says on standard error.
 constexpr const char* GameFolderBusyLine = "Another Tesselcraft is running in this folder";
 
-// Takes the lock for this process, creating the lock file when it is missing (the only file
-// written before the lock is held). 1 when held, until the process ends or the lock is let go;
+// Takes the lock for this process. 1 when held, until the process ends or the lock is let go;
 // 0 when another run holds it or it cannot be taken, with the line to show in `refusal`.
 // Taking a lock this process holds already gives 1.
 int HoldGameFolder(std::string* refusal);

@@ -19,7 +19,7 @@ namespace {
 int HoldInChild() {
   const pid_t child = fork();
   if (child == 0) {
-    // A fork shares the parent's lock; a second run opens the file anew.
+    // A fork shares the parent's lock; a second run opens the folder anew.
     ReleaseGameFolder();
     std::string refusal;
     if (HoldGameFolder(&refusal)) _exit(1);
@@ -30,20 +30,19 @@ int HoldInChild() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The folder's entries and when the folder last changed.
 struct FolderState {
   std::string listing;
-  std::string lockBytes;
-  long long lockChanged = 0;
+  long long changed = 0;
 };
 
 FolderState StateOfFolder() {
   FolderState state;
   for (const auto& entry : std::filesystem::directory_iterator("."))
     state.listing += entry.path().filename().string() + "\n";
-  state.lockBytes = ReadFile(GameFolderLockName);
   struct stat info;
-  if (stat(GameFolderLockName, &info) == 0)
-    state.lockChanged = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+  if (stat(".", &info) == 0)
+    state.changed = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
   return state;
 }
 
@@ -51,15 +50,14 @@ TEST(GameFolder, OneHolderAtATimeAndTheSecondChangesNoFile) {
   FreshDirectory directory;
   WriteFile("errors.txt", "the first run's log\n");
   std::string refusal;
+  const FolderState untouched = StateOfFolder();
   ASSERT_EQ(1, HoldGameFolder(&refusal)) << refusal;
   EXPECT_TRUE(HoldsGameFolder());
   EXPECT_EQ(1, HoldGameFolder(&refusal)) << "a holder asking again keeps it";
-  const FolderState before = StateOfFolder();
   EXPECT_EQ(0, HoldInChild());
   const FolderState after = StateOfFolder();
-  EXPECT_EQ(before.listing, after.listing);
-  EXPECT_EQ(before.lockBytes, after.lockBytes);
-  EXPECT_EQ(before.lockChanged, after.lockChanged);
+  EXPECT_EQ(untouched.listing, after.listing) << "holding or asking for the folder made a file in it";
+  EXPECT_EQ(untouched.changed, after.changed);
   EXPECT_EQ("the first run's log\n", ReadFile("errors.txt"));
   ReleaseGameFolder();
   EXPECT_FALSE(HoldsGameFolder());
@@ -91,14 +89,15 @@ TEST(GameFolder, AHolderThatIsKilledLeavesTheFolderFree) {
   close(ready[1]);
 }
 
-TEST(GameFolder, AFolderWhereNoLockFileCanBeMadeIsRefusedWithTheReason) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write in any folder";
+// A folder the run may only read is held all the same: the lock writes nothing.
+TEST(GameFolder, AFolderThatMayOnlyBeReadIsHeldAllTheSame) {
   FreshDirectory directory;
   chmod(".", 0555);
   std::string refusal;
-  EXPECT_EQ(0, HoldGameFolder(&refusal));
+  EXPECT_EQ(1, HoldGameFolder(&refusal)) << refusal;
+  EXPECT_EQ(0, HoldInChild());
+  ReleaseGameFolder();
   chmod(".", 0755);
-  EXPECT_EQ(0u, refusal.find("Tesselcraft cannot lock this folder: .tesselcraft.lock cannot be made (")) << refusal;
   EXPECT_FALSE(HoldsGameFolder());
 }
 
