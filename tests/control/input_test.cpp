@@ -275,6 +275,22 @@ class KeysOverOverlays : public ChatKeys {
     Release(overlay.mode == UiChat ? KEY_ENTER : KEY_ESC);
     ASSERT_EQ(UiMode, UiPlay);
   }
+  // Space held from play in open space while moving: the brake is on.
+  void BrakeInOpenSpace() {
+    Reset();
+    Stand(50.5f, 50.5f, 50.5f);
+    body().speed = 30000;
+    Press(Options.Stop);
+    UpdatePlayerControl();
+    ASSERT_EQ(MovementState, MovementBraking);
+  }
+  // Space held from play beside the test's block: the hull is held.
+  void GrabTheHull() {
+    Stand(100.5f, 51.5f, 50.5f);
+    Press(Options.Stop);
+    UpdatePlayerControl();
+    ASSERT_TRUE(body().status.load() & BodyHoldingHull);
+  }
   void Reset() {
     memset(FakeInput::keys, 0, sizeof FakeInput::keys);
     body().status &= static_cast<uint8_t>(~BodyHoldingHull);
@@ -293,10 +309,7 @@ TEST_F(KeysOverOverlays, AKeyPressedInPlayAndLetGoInsideEndsWhatItStarted) {
     SCOPED_TRACE(overlay.name);
     Reset();
     // Space held beside the hull grabs it; W pressed meanwhile waits to push off.
-    Stand(100.5f, 51.5f, 50.5f);
-    Press(Options.Stop);
-    UpdatePlayerControl();
-    ASSERT_TRUE(body().status.load() & BodyHoldingHull);
+    ASSERT_NO_FATAL_FAILURE(GrabTheHull());
     Press('W');
     Open(overlay);
     tutorialWait = TutorialWaitSpace;
@@ -326,12 +339,7 @@ TEST_F(KeysOverOverlays, AKeyPressedInPlayAndLetGoInsideEndsWhatItStarted) {
     Close(overlay);
 
     // Space braking in open space stops braking when let go inside.
-    Reset();
-    Stand(50.5f, 50.5f, 50.5f);
-    body().speed = 30000;
-    Press(Options.Stop);
-    UpdatePlayerControl();
-    ASSERT_EQ(MovementState, MovementBraking);
+    ASSERT_NO_FATAL_FAILURE(BrakeInOpenSpace());
     Open(overlay);
     Release(Options.Stop);
     EXPECT_EQ(MovementState, MovementFree) << "the brake outlasted Space";
@@ -373,10 +381,7 @@ TEST_F(KeysOverOverlays, AKeyPressedAndLetGoInsideActsOnNeitherPlayNorTheTutoria
     // Space held from play beside the hull: movement keys inside neither let go of it nor
     // take the Move step; Space let go back in play does.
     Reset();
-    Stand(100.5f, 51.5f, 50.5f);
-    Press(Options.Stop);
-    UpdatePlayerControl();
-    ASSERT_TRUE(body().status.load() & BodyHoldingHull);
+    ASSERT_NO_FATAL_FAILURE(GrabTheHull());
     Open(overlay);
     tutorialWait = TutorialWaitMove;
     pressInside(overlay, "wd");
@@ -390,12 +395,7 @@ TEST_F(KeysOverOverlays, AKeyPressedAndLetGoInsideActsOnNeitherPlayNorTheTutoria
     EXPECT_EQ(advances, 1);
 
     // Space held from play braking in open space: movement keys inside leave the brake on.
-    Reset();
-    Stand(50.5f, 50.5f, 50.5f);
-    body().speed = 30000;
-    Press(Options.Stop);
-    UpdatePlayerControl();
-    ASSERT_EQ(MovementState, MovementBraking);
+    ASSERT_NO_FATAL_FAILURE(BrakeInOpenSpace());
     Open(overlay);
     pressInside(overlay, "wd");
     EXPECT_EQ(MovementState, MovementBraking) << "a key pressed inside ended the brake";
@@ -407,9 +407,7 @@ TEST_F(KeysOverOverlays, AKeyPressedAndLetGoInsideActsOnNeitherPlayNorTheTutoria
     // A push-off armed in play (Space let go beside the hull with W held): another movement
     // key inside leaves it armed; W let go back in play ends it.
     Reset();
-    Stand(100.5f, 51.5f, 50.5f);
-    Press(Options.Stop);
-    UpdatePlayerControl();
+    ASSERT_NO_FATAL_FAILURE(GrabTheHull());
     Press('W');
     Release(Options.Stop);
     ASSERT_TRUE(LocalPlayer.controlFlags.load() & ControlPushOff);
