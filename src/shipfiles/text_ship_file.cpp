@@ -335,7 +335,9 @@ LineOutcome ApplyBlockLine(TextLoad* load, const TextBlockLine& line, TextBlockL
   for (int64_t index : {line.mega, line.super, line.chunk, line.block})
     indicesOk = indicesOk && index >= 0 && index < LevelEntries;
   // Files without NewRotation store facings one lower than the block keeps them.
-  int64_t facingValue = line.facing + (load->newRotation ? 0 : 1);
+  // The stored figure is checked before the shift, so no figure the file gives can overflow it.
+  bool facingOk = line.facing >= -1 && line.facing <= 7;
+  int64_t facingValue = facingOk ? line.facing + (load->newRotation ? 0 : 1) : -1;
   if (!indicesOk || spin < 0 || spin > 3 || facingValue < 0 || facingValue > 7) {
     SkipLineSideData(load, lights, points);
     return LineSkipped;

@@ -282,7 +282,10 @@ TEST_F(TextShipFileTest, LightCountsAboveTwelveDropTheLightingFile) {
 }
 
 TEST_F(TextShipFileTest, VersionlessFilesAddOneToEveryFacingAndOldSchoolSkipsItsFirstLine) {
-  ASSERT_EQ(1, Load("StringSection 1\nName Old\nMainSection 1\n0 0 0 1 1 1 2 2 1 1\n"));
+  // The last line's facing is the largest figure a line can hold: one more would not fit.
+  ASSERT_EQ(1, Load("StringSection 1\nName Old\nMainSection 1\n0 0 0 1 1 1 2 2 1 1\n"
+                    "0 0 0 4 1 1 2 9223372036854775807 1 1\n"));
+  EXPECT_EQ(nullptr, At(loaded_, 4, 0, 0));
   ASSERT_NE(nullptr, At(loaded_, 1, 0, 0));
   EXPECT_EQ(3, BlockFacingOf(At(loaded_, 1, 0, 0)->flags));
   EXPECT_STREQ("Old", loaded_.name);
