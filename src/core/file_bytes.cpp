@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/machine.h"
 
 FileRefusal CheckReadableFile(const struct stat& info, uint64_t capBytes) {
   if (S_ISFIFO(info.st_mode)) return FileIsFifo;
@@ -156,10 +157,9 @@ int ReadFileBytes(const char* path, size_t maxBytes, std::vector<uint8_t>* out, 
 
 uint64_t MachineFileCapBytes() {
   const uint64_t addressable = SIZE_MAX / 8;
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageBytes = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageBytes <= 0) return addressable;
-  return std::min(addressable, static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageBytes) / 8);
+  const uint64_t memory = PhysicalMemoryBytes();
+  if (memory == 0) return addressable;
+  return std::min(addressable, memory / 8);
 }
 
 int ReadFileFirstBytes(const char* path, size_t maxBytes, std::vector<uint8_t>* out) {

@@ -105,34 +105,6 @@ std::string ShipFilePathOf(const std::string& name) {
   return "saves/" + name + ".hvb";
 }
 
-// The inflated bytes of a downloaded ship file: a gzip stream is inflated (up to the image
-// cap), anything else is taken as it stands, as the ship file reader does. 0 when it cannot be
-// read whole.
-int ReadListedShipImage(const std::string& path, std::vector<uint8_t>* image) {
-  std::vector<uint8_t> file;
-  int read = ReadFileBytes(path.c_str(), MaxNetworkShipFileBytes, &file);
-  if (read == 0) return 0;  // a missing file: the ship stays empty, as before
-  if (read != 1) {
-    if (PacketMayLog(160)) {
-      LogWarningFormat("Listed ship not loaded: %s is larger than a ship file from the server may be",
-                       path.c_str());
-    }
-    return 0;
-  }
-  if (file.size() < 2 || file[0] != 0x1f || file[1] != 0x8b) {
-    image->swap(file);
-    return 1;
-  }
-  if (!InflateGzipCapped(file.data(), file.size(), MaxServerShipImageBytes, image)) {
-    if (PacketMayLog(160)) {
-      LogWarningFormat("Listed ship not loaded: %s is damaged or inflates past %zu bytes", path.c_str(),
-                       MaxServerShipImageBytes);
-    }
-    return 0;
-  }
-  return 1;
-}
-
 // A fresh ship record for a listed file: prepared and, unless the name is "NULL" or unusable,
 // loaded from saves/ when its store fits the budgets (listTotal: the store of the ships listed
 // so far). A ship gets its tables only once it holds blocks, so an empty one costs its record.
@@ -156,16 +128,28 @@ size_t PrepareListedShip(Ship& ship, int32_t index, const ShipListEntry& entry, 
     if (PacketMayLog(80)) LogWarning("Listed ship not loaded: its name is not a usable file name");
     return 0;
   }
+  if (ServerFileRefused(entry.fileName)) {
+    // What saves/ holds under the name is older than what the server sent.
+    if (PacketMayLog(path.size() + 80)) {
+      LogWarningFormat("Listed ship not loaded: its file %s from the server was refused this run", path.c_str());
+    }
+    return 0;
+  }
   if (PacketMayLog(path.size() + 24)) LogInfoString("Loading Ship:", path.c_str());
+  // The reader and the damaged-stream rule of the player's own ship: a file cut or damaged
+  // gives the records before the damage.
   std::vector<uint8_t> image;
-  if (!ReadListedShipImage(path, &image)) return 0;
-  size_t store = ShipImageStoreBytes(image.data(), image.size(), MaxServerShipStoreBytes);
+  int read = ReadGzFile(path.c_str(), MaxShipFileBytes, &image);
+  if (read == 0) return 0;  // a missing or unreadable file: the ship stays empty, as before
+  const size_t budget = ServerStoreBudgetBytes();
+  const size_t room = listTotal < budget ? budget - listTotal : 0;
+  size_t store = ShipImageStoreBytes(image.data(), image.size(), room);
   // The ship is not in the list yet: it holds nothing before its load.
   std::string what = "Loading listed ship " + path;
-  if (!StoreFitsBudgets(index, 0, store, listTotal, what.c_str())) return 0;
+  if (!StoreFitsBudget(store, store <= room, listTotal, what.c_str())) return 0;
   ShipFileReport report;
-  // A listed ship's image is whole: a stream found damaged is not loaded at all (above).
-  if (ApplyShipFileBytes(ship, image.data(), image.size(), ShipReadBlocks, ShipBytesWhole, path.c_str(), &report)) {
+  const ShipFileExtent extent = read == 2 ? ShipBytesUpToDamage : ShipBytesWhole;
+  if (ApplyShipFileBytes(ship, image.data(), image.size(), ShipReadBlocks, extent, path.c_str(), &report)) {
     RebuildDerivedShipData(ship);
   }
   return MeasureShipStore(ship);
@@ -384,17 +368,22 @@ void ReceiveShipFile(ByteCursor* payload) {
   }
   if (file.length > MaxNetworkShipFileBytes) {
     LogWarning("Ship file from the server refused: it is too large");
+    NoteServerFileRefused(file.name);
     return;
   }
-  if (!SavesFitBudget(file.name, file.length)) return;
+  if (!SavesFitBudget(file.length)) {
+    NoteServerFileRefused(file.name);
+    return;
+  }
   char line[160];
   snprintf(line, sizeof line, "Downloading ship %.127s ", file.name.c_str());
   AddMessageLine(line);
   if (!EnsureFolderOf(path.c_str()) || !WriteFileWhole(path.c_str(), file.data, file.length)) {
     LogError("Error writing ship file");
+    NoteServerFileRefused(file.name);
     return;
   }
-  CountServerSave(file.name, file.length);
+  NoteServerFileWritten(file.name);
 }
 
 void ReceiveShipState(ByteCursor* payload) {
@@ -607,8 +596,7 @@ void ApplyPlaceBlockMessage(ByteCursor* payload) {
   LockMutex(&WorldMutex);
   size_t more = StoreBytesToPlace(ship, edit.x, edit.y, edit.z);
   UnlockMutex(&WorldMutex);
-  if (more > 0 && !StoreFitsBudgets(edit.shipIndex, ServerShipStoreBytes(edit.shipIndex), more,
-                                    ServerStoreBytes(), "Block edit from the server")) {
+  if (more > 0 && !StoreFitsBudget(more, true, ServerStoreBytes(), "Block edit from the server")) {
     return;
   }
   PlaceBlock(edit.block, edit.x, edit.y, edit.z, ship);

@@ -1,14 +1,16 @@
 // The budgets on what a server's traffic may make the client hold, and their counts.
 #include "net/server_budgets.h"
 
+#include <algorithm>
 #include <bitset>
+#include <set>
 #include <cstring>
-#include <map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/byte_cursor.h"
 #include "core/log.h"
+#include "core/machine.h"
 #include "core/threads.h"
 #include "shipfiles/binary_ship_file.h"
 
@@ -44,8 +46,12 @@ void FollowShipList() {
   UnlockMutex(&WorldMutex);
 }
 
-std::map<std::string, size_t> Saves;
-size_t SavesTotal = 0;
+size_t StoreBudgetOverride = 0;
+
+// Names are at most 63 bytes: this many of them stay a small share of the store budget.
+size_t MostRememberedRefusals() { return ServerStoreBudgetBytes() / 4096 + 1; }
+std::set<std::string> RefusedFiles;
+bool RefusalsFull = false;
 
 const char* PacketKindName = "";
 size_t PacketLogLeft = MaxLoggedBytesPerPacket;
@@ -136,26 +142,28 @@ size_t ServerStoreBytes() {
   return Store.total;
 }
 
-int StoreFitsBudgets(int index, size_t shipBytes, size_t more, size_t listTotal, const char* what) {
-  size_t ship = shipBytes;
-  if (ship + more > MaxServerShipStoreBytes) {
-    if (PacketMayLog(160)) {
-      LogWarningFormat("%s refused: ship %d would hold %.2f MiB of store, past the %.0f MiB one ship may have",
-                       what, index, static_cast<double>(ship + more) / MiB,
-                       static_cast<double>(MaxServerShipStoreBytes) / MiB);
-    }
-    return 0;
+size_t ServerStoreBudgetBytes() {
+  if (StoreBudgetOverride) return StoreBudgetOverride;
+  static const size_t machine = [] {
+    uint64_t share = PhysicalMemoryBytes() / ServerStoreShareOfMemory;
+    // A system that does not say gives the budget of a small machine (2 GiB of memory).
+    if (share == 0) share = 512ull << 20;
+    return static_cast<size_t>(std::min<uint64_t>(share, SIZE_MAX / 2));
+  }();
+  return machine;
+}
+
+void SetServerStoreBudgetBytes(size_t bytes) { StoreBudgetOverride = bytes; }
+
+int StoreFitsBudget(size_t more, bool moreIsExact, size_t listTotal, const char* what) {
+  const size_t budget = ServerStoreBudgetBytes();
+  if (listTotal <= budget && more <= budget - listTotal) return 1;
+  if (PacketMayLog(200)) {
+    LogWarningFormat("%s refused: the server's ships would hold %s%.2f MiB of store, past the %.0f MiB they may have",
+                     what, moreIsExact ? "" : "more than ", (static_cast<double>(listTotal) + more) / MiB,
+                     static_cast<double>(budget) / MiB);
   }
-  if (listTotal + more > MaxServerStoreBytes) {
-    if (PacketMayLog(160)) {
-      LogWarningFormat(
-          "%s refused: the server's ships would hold %.2f MiB of store, past the %.0f MiB they may have",
-                       what, static_cast<double>(listTotal + more) / MiB,
-                       static_cast<double>(MaxServerStoreBytes) / MiB);
-    }
-    return 0;
-  }
-  return 1;
+  return 0;
 }
 
 void AddServerShipStore(int index, size_t bytes) {
@@ -185,24 +193,48 @@ void NoteServerShipAppended(size_t bytes) {
   }
 }
 
-int SavesFitBudget(const std::string& name, size_t length) {
-  auto found = Saves.find(name);
-  size_t old = found == Saves.end() ? 0 : found->second;
-  size_t after = SavesTotal - old + length;
-  if (after <= MaxServerSavesBytes) return 1;
-  LogWarningFormat("Ship file from the server refused: the server's files in saves/ would take %.2f MiB, "
-                   "past the %.0f MiB they may have",
-                   static_cast<double>(after) / MiB, static_cast<double>(MaxServerSavesBytes) / MiB);
+uint64_t SavesKeptFreeBytes(uint64_t fileSystemBytes) {
+  return std::min<uint64_t>(SavesKeptFreeMaxBytes, fileSystemBytes / 100 * SavesKeptFreePercent +
+                                                          fileSystemBytes % 100 * SavesKeptFreePercent / 100);
+}
+
+int SavesFitRoom(uint64_t length, uint64_t freeBytes, uint64_t fileSystemBytes) {
+  uint64_t keep = SavesKeptFreeBytes(fileSystemBytes);
+  return freeBytes >= keep && length <= freeBytes - keep;
+}
+
+int SavesFitBudget(size_t length) {
+  uint64_t freeBytes = 0, total = 0;
+  // saves/ may not exist before the first download: its file system is the game folder's.
+  if (!FileSystemRoom("saves", &freeBytes, &total) && !FileSystemRoom(".", &freeBytes, &total)) {
+    LogWarning("Ship file from the server refused: the room left where saves/ is cannot be read");
+    return 0;
+  }
+  if (SavesFitRoom(length, freeBytes, total)) return 1;
+  LogWarningFormat("Ship file from the server refused: writing its %.2f MiB would leave less than the "
+                   "%.0f MiB kept free where saves/ is (%.2f MiB free)",
+                   static_cast<double>(length) / MiB, static_cast<double>(SavesKeptFreeBytes(total)) / MiB,
+                   static_cast<double>(freeBytes) / MiB);
   return 0;
 }
 
-void CountServerSave(const std::string& name, size_t length) {
-  size_t& counted = Saves[name];
-  SavesTotal = SavesTotal - counted + length;
-  counted = length;
+void NoteServerFileRefused(const std::string& name) {
+  if (RefusedFiles.count(name)) return;
+  if (RefusedFiles.size() >= MostRememberedRefusals()) {
+    if (!RefusalsFull) {
+      LogWarningFormat("More than %zu ship files from the server were refused this run: a list naming a later "
+                       "one loads what saves/ holds under its name",
+                       MostRememberedRefusals());
+    }
+    RefusalsFull = true;
+    return;
+  }
+  RefusedFiles.insert(name);
 }
 
-size_t ServerSavesBytes() { return SavesTotal; }
+void NoteServerFileWritten(const std::string& name) { RefusedFiles.erase(name); }
+
+bool ServerFileRefused(const std::string& name) { return RefusedFiles.count(name) != 0; }
 
 void StartPacketLog(const char* kind) {
   PacketKindName = kind ? kind : "";
@@ -226,7 +258,7 @@ int PacketMayLog(size_t bytes) {
 
 void ResetServerBudgets() {
   Store = StoreCount{};
-  Saves.clear();
-  SavesTotal = 0;
+  RefusedFiles.clear();
+  RefusalsFull = false;
   StartPacketLog("");
 }

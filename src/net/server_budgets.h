@@ -19,33 +19,27 @@ constexpr size_t SuperChunkTableBytes = LevelEntries * sizeof(SuperChunk);   // 
 constexpr size_t ChunkTableBytes = LevelEntries * sizeof(Chunk);             // 40,000
 constexpr size_t CellTablesBytes = LevelEntries * (sizeof(Block) + sizeof(GraphicBlock));  // 46,000
 
-// The store one ship from the server may grow to. The largest ship the benchmarks build holds
-// a million blocks (a 100-cell cube): 1,000 whole chunks, 46 MB of tables; set off the chunk
-// grid it touches 11 x 11 x 11 = 1,331 chunks in up to 8 super chunks, about 61.6 MB. 64 MiB
-// (67.1 MB) holds it either way with room to spare.
-constexpr size_t MaxServerShipStoreBytes = 64u << 20;
-// The store all ships from the server may hold together: four ships as large as the largest
-// benchmark ship, or 4 MiB (about 90 chunks, some 90,000 blocks) for each of a full server's
-// default 64 players; the network benchmark's list of ten 100,000-block ships (46 MB) fits
-// five times over.
-constexpr size_t MaxServerStoreBytes = 256u << 20;
-// The bytes a server may write into saves/, counted across every name it sends (a name sent
-// again counts with its newest size): four files of the 16 MiB one ship file may have. A
-// million-block ship's file is about 6 MB before compression, so the files of every ship the
-// store budget holds fit several times over.
-constexpr size_t MaxServerSavesBytes = 64u << 20;
+// The store all ships from the server may hold together: a quarter of this machine's physical
+// memory, read once at start. One ship may take all of it; no ship has a budget of its own.
+constexpr uint64_t ServerStoreShareOfMemory = 4;  // the budget is memory / this
+size_t ServerStoreBudgetBytes();
+// A smaller machine's budget in place of this one's (tests that cannot hold a quarter of the
+// memory under a sanitizer); 0 goes back to the machine's.
+void SetServerStoreBudgetBytes(size_t bytes);
+
+// What the file system holding saves/ keeps free of the server's ship files: a file is refused
+// when writing it would leave less than this, 1 GiB or 5 % of the file system, whichever is
+// smaller.
+constexpr uint64_t SavesKeptFreeMaxBytes = 1ull << 30;
+constexpr uint64_t SavesKeptFreePercent = 5;
+uint64_t SavesKeptFreeBytes(uint64_t fileSystemBytes);
+
 // The bytes the lines about one packet may write to the log (errors.txt, and as much to
-// standard output). A full server's player list at the longest names (64 lines of a 63-byte
-// name) logs under 5 KB, a list of 300 named ships (one "Loading Ship:" line of at most 95
+// standard output). A full server's player list at the longest names (64 lines of a 255-byte
+// name) logs under 18 KB, a list of 300 named ships (one "Loading Ship:" line of at most 95
 // bytes each) under 29 KB; 64 KiB holds either with room, while a list of 65,535 ships stops
 // its lines after some 700.
 constexpr size_t MaxLoggedBytesPerPacket = 64u << 10;
-
-// The most inflated bytes of a ship file from the server that are read to load a listed ship.
-// A file holds an 8-byte header and 6 bytes a block for each chunk: a million-block ship's is
-// about 6 MB, and a ship within the one-ship store budget (at most 1,458 chunks) needs at most
-// 8.8 MB.
-constexpr size_t MaxServerShipImageBytes = 16u << 20;
 
 // --- Store -------------------------------------------------------------------------------
 // The bytes of the tables a ship holds.
@@ -62,9 +56,10 @@ size_t ShipImageStoreBytes(const uint8_t* image, size_t length, size_t stopAbove
 // WorldMutex, which the caller must not hold).
 size_t ServerShipStoreBytes(int index);
 size_t ServerStoreBytes();
-// Whether the ship at a list index, holding shipBytes of store, may take more bytes while the
-// server's ships hold listTotal: 1, or 0 after one line naming what and the budget it would pass.
-int StoreFitsBudgets(int index, size_t shipBytes, size_t more, size_t listTotal, const char* what);
+// Whether the server's ships, holding listTotal, may take more bytes of store for what: 1, or 0
+// after one line naming what and the size it would come to ("more than" that when more is
+// only known to be at least that large, as ShipImageStoreBytes gives past its stop).
+int StoreFitsBudget(size_t more, bool moreIsExact, size_t listTotal, const char* what);
 // Counts bytes of store taken by the ship at index.
 void AddServerShipStore(int index, size_t bytes);
 // After the list was replaced: the store of each of its ships.
@@ -73,12 +68,18 @@ void SetServerShipStore(const size_t* perShip, int count);
 void NoteServerShipAppended(size_t bytes);
 
 // --- saves/ --------------------------------------------------------------------------------
-// Whether a ship file of length bytes may be written under name: 1, or 0 after one line when
-// the files the server has written (this one at its new size) would pass MaxServerSavesBytes.
-int SavesFitBudget(const std::string& name, size_t length);
-// Counts a written file at its size.
-void CountServerSave(const std::string& name, size_t length);
-size_t ServerSavesBytes();
+// Whether a ship file of length bytes may be written into saves/: 1, or 0 after one line when
+// writing it would leave the file system holding saves/ with less than SavesKeptFreeBytes.
+int SavesFitBudget(size_t length);
+// The same rule on given figures: the room left to write into and the file system's size.
+int SavesFitRoom(uint64_t length, uint64_t freeBytes, uint64_t fileSystemBytes);
+
+// The ship files the server sent this run that were not written (refused or failed): a ship
+// list naming one gets an empty ship, never an older file of that name in saves/. A later
+// copy of the name that is written takes the name off.
+void NoteServerFileRefused(const std::string& name);
+void NoteServerFileWritten(const std::string& name);
+bool ServerFileRefused(const std::string& name);
 
 // --- Log -----------------------------------------------------------------------------------
 // Starts a packet's log budget (the dispatcher, for each packet).

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -111,6 +112,11 @@ class LoopbackServer {
       int got = enet_host_service(host_, &event, 2);
       if (got > 0) {
         if (event.type == ENET_EVENT_TYPE_CONNECT) {
+          // A client busy loading what it was sent (under a sanitizer, for many seconds) takes
+          // no acknowledgements in: it is dropped only once the server's own life is over.
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+          const enet_uint32 patience = static_cast<enet_uint32>(std::max<int64_t>(left.count(), 1000));
+          enet_peer_timeout(event.peer, 0, patience, patience);
           ++connections_;
         } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
           std::lock_guard<std::mutex> lock(mutex_);

@@ -16,6 +16,7 @@
 
 #include "core/byte_cursor.h"
 #include "core/helpers.h"
+#include "core/machine.h"
 #include "net/dispatcher.h"
 #include "net/packets.h"
 #include "net/remote_players.h"
@@ -319,20 +320,11 @@ TEST_F(ServerTrafficTest, OrdinaryTrafficIsAppliedWhole) {
   Run(cases);
 }
 
-// The largest ship the benchmarks build (a million blocks, a 100-cell cube), set off the chunk
-// grid so that it touches the most chunks it can, fits one ship's store budget, four of them
-// fit the budget of all ships, and its file fits what saves/ and one load may take.
-TEST_F(ServerTrafficTest, TheLargestBenchmarkShipFitsEveryBudget) {
-  Bytes image{ShipFileVersion, 3, 'B', 'i', 'g', 0};
-  // The block numbers of each chunk the cube touches.
-  std::map<std::tuple<uint16_t, uint16_t, uint16_t>, std::vector<uint16_t>> byChunk;
-  for (int z = 5005; z < 5105; ++z)
-    for (int y = 5005; y < 5105; ++y)
-      for (int x = 5005; x < 5105; ++x) {
-        CellIndices at = CellIndicesOf(x, y, z);
-        byChunk[{at.mega, at.super, at.chunk}].push_back(at.block);
-      }
-  ASSERT_EQ(byChunk.size(), 11u * 11u * 11u);
+// A ship file image of the records given: each a chunk's level indices and its block numbers.
+typedef std::map<std::tuple<uint16_t, uint16_t, uint16_t>, std::vector<uint16_t>> ChunkBlocks;
+
+Bytes ImageOfChunks(const ChunkBlocks& byChunk) {
+  Bytes image{ShipFileVersion, 4, 'T', 'e', 's', 't', 0};
   for (const auto& [levels, blocks] : byChunk) {
     PutU16(&image, std::get<0>(levels));
     PutU16(&image, std::get<1>(levels));
@@ -344,63 +336,334 @@ TEST_F(ServerTrafficTest, TheLargestBenchmarkShipFitsEveryBudget) {
       PutU16(&image, block);
     }
   }
-  size_t store = ShipImageStoreBytes(image.data(), image.size(), SIZE_MAX);
-  EXPECT_EQ(store, MegaChunkTableBytes + SuperChunkTableBytes + 8 * ChunkTableBytes + 1331 * CellTablesBytes);
-  EXPECT_LE(store, MaxServerShipStoreBytes);
-  EXPECT_LE(4 * store, MaxServerStoreBytes);
-  EXPECT_LE(image.size(), MaxServerShipImageBytes);
-  Bytes gz = Gzipped(image);
-  EXPECT_LE(gz.size(), MaxNetworkShipFileBytes);
-  EXPECT_LE(4 * gz.size(), MaxServerSavesBytes);
-  // Loaded, the ship holds what the count said.
-  Ship ship;
-  memset(&ship, 0, sizeof ship);
-  InitShip(ship, 0);
-  ASSERT_EQ(ApplyShipFileBytes(ship, image.data(), image.size(), ShipReadBlocks, ShipBytesWhole, "test", nullptr), 1);
-  RecomputeOriginsAndGraphicBlocks(ship);
-  EXPECT_EQ(MeasureShipStore(ship), store);
-  DestroyShip(ship);
+  return image;
+}
+
+// The cells of a ship, sorted into the chunk records its file holds.
+template <class Cells>
+Bytes ImageOfCells(Cells&& forEachCell) {
+  ChunkBlocks byChunk;
+  forEachCell([&](int x, int y, int z) {
+    CellIndices at = CellIndicesOf(static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(z));
+    byChunk[{at.mega, at.super, at.chunk}].push_back(at.block);
+  });
+  for (auto& [levels, blocks] : byChunk) std::sort(blocks.begin(), blocks.end());
+  return ImageOfChunks(byChunk);
+}
+
+// A solid cube of side n with its lowest corner at (at, at, at); hollow keeps its faces only.
+Bytes CubeImage(int at, int n, bool hollow) {
+  return ImageOfCells([&](auto cell) {
+    for (int z = at; z < at + n; ++z)
+      for (int y = at; y < at + n; ++y)
+        for (int x = at; x < at + n; ++x) {
+          bool face = x == at || y == at || z == at || x == at + n - 1 || y == at + n - 1 || z == at + n - 1;
+          if (face || !hollow) cell(x, y, z);
+        }
+  });
+}
+
+size_t BlocksOf(const Ship& ship) {
+  size_t blocks = 0;
+  ForEachPresentBlock(ship, [&](const Block&, const GraphicBlock*, CellIndices) { ++blocks; });
+  return blocks;
+}
+
+size_t StoreOfImage(const Bytes& image) { return ShipImageStoreBytes(image.data(), image.size(), SIZE_MAX); }
+
+// The blocks a whole image holds: its records' counts.
+size_t BlocksInImage(const Bytes& image) {
+  ByteCursor cursor = MakeCursor(image.data(), image.size());
+  SkipBytes(&cursor, 2 + image[1] + 1);
+  size_t blocks = 0;
+  while (CursorLeft(cursor) >= ChunkHeaderBytes) {
+    SkipBytes(&cursor, 6);
+    uint16_t count = ReadU16(&cursor);
+    SkipBytes(&cursor, count * BlockEntryBytes);
+    blocks += count;
+  }
+  return blocks;
+}
+
+// A block placed into a mega chunk a ship does not have yet: its tables down to the cells.
+constexpr size_t StoreOfAFarPlacement = SuperChunkTableBytes + ChunkTableBytes + CellTablesBytes;
+
+// A figure of /proc/self/status, in bytes.
+uint64_t ProcessStatusBytes(const char* key) {
+  std::string status = ReadFile("/proc/self/status");
+  size_t at = status.find(std::string(key) + ":");
+  return at == std::string::npos ? 0 : std::stoull(status.substr(at + strlen(key) + 1)) * 1024;
+}
+
+uint64_t AvailableMemoryBytes() {
+  std::string info = ReadFile("/proc/meminfo");
+  size_t at = info.find("MemAvailable:");
+  return at == std::string::npos ? 0 : std::stoull(info.substr(at + 13)) * 1024;
+}
+
+// Peak resident memory is measured from here on.
+void StartPeakMemory() {
+  FILE* refs = fopen("/proc/self/clear_refs", "w");
+  if (refs) {
+    fputs("5", refs);
+    fclose(refs);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint64_t TestMemoryShare = 16;  // a sanitizer's shadow and its slower pace
+#else
+constexpr uint64_t TestMemoryShare = 4;  // the other tests of a parallel run beside this one
+#endif
+
+// The store a case may make the client hold here: the budget the client computed, unless the
+// machine running the tests cannot give that much to one test beside the others.
+size_t TestStoreAllowance() {
+  uint64_t share = AvailableMemoryBytes() / TestMemoryShare;
+  return share > 0 && share < ServerStoreBudgetBytes() ? static_cast<size_t>(share) : ServerStoreBudgetBytes();
+}
+
+// What the peak memory of a case may rise by over the store it made the client hold: the
+// packets as ENet and the service step hold them, a file's inflated image while it loads, and
+// what the allocator keeps beside the tables.
+constexpr uint64_t PeakMemoryMargin = 160u << 20;
+
+// The store the client computed its budget from, and the budget the cases here may use.
+class BusyServerTest : public ServerTrafficTest {
+ protected:
+  void SetUp() override {
+    ServerTrafficTest::SetUp();
+    allowance_ = TestStoreAllowance();
+    if (allowance_ < ServerStoreBudgetBytes()) {
+      printf("The client's store budget is %.0f MiB; this machine gives a test %.0f MiB: cases are scaled to it\n",
+             ServerStoreBudgetBytes() / 1048576.0, allowance_ / 1048576.0);
+    }
+  }
+  void TearDown() override {
+    SetServerStoreBudgetBytes(0);
+    ServerTrafficTest::TearDown();
+  }
+  size_t allowance_ = 0;
+};
+
+// Records over several mega chunks that share their super and chunk indices: each mega chunk
+// has tables of its own, and the estimate counts every one as the load makes it.
+TEST_F(ServerTrafficTest, TheStoreEstimateOfAFileIsTheStoreItsLoadHolds) {
+  struct Case {
+    const char* name;
+    Bytes image;
+  };
+  ChunkBlocks sameIndices;
+  for (uint16_t mega = 0; mega < 5; ++mega) sameIndices[{mega, 3, 7}] = {0, 1, 999};
+  ChunkBlocks spread;
+  for (uint16_t mega = 0; mega < 3; ++mega)
+    for (uint16_t super = 0; super < 3; ++super)
+      for (uint16_t chunk = 0; chunk < 4; ++chunk) spread[{static_cast<uint16_t>(mega * 100), super, chunk}] = {5};
+  std::vector<Case> cases = {
+      {"five mega chunks, each with super chunk 3 and chunk 7", ImageOfChunks(sameIndices)},
+      {"three mega chunks of three super chunks of four chunks", ImageOfChunks(spread)},
+      // The largest ship the benchmarks build, off the chunk grid: 1,331 chunks in 8 super chunks.
+      {"a million-block cube off the chunk grid", CubeImage(5005, 100, false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ship ship;
+    memset(&ship, 0, sizeof ship);
+    InitShip(ship, 0);
+    ASSERT_EQ(ApplyShipFileBytes(ship, c.image.data(), c.image.size(), ShipReadBlocks, ShipBytesWhole, "test", nullptr), 1);
+    RebuildDerivedShipData(ship);
+    EXPECT_EQ(StoreOfImage(c.image), MeasureShipStore(ship));
+    DestroyShip(ship);
+  }
+  EXPECT_EQ(StoreOfImage(ImageOfChunks(sameIndices)),
+            MegaChunkTableBytes + 5 * (SuperChunkTableBytes + ChunkTableBytes + CellTablesBytes));
+}
+
+// Figures a file system gives, and whether a file of them is written.
+TEST(SavesBudget, AFileIsRefusedOnlyWhereItWouldLeaveLessThanTheMarginFree) {
+  const uint64_t GiB = 1ull << 30, MiB = 1ull << 20;
+  struct Case {
+    uint64_t length, freeBytes, total;
+    int fits;
+  };
+  const Case cases[] = {
+      {16 * MiB, 100 * GiB, 250 * GiB, 1},           // a large disk keeps 1 GiB
+      {16 * MiB, GiB + 16 * MiB, 250 * GiB, 1},      // exactly the margin left
+      {16 * MiB, GiB + 16 * MiB - 1, 250 * GiB, 0},  // a byte short of it
+      {MiB, 60 * MiB, GiB, 1},                       // a 1 GiB disk keeps 5 %: 51.2 MiB
+      {MiB, 52 * MiB, GiB, 0},
+      {0, 0, GiB, 0},  // nothing free: not even an empty file
+      {1, 10, 0, 1},   // a file system that reports no size keeps nothing back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " into " + std::to_string(c.freeBytes) + " of " + std::to_string(c.total));
+    EXPECT_EQ(SavesFitRoom(c.length, c.freeBytes, c.total), c.fits);
+  }
+  EXPECT_EQ(SavesKeptFreeBytes(250 * GiB), GiB);
+  EXPECT_EQ(SavesKeptFreeBytes(10 * GiB), GiB / 2);
+}
+
+// What a busy server ordinarily sends: hundreds of listed ships with their files, ships far
+// larger than any benchmark cube, a full server of long names, and block edits on every listed
+// ship afterwards. Each is held whole.
+TEST_F(BusyServerTest, ABusyServersWorldIsHeldWhole) {
+  struct Busy {
+    const char* name;
+    int ships;
+    std::function<Bytes(int)> image;  // ship i's file image
+  };
+  auto asteroid = [&](int i) {
+    // Three rocks of the server's default largest size, each listed a hundred times.
+    static Bytes rocks[3];
+    Bytes& rock = rocks[i % 3];
+    if (rock.empty()) {
+      // A rock's rough shape: a ball of radius 37 with 1,000-cell satellites, as the generator
+      // grows at size 200 (some 211,000 blocks over some 480 chunks).
+      rock = ImageOfCells([&](auto cell) {
+        const int r = 37 + i % 3;
+        for (int z = -r; z <= r; ++z)
+          for (int y = -r; y <= r; ++y)
+            for (int x = -r; x <= r; ++x)
+              if (x * x + y * y + z * z <= r * r) cell(5000 + x, 5000 + y, 5000 + z);
+        for (int s = 0; s < 8; ++s)
+          for (int z = 0; z < 10; ++z)
+            for (int y = 0; y < 10; ++y)
+              for (int x = 0; x < 10; ++x)
+                cell(5000 + (s & 1 ? 60 : -70) + x, 5000 + (s & 2 ? 60 : -70) + y, 5000 + (s & 4 ? 60 : -70) + z);
+      });
+    }
+    return rock;
+  };
+  const std::vector<Busy> busy = {
+      {"300 ships, each an 8,000-block cube off the chunk grid", 300, [](int) { return CubeImage(5005, 20, false); }},
+      {"300 ships, each a 5,048-block hollow hull", 300, [](int) { return CubeImage(4995, 30, true); }},
+      {"300 asteroids of the server's largest default size", 300, asteroid},
+      {"one 237,608-block hollow hull", 1, [](int) { return CubeImage(4900, 200, true); }},
+      {"one 1,000 x 1,000 plate", 1,
+       [](int) {
+         return ImageOfCells([](auto cell) {
+           for (int y = 4500; y < 5500; ++y)
+             for (int x = 4500; x < 5500; ++x) cell(x, y, 5000);
+         });
+       }},
+  };
+  for (const Busy& b : busy) {
+    SCOPED_TRACE(b.name);
+    FreshWorld();
+    std::vector<Bytes> images;
+    size_t store = 0;
+    int ships = 0;
+    for (int i = 0; i < b.ships; ++i) {
+      Bytes image = b.image(i);
+      size_t more = StoreOfImage(image) + StoreOfAFarPlacement;
+      if (store + more > allowance_) break;
+      store += more;
+      images.push_back(std::move(image));
+      ++ships;
+    }
+    if (ships < b.ships) {
+      printf("%s: %d of the %d ships fit the %.0f MiB this test may hold (they would need more)\n", b.name, ships,
+             b.ships, allowance_ / 1048576.0);
+    }
+    ASSERT_GT(ships, 0) << "not one ship of this case fits what this machine gives a test";
+    SetServerStoreBudgetBytes(allowance_);
+    std::vector<Bytes> packets;
+    std::vector<std::string> names;
+    for (int i = 0; i < ships; ++i) {
+      names.push_back("Ship" + std::to_string(i));
+      packets.push_back(ShipFilePacketOf(names.back(), Gzipped(images[i])));
+    }
+    packets.push_back(ShipListPacketOf(names));
+    // Then a block edit on every listed ship, into a chunk none of them has yet.
+    for (int i = 0; i < ships; ++i) packets.push_back(BuildPlaceBlockPacket(i, 9000, 9000, 9000, NetWorldTest::CubeBlock()));
+    std::vector<size_t> blocks;
+    for (const Bytes& image : images) blocks.push_back(BlocksInImage(image));
+    images.clear();
+    // A full server of the longest names a login may give.
+    std::vector<std::string> players;
+    for (int i = 0; i < 64; ++i) players.push_back(std::string(253, static_cast<char>('a' + i % 26)) + std::to_string(10 + i));
+    packets.push_back(PlayerListPacketOf(players));
+
+    uint64_t residentBefore = ProcessStatusBytes("VmRSS");
+    StartPeakMemory();
+    LoopbackServer server(std::chrono::seconds(300));
+    ConnectTo(server);
+    Relay(server, packets);
+    uint64_t peak = ProcessStatusBytes("VmHWM");
+    CloseNetworkHost();
+
+    ASSERT_EQ(ShipList.count, ships);
+    size_t held = 0;
+    for (int i = 0; i < ships; ++i) {
+      const Ship& ship = ShipList.ships[i];
+      EXPECT_EQ(IsBlockPresentSilent(9000, 9000, 9000, ship), 1) << "ship " << i;
+      EXPECT_EQ(BlocksOf(ship), blocks[i] + 1) << "ship " << i;
+      held += MeasureShipStore(ship);
+    }
+    EXPECT_EQ(held, ServerStoreBytes());
+    EXPECT_EQ(held, store);
+    std::vector<PlayerBody> bodies;
+    std::vector<std::string> heldNames;
+    CopyRemotePlayers(&bodies, &heldNames, nullptr);
+    ASSERT_EQ(heldNames.size(), players.size());
+    for (size_t i = 0; i < players.size(); ++i) EXPECT_TRUE(heldNames[i] == players[i]) << "player " << i << " is held as " << heldNames[i].size() << " bytes";
+    EXPECT_EQ(Log().find("refused"), std::string::npos) << Log().substr(0, 2000);
+    printf("%s: %d ships, %.1f MiB of store, peak memory %.1f MiB over the %.1f MiB before\n", b.name, ships,
+           held / 1048576.0, (peak - std::min(peak, residentBefore)) / 1048576.0, residentBefore / 1048576.0);
+    if (peak > 0) EXPECT_LE(peak, residentBefore + held + PeakMemoryMargin);
+  }
 }
 
 // Measured before: a 2,140-byte ship file listed 16 times held 1.41 GB; placements two cells
 // apart walking into new chunks, 148 MB for 207 KB; 15 player names of 65,535 bytes logged 983 KB;
 // 16 MiB ship files under new names, 134 MB of saves/ for 130 KB. Each stops at its budget.
-TEST_F(ServerTrafficTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
-  const std::string perShip = "past the 64 MiB one ship may have";
-  const std::string allShips = "past the 256 MiB they may have";
-  // Each step walks into the next chunk along x, then back along the next row of chunks: every
-  // 26-byte placement asks for a chunk's 46 KB of tables (and every tenth for a chunk table).
+TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
+  // The floods run against the budget this machine gives a test.
+  const size_t budget = allowance_;
+  const std::string allShips = "MiB of store, past the " + std::to_string(static_cast<long long>(budget / 1048576.0 + 0.5)) + " MiB they may have";
+  // A file of this many one-block chunks passes the budget alone; four of the other fit it, five do not.
+  const int past = static_cast<int>(budget / CellTablesBytes) + 1000;
+  int quarter = static_cast<int>(budget / 4 / CellTablesBytes);
+  while (StoreOfImage(ImageOfOneBlockChunks(quarter)) > budget / 4) quarter -= 10;
+  // Each step walks into the next chunk along x, row after row of chunks: every 26-byte
+  // placement asks for a chunk's 46 KB of tables (and every tenth for a chunk table), until
+  // the walk has asked for more than the budget.
   std::vector<Cell> walk;
-  for (int x = 5; x <= 9995; x += 10) walk.push_back(Cell{static_cast<uint16_t>(x), 5, 5});
-  for (int x = 9995; x >= 5 && walk.size() < 1500; x -= 10) walk.push_back(Cell{static_cast<uint16_t>(x), 15, 5});
+  const size_t steps = budget / CellTablesBytes + 500;
+  for (int y = 5; walk.size() < steps; y += 10)
+    for (int x = 5; x <= 9995 && walk.size() < steps; x += 10) walk.push_back(Cell{static_cast<uint16_t>(x), static_cast<uint16_t>(y), 5});
   size_t logBefore = 0;
+  SetServerStoreBudgetBytes(budget);
 
   std::vector<TrafficCase> cases = {
-      {"a small file whose records each open a chunk, past one ship's budget, listed 16 times", nullptr,
-       [] {
-         return std::vector<Bytes>{ShipFilePacketOf("Small", Gzipped(ImageOfOneBlockChunks(1500))),
+      {"a small file whose records each open a chunk, past the budget alone, listed 16 times", nullptr,
+       [&] {
+         return std::vector<Bytes>{ShipFilePacketOf("Small", Gzipped(ImageOfOneBlockChunks(past))),
                                    ShipListPacketOf(std::vector<std::string>(16, "Small"))};
        },
        [&] {
          ASSERT_EQ(ShipList.count, 16);
          EXPECT_EQ(ShipsHoldingBlocks(), 0);
-         EXPECT_EQ(CountOf(Log(), "WARN: Loading listed ship saves/Small.hvb refused: ship "), 16u) << Log();
-         EXPECT_EQ(CountOf(Log(), perShip), 16u);
+         // The count stopped early: the line says how far it got.
+         EXPECT_EQ(CountOf(Log(), "WARN: Loading listed ship saves/Small.hvb refused: the server's ships would hold more than "), 16u)
+             << Log().substr(0, 4000);
+         EXPECT_EQ(CountOf(Log(), allShips), 16u);
        }},
-      {"a small file whose records each open a chunk, within one ship's budget, listed 16 times", nullptr,
-       [] {
-         return std::vector<Bytes>{ShipFilePacketOf("Small", Gzipped(ImageOfOneBlockChunks(1200))),
+      {"a small file whose records each open a chunk, a quarter of the budget, listed 16 times", nullptr,
+       [&] {
+         return std::vector<Bytes>{ShipFilePacketOf("Small", Gzipped(ImageOfOneBlockChunks(quarter))),
                                    ShipListPacketOf(std::vector<std::string>(16, "Small"))};
        },
        [&] {
          ASSERT_EQ(ShipList.count, 16);
          size_t held = 0;
          for (int i = 0; i < ShipList.count; ++i) held += MeasureShipStore(ShipList.ships[i]);
-         EXPECT_LE(held, MaxServerStoreBytes);
+         EXPECT_LE(held, budget);
          EXPECT_EQ(held, ServerStoreBytes());
-         EXPECT_EQ(ShipsHoldingBlocks(), 4);  // 55.3 MB each
+         EXPECT_EQ(ShipsHoldingBlocks(), 4);
          EXPECT_EQ(IsBlockPresentSilent(10, 0, 0, ShipList.ships[3]), 1);  // record 1
-         EXPECT_EQ(CountOf(Log(), "WARN: Loading listed ship saves/Small.hvb refused: "), 12u) << Log();
+         EXPECT_EQ(CountOf(Log(), "WARN: Loading listed ship saves/Small.hvb refused: the server's ships would hold "), 12u)
+             << Log().substr(0, 4000);
          EXPECT_EQ(CountOf(Log(), allShips), 12u);
        }},
       {"placements walking into new chunks", nullptr,
@@ -415,13 +678,13 @@ TEST_F(ServerTrafficTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
          const Ship& ship = ShipList.ships[0];
          size_t placed = 0;
          for (const Cell& c : walk) placed += IsBlockPresentSilent(c.x, c.y, c.z, ship);
-         EXPECT_GT(placed, 1000u);
+         EXPECT_GT(placed, walk.size() / 2);
          EXPECT_LT(placed, walk.size());
          // It stops at the budget: the next chunk would not fit.
-         EXPECT_LE(MeasureShipStore(ship), MaxServerShipStoreBytes);
-         EXPECT_GT(MeasureShipStore(ship) + CellTablesBytes, MaxServerShipStoreBytes);
-         EXPECT_EQ(CountOf(Log(), "WARN: Block edit from the server refused: ship 0 would hold "), walk.size() - placed);
-         EXPECT_EQ(CountOf(Log(), perShip), walk.size() - placed);
+         EXPECT_LE(MeasureShipStore(ship), budget);
+         EXPECT_GT(MeasureShipStore(ship) + CellTablesBytes, budget);
+         EXPECT_EQ(CountOf(Log(), "WARN: Block edit from the server refused: the server's ships would hold "), walk.size() - placed);
+         EXPECT_EQ(CountOf(Log(), allShips), walk.size() - placed);
          EXPECT_EQ(IsBlockPresentSilent(6, 5, 5, ship), 1);
          EXPECT_EQ(IsBlockPresentSilent(9998, 11, 5, ship), 1);
        }},
@@ -447,7 +710,7 @@ TEST_F(ServerTrafficTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
          EXPECT_EQ(CopyMessageLog(lines), MessageLogLines);
          EXPECT_EQ(CountOf(Log(), "WARN: The player list was shown in part"), 1u);
        }},
-      {"ship files of 16 MiB under new names", nullptr,
+      {"ship files of 16 MiB under new names, as far as the disk keeps room", nullptr,
        [] {
          std::vector<Bytes> packets;
          Bytes data((16u << 20) - 64, 'b');
@@ -456,14 +719,83 @@ TEST_F(ServerTrafficTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
          return packets;
        },
        [&] {
-         for (int i = 1; i <= 6; ++i) EXPECT_EQ(FileExists("saves/Big" + std::to_string(i) + ".hvb"), i <= 4) << i;
-         EXPECT_LE(ServerSavesBytes(), MaxServerSavesBytes);
-         EXPECT_EQ(CountOf(Log(), "WARN: Ship file from the server refused: the server's files in saves/ would take "), 2u)
+         // Each is written unless it would leave less than the margin free, with a line when not.
+         size_t written = 0;
+         for (int i = 1; i <= 6; ++i) written += FileExists("saves/Big" + std::to_string(i) + ".hvb");
+         EXPECT_EQ(CountOf(Log(), "WARN: Ship file from the server refused: writing its 16.00 MiB would leave less than "), 6 - written)
              << Log();
-         EXPECT_EQ(CountOf(Log(), "Downloading ship Big1"), 2u);
+         uint64_t freeBytes = 0, total = 0;
+         ASSERT_EQ(FileSystemRoom("saves", &freeBytes, &total), 1);
+         if (written < 6) EXPECT_FALSE(SavesFitRoom(16u << 20, freeBytes, total));
+         if (written == 6) EXPECT_EQ(CountOf(Log(), "Downloading ship Big1"), 2u);  // a name sent again is written again
+       }},
+      {"a file refused this run, listed beside one the server never sent",
+       [] {
+         // An earlier session's files of both names.
+         Ship old;
+         InitEmptyShip(old, 0);
+         SetBlockRaw(NetWorldTest::CubeBlock(), 5, 5, 5, old);
+         Bytes image;
+         BuildShipFileImage(old, &image);
+         DestroyShip(old);
+         ASSERT_EQ(EnsureFolderOf("saves/Rock250.hvb"), 1);
+         ASSERT_EQ(WriteFileWhole("saves/Rock250.hvb", image.data(), image.size()), 1);
+         ASSERT_EQ(WriteFileWhole("saves/Old7.hvb", image.data(), image.size()), 1);
+       },
+       [] {
+         // Past the size one ship file may have: sent plain, as a large file is.
+         Bytes tooLarge(MaxNetworkShipFileBytes + 1, 'r');
+         return std::vector<Bytes>{BuildShipFilePacket("Rock250", tooLarge.data(), tooLarge.size()),
+                                   ShipListPacketOf({"Rock250", "Old7"})};
+       },
+       [&] {
+         ASSERT_EQ(ShipList.count, 2);
+         EXPECT_EQ(ShipsHoldingBlocks(), 1);
+         EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[1]), 1);
+         EXPECT_EQ(CountOf(Log(), "WARN: Listed ship not loaded: its file saves/Rock250.hvb from the server was refused this run"), 1u)
+             << Log();
+         EXPECT_TRUE(FileExists("saves/Rock250.hvb"));  // the older file is the player's to keep
+       }},
+      {"a listed file cut at 60 %", nullptr,
+       [] {
+         Bytes gz = Gzipped(CubeImage(100, 40, false));
+         gz.resize(gz.size() * 6 / 10);
+         return std::vector<Bytes>{ShipFilePacketOf("Cut", gz), ShipListPacketOf({"Cut"})};
+       },
+       [&] {
+         // What the player's own ship would load of the same file.
+         Ship own;
+         memset(&own, 0, sizeof own);
+         InitShip(own, 0);
+         AllocateMegaChunkTable(own);
+         ASSERT_EQ(LoadBinaryShipFile(own, "saves/Cut.hvb", ShipReadBlocks, false), 1);
+         size_t expected = BlocksOf(own);
+         DestroyShip(own);
+         EXPECT_GT(expected, 10000u);
+         EXPECT_LT(expected, 64000u);
+         ASSERT_EQ(ShipList.count, 1);
+         EXPECT_EQ(BlocksOf(ShipList.ships[0]), expected);
+       }},
+      {"a packet past its log budget, then one within it", nullptr,
+       [] {
+         return std::vector<Bytes>{PlayerListPacketOf(std::vector<std::string>(4096, std::string(63, 'p'))),
+                                   ShipListPacketOf({"First", "Second"})};
+       },
+       [&] {
+         EXPECT_EQ(CountOf(Log(), "WARN: The rest of this player list packet's lines are not logged"), 1u);
+         EXPECT_NE(Log().find("Loading Ship: saves/First.hvb"), std::string::npos) << Log().substr(Log().size() - 2000);
+         EXPECT_NE(Log().find("Loading Ship: saves/Second.hvb"), std::string::npos);
        }},
   };
+  uint64_t residentBefore = ProcessStatusBytes("VmRSS");
+  StartPeakMemory();
   Run(cases);
+  // Every flood stopped at the budget: the peak never passed it by more than the margin.
+  uint64_t peak = ProcessStatusBytes("VmHWM");
+  printf("The floods' peak memory: %.1f MiB over the %.1f MiB before, against a budget of %.1f MiB\n",
+         (peak - std::min(peak, residentBefore)) / 1048576.0, residentBefore / 1048576.0, budget / 1048576.0);
+  if (peak > 0) EXPECT_LE(peak, residentBefore + budget + PeakMemoryMargin);
+
 }
 
 }  // namespace
