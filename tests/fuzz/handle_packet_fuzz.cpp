@@ -31,6 +31,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InstallFuzzCatalogue();
   NetworkPlayerBody = &FuzzBody;
   AllocateRemotePlayers();
+  // The fuzzer runs within 2 GiB of memory: the store budget of a machine of 1 GiB keeps a
+  // list of large ships inside it, where a quarter of this machine's memory would not.
+  SetServerStoreBudgetBytes(256u << 20);
   ResetWorld();
   return 0;
 }
