@@ -369,6 +369,16 @@ TEST_F(ServerTrafficTest, PlayerNamesAreHeldWholeAndTheTabListShowsThemExactly) 
   fullLine.push_back(std::string(41, 'z'));
   fullLineAndOne.push_back(std::string(39, 'y'));
   fullLineAndOne.push_back("Zed");
+  // Lists held whole whose Tab list takes two lines, the second as given.
+  auto fullLineCase = [&](const char* label, const std::vector<std::string>& names, std::string second) {
+    return TrafficCase{label, nullptr, [&names] { return std::vector<Bytes>{PlayerListPacketOf(names)}; },
+                       [&names, second, tabListIsExact] {
+                         EXPECT_EQ(HeldPlayerNames(), names);
+                         std::vector<std::string> lines = tabListIsExact(names);
+                         ASSERT_EQ(lines.size(), 2u);
+                         EXPECT_EQ(lines[1], second);
+                       }};
+  };
   std::vector<std::string> longest;  // a full server's 64 players at the login's longest names
   for (int i = 0; i < 64; ++i) {
     longest.push_back(std::string(MaxPlayerNameBytes - 2, static_cast<char>('a' + i % 26)) + std::to_string(10 + i));
@@ -393,22 +403,9 @@ TEST_F(ServerTrafficTest, PlayerNamesAreHeldWholeAndTheTabListShowsThemExactly) 
          EXPECT_EQ(CountOf(Log(), "WARN: Player list from the server: 3 names were cut to the 255 bytes"), 1u);
          tabListIsExact(held);
        }},
-      {"15 names of 63 bytes and one of 41", nullptr,
-       [&] { return std::vector<Bytes>{PlayerListPacketOf(fullLine)}; },
-       [&] {
-         EXPECT_EQ(HeldPlayerNames(), fullLine);
-         std::vector<std::string> lines = tabListIsExact(fullLine);
-         ASSERT_EQ(lines.size(), 2u);
-         EXPECT_EQ(lines[1], fullLine.back());
-       }},
-      {"15 names of 63 bytes, one of 39 and one more", nullptr,
-       [&] { return std::vector<Bytes>{PlayerListPacketOf(fullLineAndOne)}; },
-       [&] {
-         EXPECT_EQ(HeldPlayerNames(), fullLineAndOne);
-         std::vector<std::string> lines = tabListIsExact(fullLineAndOne);
-         ASSERT_EQ(lines.size(), 2u);
-         EXPECT_EQ(lines[1], "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy, Zed");
-       }},
+      fullLineCase("15 names of 63 bytes and one of 41", fullLine, fullLine.back()),
+      fullLineCase("15 names of 63 bytes, one of 39 and one more", fullLineAndOne,
+                   std::string(39, 'y') + ", Zed"),
       {"a full server's 64 players at the login's longest names", nullptr,
        [&] { return std::vector<Bytes>{PlayerListPacketOf(longest)}; },
        [&] {
