@@ -292,7 +292,8 @@ int HandlePacket(const uint8_t* data, size_t length) {
   if (compressed) {
     size_t cap = type == ShipFilePacket   ? MaxInflatedShipFileBytes
                  : type == ShipListPacket ? MaxInflatedShipListBytes
-                                          : MaxInflatedPacketBytes;
+                 : type == PlayerListPacket ? MaxInflatedPlayerListBytes
+                                            : MaxInflatedPacketBytes;
     if (!InflateCapped(payload, payloadLength, cap, &inflated)) {
       PacketsDropped.fetch_add(1);
       LogWarningFormat("Dropped a %s packet from the server: it does not inflate within %zu bytes",

@@ -23,6 +23,9 @@ constexpr size_t MaxInflatedPacketBytes = 1u << 20;
 // A ship list may count 65,535 ships: with the longest usable names that is 65,535 x (64 + 36)
 // bytes and its count, 6.6 MB.
 constexpr size_t MaxInflatedShipListBytes = 8u << 20;
+// A player list may count MaxNetworkPlayers (4,096) players: at the longest names a login gives
+// (255 bytes) that is 4,096 x (1 + 255 + 24) bytes and its two counts, 1.15 MB.
+constexpr size_t MaxInflatedPlayerListBytes = 2u << 20;
 // The longest ship file name a server may send (the ShortString of 64 bytes or more is refused).
 constexpr size_t MaxDownloadNameBytes = 63;
 // The most events one service step handles, so that a flooding server cannot hold the thread.

@@ -98,16 +98,17 @@ std::vector<std::string> PlayerListLines() {
   CopyRemotePlayers(&bodies, &names, nullptr);
   std::vector<std::string> lines(1, "Players: ");
   for (size_t i = 0; i < names.size(); ++i) {
-    std::string name = names[i].substr(0, MaxShownLineBytes);
+    // A name goes whole onto the line it fits with its ", " before it, and, unless it is the
+    // last, the "," after it that ends the line when the next name goes onto a new one.
+    const bool first = i == 0, last = i + 1 == names.size();
+    const size_t after = last ? 0 : 1;
+    std::string name = names[i].substr(0, MaxShownLineBytes - after);
     std::string& line = lines.back();
-    // A name goes whole onto the line it fits, with its ", " left on the line before.
-    bool first = i == 0;
-    size_t needs = (first ? 0 : 2) + name.size();
-    if (line.size() + needs <= MaxShownLineBytes) {
+    if (line.size() + (first ? 0 : 2) + name.size() + after <= MaxShownLineBytes) {
       if (!first) line += ", ";
       line += name;
     } else {
-      if (!first && line.size() + 1 <= MaxShownLineBytes) line += ",";
+      if (!first) line += ",";
       lines.push_back(name);
     }
   }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/options.h"
 #include "core/threads.h"
 #include "ship/player_record.h"
 
@@ -26,14 +25,17 @@ void FreeRemotePlayers();
 void CopyRemotePlayers(std::vector<PlayerBody>* bodies, std::vector<std::string>* names,
                        int16_t* ownNumber);
 
-// The longest name a player can have: the player name option is one word of at most this many
-// bytes. Longer names from a server are cut to it.
-constexpr size_t MaxPlayerNameBytes = OptionWordMax;
+// The longest name of another player that is kept: the most a login's one-byte name length
+// can give. A server's player list may carry longer ones (a ShortString holds up to 65,535
+// bytes); they are cut to it. The local player's own name option stays one option word.
+constexpr size_t MaxPlayerNameBytes = 255;
 
 // "Players: " and the names of every entry joined by ", ".
 std::string BuildPlayerListLine();
 // The player list line split where it would pass what one message line can show: each line
-// holds whole names (a name longer than a line is cut), the first begins with "Players: ".
+// holds whole names (a name longer than a line is cut), the first begins with "Players: ", and
+// every line but the last ends with the "," of its last name. Joined by " ", the lines are the
+// player list line.
 std::vector<std::string> PlayerListLines();
 // Pushes the player list lines into the message log, at most as many as the log keeps (a
 // longer list logs one line that the rest was not shown).

@@ -17,6 +17,7 @@
 #include "core/byte_cursor.h"
 #include "core/helpers.h"
 #include "core/machine.h"
+#include "core/options.h"
 #include "net/dispatcher.h"
 #include "net/packets.h"
 #include "net/remote_players.h"
@@ -236,7 +237,7 @@ TEST_F(ServerTrafficTest, OrdinaryTrafficIsAppliedWhole) {
   for (int i = 1; i <= 64; ++i) players.push_back("Astronaut_" + std::to_string(100 + i).substr(1));
   std::vector<std::string> longNames;
   for (int i = 0; i < 64; ++i) {
-    longNames.push_back(std::string(MaxPlayerNameBytes - 2, static_cast<char>('A' + i % 26)) + std::to_string(10 + i));
+    longNames.push_back(std::string(OptionWordMax - 2, static_cast<char>('A' + i % 26)) + std::to_string(10 + i));
   }
 
   std::vector<TrafficCase> cases = {
@@ -295,7 +296,7 @@ TEST_F(ServerTrafficTest, OrdinaryTrafficIsAppliedWhole) {
          EXPECT_GT(whole.size(), 255u);
          nothingRefused();
        }},
-      {"a full server's 64 players with the longest names", nullptr,
+      {"a full server's 64 players with the longest names this game's name option takes", nullptr,
        [&] { return std::vector<Bytes>{PlayerListPacketOf(longNames)}; },
        [&] {
          ShowPlayerList();
@@ -315,6 +316,115 @@ TEST_F(ServerTrafficTest, OrdinaryTrafficIsAppliedWhole) {
            EXPECT_NE(Log().find("\t " + name + " \n"), std::string::npos) << name;
          }
          nothingRefused();
+       }},
+  };
+  Run(cases);
+}
+
+std::vector<std::string> HeldPlayerNames() {
+  std::vector<PlayerBody> bodies;
+  std::vector<std::string> names;
+  CopyRemotePlayers(&bodies, &names, nullptr);
+  return names;
+}
+
+std::string JoinedWith(const std::vector<std::string>& parts, const std::string& between) {
+  std::string joined;
+  for (size_t i = 0; i < parts.size(); ++i) joined += (i ? between : "") + parts[i];
+  return joined;
+}
+
+// Names as long as a login can give are held whole; longer ones are cut to that with one line
+// for the list, and a list with nothing cut has no such line. The Tab key shows every name whole,
+// exactly as held, on lines the message window can show, each line but the last ending with the
+// "," after its last name; and the lines it logs are the lines it shows.
+TEST_F(ServerTrafficTest, PlayerNamesAreHeldWholeAndTheTabListShowsThemExactly) {
+  const std::string cutLine = "names were cut to the";
+  auto tabListIsExact = [this](const std::vector<std::string>& held) {
+    ShowPlayerList();
+    std::vector<std::string> lines = PlayerListLines();
+    EXPECT_EQ(JoinedWith(lines, " "), "Players: " + JoinedWith(held, ", "));
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_LE(lines[i].size(), MaxShownLineBytes) << i;
+      if (i + 1 < lines.size()) EXPECT_EQ(lines[i].back(), ',') << i;
+    }
+    size_t shown = std::min(lines.size(), static_cast<size_t>(MessageLogLines));
+    lines.resize(shown);
+    EXPECT_EQ(NewestLines(static_cast<int>(shown)), lines);
+    for (const std::string& line : lines) EXPECT_EQ(CountOf(Log(), "info: Msg: " + line + " \n"), 1u);
+    return lines;
+  };
+  auto namesOf = [](std::initializer_list<std::pair<size_t, char>> sizes) {
+    std::vector<std::string> names;
+    for (const auto& [bytes, letter] : sizes) names.push_back(std::string(bytes, letter));
+    return names;
+  };
+
+  const std::vector<std::string> loginLengths = {std::string(64, 'a'), std::string(100, 'b'),
+                                                 std::string(255, 'c'), "E\x1b[31mvil"};
+  const std::vector<std::string> pastLogin = namesOf({{256, 'd'}, {1000, 'e'}, {65535, 'f'}, {2, 'g'}});
+  // 15 names of 63 bytes with their ", " fill a line to 982 bytes: a 41-byte name after them
+  // would make it 1,025, and a 39-byte one 1,023 with no room for the "," before the next.
+  std::vector<std::string> fullLine(15), fullLineAndOne(15);
+  for (int i = 0; i < 15; ++i) fullLine[i] = fullLineAndOne[i] = std::string(62, static_cast<char>('A' + i)) + "~";
+  fullLine.push_back(std::string(41, 'z'));
+  fullLineAndOne.push_back(std::string(39, 'y'));
+  fullLineAndOne.push_back("Zed");
+  // Lists held whole whose Tab list takes two lines, the second as given.
+  auto fullLineCase = [&](const char* label, const std::vector<std::string>& names, std::string second) {
+    return TrafficCase{label, nullptr, [&names] { return std::vector<Bytes>{PlayerListPacketOf(names)}; },
+                       [&names, second, tabListIsExact] {
+                         EXPECT_EQ(HeldPlayerNames(), names);
+                         std::vector<std::string> lines = tabListIsExact(names);
+                         ASSERT_EQ(lines.size(), 2u);
+                         EXPECT_EQ(lines[1], second);
+                       }};
+  };
+  std::vector<std::string> longest;  // a full server's 64 players at the login's longest names
+  for (int i = 0; i < 64; ++i) {
+    longest.push_back(std::string(MaxPlayerNameBytes - 2, static_cast<char>('a' + i % 26)) + std::to_string(10 + i));
+  }
+
+  std::vector<TrafficCase> cases = {
+      {"names of 64, 100 and 255 bytes, and one made displayable", nullptr,
+       [&] { return std::vector<Bytes>{PlayerListPacketOf(loginLengths)}; },
+       [&] {
+         std::vector<std::string> held = loginLengths;
+         held[3] = "E?[31mvil";
+         EXPECT_EQ(HeldPlayerNames(), held);
+         EXPECT_EQ(CountOf(Log(), cutLine), 0u) << Log();
+         EXPECT_EQ(tabListIsExact(held).size(), 1u);
+       }},
+      {"names past the login's longest", nullptr,
+       [&] { return std::vector<Bytes>{PlayerListPacketOf(pastLogin)}; },
+       [&] {
+         std::vector<std::string> held = namesOf({{255, 'd'}, {255, 'e'}, {255, 'f'}, {2, 'g'}});
+         EXPECT_EQ(HeldPlayerNames(), held);
+         EXPECT_EQ(CountOf(Log(), cutLine), 1u) << Log();
+         EXPECT_EQ(CountOf(Log(), "WARN: Player list from the server: 3 names were cut to the 255 bytes"), 1u);
+         tabListIsExact(held);
+       }},
+      fullLineCase("15 names of 63 bytes and one of 41", fullLine, fullLine.back()),
+      fullLineCase("15 names of 63 bytes, one of 39 and one more", fullLineAndOne,
+                   std::string(39, 'y') + ", Zed"),
+      {"a full server's 64 players at the login's longest names", nullptr,
+       [&] { return std::vector<Bytes>{PlayerListPacketOf(longest)}; },
+       [&] {
+         EXPECT_EQ(HeldPlayerNames(), longest);
+         EXPECT_EQ(CountOf(Log(), cutLine), 0u);
+         for (const std::string& name : longest) EXPECT_EQ(CountOf(Log(), "\t " + name + " \n"), 1u) << name;
+         // Three such names fill a line: the list takes 22 lines, and the message log keeps the
+         // first 16 of them with one line that the rest was not shown.
+         tabListIsExact(longest);
+         EXPECT_EQ(PlayerListLines().size(), 22u);
+         EXPECT_EQ(CountOf(Log(), "WARN: The player list was shown in part: its 22 lines are more than the 16"), 1u);
+       }},
+      {"the most players a list may count, at the login's longest names", nullptr,
+       [] { return std::vector<Bytes>{PlayerListPacketOf(std::vector<std::string>(MaxNetworkPlayers, std::string(255, 'q')))}; },
+       [&] {
+         EXPECT_EQ(RemotePlayerCount, MaxNetworkPlayers);
+         EXPECT_EQ(HeldPlayerNames().back(), std::string(255, 'q'));
+         EXPECT_EQ(CountOf(Log(), "Dropped"), 0u);
        }},
   };
   Run(cases);
@@ -696,11 +806,12 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
          CopyRemotePlayers(&bodies, &names, nullptr);
          ASSERT_EQ(names.size(), 15u);
          for (const std::string& name : names) EXPECT_EQ(name, std::string(MaxPlayerNameBytes, 'n'));
-         EXPECT_LT(Log().size() - logBefore, 4000u);
-         EXPECT_EQ(CountOf(Log(), "WARN: Player list from the server: 15 names were cut to the 63 bytes"), 1u) << Log();
+         // A line for each name as held, one for the list and one that names were cut.
+         EXPECT_LT(Log().size() - logBefore, 15 * (MaxPlayerNameBytes + 20) + 300);
+         EXPECT_EQ(CountOf(Log(), "WARN: Player list from the server: 15 names were cut to the 255 bytes"), 1u) << Log();
        }},
-      {"4,096 players of the longest names", [&] { logBefore = Log().size(); },
-       [] { return std::vector<Bytes>{PlayerListPacketOf(std::vector<std::string>(4096, std::string(63, 'p')))}; },
+      {"4,096 players of the longest names this game's name option takes", [&] { logBefore = Log().size(); },
+       [] { return std::vector<Bytes>{PlayerListPacketOf(std::vector<std::string>(4096, std::string(OptionWordMax, 'p')))}; },
        [&] {
          EXPECT_EQ(RemotePlayerCount, 4096);
          EXPECT_LE(Log().size() - logBefore, MaxLoggedBytesPerPacket + 1000);
