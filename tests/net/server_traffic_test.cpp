@@ -520,10 +520,20 @@ void StartPeakMemory() {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr uint64_t TestMemoryShare = 16;  // a sanitizer's shadow and its slower pace
+// What one byte the client holds costs the process under the build's sanitizer, and how much
+// of the machine's free memory a test may take beside the other tests of a parallel run.
+#if defined(__SANITIZE_THREAD__)
+constexpr uint64_t TestMemoryShare = 64;      // its shadow takes four bytes for each byte held
+constexpr double ResidentPerHeldByte = 5.0;
+constexpr uint64_t SanitizerKeeps = 0;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t TestMemoryShare = 32;      // a slower pace, and a shadow of one byte in eight
+constexpr double ResidentPerHeldByte = 1.25;
+constexpr uint64_t SanitizerKeeps = 256u << 20;  // freed memory it holds back from reuse
 #else
-constexpr uint64_t TestMemoryShare = 4;  // the other tests of a parallel run beside this one
+constexpr uint64_t TestMemoryShare = 4;
+constexpr double ResidentPerHeldByte = 1.0;
+constexpr uint64_t SanitizerKeeps = 0;
 #endif
 
 // The store a case may make the client hold here: the budget the client computed, unless the
@@ -537,6 +547,10 @@ size_t TestStoreAllowance() {
 // packets as ENet and the service step hold them, a file's inflated image while it loads, and
 // what the allocator keeps beside the tables.
 constexpr uint64_t PeakMemoryMargin = 160u << 20;
+uint64_t MostPeakMemory(uint64_t residentBefore, size_t held) {
+  return residentBefore + static_cast<uint64_t>(static_cast<double>(held) * ResidentPerHeldByte) + PeakMemoryMargin +
+         SanitizerKeeps;
+}
 
 // The store the client computed its budget from, and the budget the cases here may use.
 class BusyServerTest : public ServerTrafficTest {
@@ -720,7 +734,7 @@ TEST_F(BusyServerTest, ABusyServersWorldIsHeldWhole) {
     EXPECT_EQ(Log().find("refused"), std::string::npos) << Log().substr(0, 2000);
     printf("%s: %d ships, %.1f MiB of store, peak memory %.1f MiB over the %.1f MiB before\n", b.name, ships,
            held / 1048576.0, (peak - std::min(peak, residentBefore)) / 1048576.0, residentBefore / 1048576.0);
-    if (peak > 0) EXPECT_LE(peak, residentBefore + held + PeakMemoryMargin);
+    if (peak > 0) EXPECT_LE(peak, MostPeakMemory(residentBefore, held));
   }
 }
 
@@ -905,7 +919,7 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
   uint64_t peak = ProcessStatusBytes("VmHWM");
   printf("The floods' peak memory: %.1f MiB over the %.1f MiB before, against a budget of %.1f MiB\n",
          (peak - std::min(peak, residentBefore)) / 1048576.0, residentBefore / 1048576.0, budget / 1048576.0);
-  if (peak > 0) EXPECT_LE(peak, residentBefore + budget + PeakMemoryMargin);
+  if (peak > 0) EXPECT_LE(peak, MostPeakMemory(residentBefore, budget));
 
 }
 
