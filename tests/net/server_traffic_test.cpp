@@ -126,6 +126,17 @@ int ShipsHoldingBlocks() {
   return holding;
 }
 
+// The file image of a ship of one cube block at (5, 5, 5).
+Bytes OneBlockShipImage() {
+  Ship ship;
+  InitEmptyShip(ship, 0);
+  SetBlockRaw(NetWorldTest::CubeBlock(), 5, 5, 5, ship);
+  Bytes image;
+  BuildShipFileImage(ship, &image);
+  DestroyShip(ship);
+  return image;
+}
+
 // One case: what the server sends, and what the client then holds and logged.
 struct TrafficCase {
   const char* name;
@@ -262,12 +273,7 @@ TEST_F(ServerTrafficTest, OrdinaryTrafficIsAppliedWhole) {
       {"a list of 300 ships, then a new one",
        nullptr,
        [] {
-         Ship cargo;
-         InitEmptyShip(cargo, 0);
-         SetBlockRaw(NetWorldTest::CubeBlock(), 5, 5, 5, cargo);
-         Bytes image;
-         BuildShipFileImage(cargo, &image);
-         DestroyShip(cargo);
+         Bytes image = OneBlockShipImage();
          std::vector<std::string> names(300, "NULL");
          names[7] = "Cargo";
          return std::vector<Bytes>{ShipFilePacketOf("Cargo", Gzipped(image)), ShipListPacketOf(names),
@@ -857,12 +863,7 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
       {"a file refused this run, listed beside one the server never sent",
        [] {
          // An earlier session's files of both names.
-         Ship old;
-         InitEmptyShip(old, 0);
-         SetBlockRaw(NetWorldTest::CubeBlock(), 5, 5, 5, old);
-         Bytes image;
-         BuildShipFileImage(old, &image);
-         DestroyShip(old);
+         Bytes image = OneBlockShipImage();
          ASSERT_EQ(EnsureFolderOf("saves/Rock250.hvb"), 1);
          ASSERT_EQ(WriteFileWhole("saves/Rock250.hvb", image.data(), image.size()), 1);
          ASSERT_EQ(WriteFileWhole("saves/Old7.hvb", image.data(), image.size()), 1);
