@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,12 +106,20 @@ std::string ShipFilePathOf(const std::string& name) {
   return "saves/" + name + ".hvb";
 }
 
+// The inflated bytes of ship files one list (or one new ship) may read. A file the writer makes
+// holds at most 6,008 bytes for each chunk's 46,000 bytes of store, so the files of every ship
+// the store budget holds take less than a seventh of it; a list naming one large file
+// thousands of times, or files of records that hold nothing, stops here instead of inflating
+// it again for hours.
+size_t ListImageAllowance() { return ServerStoreBudgetBytes() / 4; }
+
 // A fresh ship record for a listed file: prepared and, unless the name is "NULL" or unusable,
 // loaded from saves/ when its store fits the budgets (listTotal: the store of the ships listed
-// so far). A ship gets its tables only once it holds blocks, so an empty one costs its record.
-// The store the ship holds afterwards.
+// so far) and the list has not read its allowance of files (imageBytesLeft, counted down). A
+// ship gets its tables only once it holds blocks, so an empty one costs its record. The store
+// the ship holds afterwards.
 size_t PrepareListedShip(Ship& ship, int32_t index, const ShipListEntry& entry, bool nullMeansNone,
-                         size_t listTotal) {
+                         size_t listTotal, size_t* imageBytesLeft) {
   memset(&ship, 0, sizeof ship);
   InitShip(ship, index);
   free(ship.fileName);
@@ -135,12 +144,20 @@ size_t PrepareListedShip(Ship& ship, int32_t index, const ShipListEntry& entry, 
     }
     return 0;
   }
+  if (*imageBytesLeft == 0) {
+    if (PacketMayLog(path.size() + 120)) {
+      LogWarningFormat("Listed ship not loaded: %s: the list's ship files passed the %.0f MiB one list may read",
+                       path.c_str(), static_cast<double>(ListImageAllowance()) / (1024.0 * 1024.0));
+    }
+    return 0;
+  }
   if (PacketMayLog(path.size() + 24)) LogInfoString("Loading Ship:", path.c_str());
   // The reader and the damaged-stream rule of the player's own ship: a file cut or damaged
   // gives the records before the damage.
   std::vector<uint8_t> image;
   int read = ReadGzFile(path.c_str(), MaxShipFileBytes, &image);
   if (read == 0) return 0;  // a missing or unreadable file: the ship stays empty, as before
+  *imageBytesLeft -= std::min(*imageBytesLeft, image.size());
   const size_t budget = ServerStoreBudgetBytes();
   const size_t room = listTotal < budget ? budget - listTotal : 0;
   size_t store = ShipImageStoreBytes(image.data(), image.size(), room);
@@ -527,9 +544,9 @@ void ReceiveShipList(ByteCursor* payload) {
     LogError("No memory for the ship list from the server.");
     return;
   }
-  size_t listTotal = 0;
+  size_t listTotal = 0, imageBytesLeft = ListImageAllowance();
   for (int32_t i = 0; i < list.count; ++i) {
-    store[i] = PrepareListedShip(ships[i], i, list.ships[i], true, listTotal);
+    store[i] = PrepareListedShip(ships[i], i, list.ships[i], true, listTotal, &imageBytesLeft);
     listTotal += store[i];
   }
   LockMutex(&WorldMutex);
@@ -568,7 +585,8 @@ void ReceiveNewShip(ByteCursor* payload) {
   }
   Ship fresh;
   // The count follows the list as it stands before the ship is added.
-  size_t store = PrepareListedShip(fresh, count, record.ship, false, ServerStoreBytes());
+  size_t imageBytesLeft = ListImageAllowance();
+  size_t store = PrepareListedShip(fresh, count, record.ship, false, ServerStoreBytes(), &imageBytesLeft);
   LockMutex(&WorldMutex);
   LockMutex(&MovementMutex);
   Ship* grown = static_cast<Ship*>(

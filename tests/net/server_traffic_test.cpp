@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -911,6 +912,28 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
          ASSERT_EQ(ShipList.count, 1);
          EXPECT_EQ(BlocksOf(ShipList.ships[0]), expected);
        }},
+      {"a file of records that hold nothing, listed 16 times", [] { SetServerStoreBudgetBytes(64u << 20); },
+       [] {
+         // 4 MiB of records of a mega chunk past the grid: each is skipped, so the file costs
+         // no store, only the reading; a list may read a quarter of the budget, 16 MiB.
+         ChunkBlocks pastTheGrid;
+         std::vector<uint16_t> blocks(1000);
+         for (int b = 0; b < 1000; ++b) blocks[b] = static_cast<uint16_t>(b);
+         for (uint16_t chunk = 0; chunk < 699; ++chunk) pastTheGrid[{1000, 0, chunk}] = blocks;
+         Bytes image = ImageOfChunks(pastTheGrid);
+         EXPECT_GE(image.size(), 4u << 20);
+         EXPECT_LT(image.size(), (4u << 20) + 6008);
+         return std::vector<Bytes>{ShipFilePacketOf("Hollow", Gzipped(image)),
+                                   ShipListPacketOf(std::vector<std::string>(16, "Hollow"))};
+       },
+       [&] {
+         ASSERT_EQ(ShipList.count, 16);
+         EXPECT_EQ(ShipsHoldingBlocks(), 0);
+         EXPECT_EQ(CountOf(Log(), "Loading Ship: saves/Hollow.hvb"), 4u);
+         EXPECT_EQ(CountOf(Log(), "WARN: Listed ship not loaded: saves/Hollow.hvb: the list's ship files passed the 16 MiB"), 12u)
+             << Log().substr(0, 3000);
+         SetServerStoreBudgetBytes(budget);
+       }},
       {"a packet past its log budget, then one within it", nullptr,
        [] {
          return std::vector<Bytes>{PlayerListPacketOf(std::vector<std::string>(4096, std::string(63, 'p'))),
@@ -922,14 +945,24 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
          EXPECT_NE(Log().find("Loading Ship: saves/Second.hvb"), std::string::npos);
        }},
   };
-  uint64_t residentBefore = ProcessStatusBytes("VmRSS");
-  StartPeakMemory();
+  // Every flood stops at the budget: the peak of each, measured from what the process held once
+  // the case before it was freed, never passes it by more than the margin.
+  for (TrafficCase& c : cases) {
+    auto residentBefore = std::make_shared<uint64_t>(0);
+    c.prepare = [prepare = c.prepare, residentBefore] {
+      *residentBefore = ProcessStatusBytes("VmRSS");
+      StartPeakMemory();
+      if (prepare) prepare();
+    };
+    c.check = [check = c.check, residentBefore, budget, name = c.name] {
+      uint64_t peak = ProcessStatusBytes("VmHWM");
+      printf("%s: peak memory %.1f MiB over the %.1f MiB before, against a budget of %.1f MiB\n", name,
+             (peak - std::min(peak, *residentBefore)) / 1048576.0, *residentBefore / 1048576.0, budget / 1048576.0);
+      if (PeakMemoryChecked && peak > 0) EXPECT_LE(peak, MostPeakMemory(*residentBefore, budget));
+      check();
+    };
+  }
   Run(cases);
-  // Every flood stopped at the budget: the peak never passed it by more than the margin.
-  uint64_t peak = ProcessStatusBytes("VmHWM");
-  printf("The floods' peak memory: %.1f MiB over the %.1f MiB before, against a budget of %.1f MiB\n",
-         (peak - std::min(peak, residentBefore)) / 1048576.0, residentBefore / 1048576.0, budget / 1048576.0);
-  if (PeakMemoryChecked && peak > 0) EXPECT_LE(peak, MostPeakMemory(residentBefore, budget));
 
 }
 
