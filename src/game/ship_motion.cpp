@@ -183,7 +183,14 @@ void SelectCurrentShip(ShipListRecord& list) {
   for (int i = 0; i < list.count; ++i) {
     Ship& ship = list.ships[i];
     GridOffset p = PlayerOffsetNow(body, ship);
-    if (!ship.stats) ship.stats = ComputeShipStats(ship);
+    if (!ship.stats) {
+      // The block cursor copies the whole record holding MovementMutex alone, so the pointer
+      // is set under that lock too (the world's lock is held already: the usual order).
+      Stats* computed = ComputeShipStats(ship);
+      LockMutex(&MovementMutex);
+      ship.stats = computed;
+      UnlockMutex(&MovementMutex);
+    }
     if (!ship.stats) continue;
     const Stats& stats = *ship.stats;
     uint16_t dx = BoxAxisDistance(p.x, stats.minX, stats.maxX);
