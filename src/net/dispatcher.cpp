@@ -230,10 +230,10 @@ namespace {
 // Runs a whole zlib stream through inflate. With out null the bytes are only counted (through a
 // small scratch buffer); counting stops at cap + 1. The inflated size, or -1 for a damaged or
 // cut stream.
-long long InflateStream(const uint8_t* data, size_t length, size_t cap, uint8_t* out, int windowBits) {
+long long InflateStream(const uint8_t* data, size_t length, size_t cap, uint8_t* out) {
   z_stream stream;
   memset(&stream, 0, sizeof stream);
-  if (inflateInit2(&stream, windowBits) != Z_OK) return -1;
+  if (inflateInit(&stream) != Z_OK) return -1;
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = static_cast<uInt>(length);
   uint8_t scratch[65536];
@@ -259,32 +259,20 @@ long long InflateStream(const uint8_t* data, size_t length, size_t cap, uint8_t*
 
 }  // namespace
 
-namespace {
-
 // Counted first, then inflated into a buffer of its exact size: a stream that would pass the
 // cap is refused before anything of its size is allocated.
-int InflateWithCap(const uint8_t* data, size_t length, size_t cap, std::vector<uint8_t>* out, int windowBits) {
+int InflateCapped(const uint8_t* data, size_t length, size_t cap, std::vector<uint8_t>* out) {
   out->clear();
   if (!data || length == 0 || length > UINT32_MAX || cap > UINT32_MAX) return 0;
-  long long size = InflateStream(data, length, cap, nullptr, windowBits);
+  long long size = InflateStream(data, length, cap, nullptr);
   if (size < 0 || static_cast<unsigned long long>(size) > cap) return 0;
   if (size == 0) return 1;
   out->resize(static_cast<size_t>(size));
-  if (InflateStream(data, length, static_cast<size_t>(size), out->data(), windowBits) != size) {
+  if (InflateStream(data, length, static_cast<size_t>(size), out->data()) != size) {
     out->clear();
     return 0;
   }
   return 1;
-}
-
-}  // namespace
-
-int InflateGzipCapped(const uint8_t* data, size_t length, size_t cap, std::vector<uint8_t>* out) {
-  return InflateWithCap(data, length, cap, out, 15 + 16);
-}
-
-int InflateCapped(const uint8_t* data, size_t length, size_t cap, std::vector<uint8_t>* out) {
-  return InflateWithCap(data, length, cap, out, 15);
 }
 
 int HandlePacket(const uint8_t* data, size_t length) {

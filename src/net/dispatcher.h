@@ -59,8 +59,6 @@ int HandlePacket(const uint8_t* data, size_t length);
 // Inflates a zlib stream into out, at most cap bytes. 1, or 0 for a damaged stream, one that
 // does not end, or one that would pass the cap.
 int InflateCapped(const uint8_t* data, size_t length, size_t cap, std::vector<uint8_t>* out);
-// The same for a gzip stream (a ship file's bytes).
-int InflateGzipCapped(const uint8_t* data, size_t length, size_t cap, std::vector<uint8_t>* out);
 
 // One network step: while connected, handles up to MaxEventsPerServiceStep pending events.
 void ServiceNetwork();

@@ -353,7 +353,9 @@ TEST_F(ServerTrafficTest, PlayerNamesAreHeldWholeAndTheTabListShowsThemExactly) 
     EXPECT_EQ(JoinedWith(lines, " "), "Players: " + JoinedWith(held, ", "));
     for (size_t i = 0; i < lines.size(); ++i) {
       EXPECT_LE(lines[i].size(), MaxShownLineBytes) << i;
-      if (i + 1 < lines.size()) EXPECT_EQ(lines[i].back(), ',') << i;
+      if (i + 1 < lines.size()) {
+        EXPECT_EQ(lines[i].back(), ',') << i;
+      }
     }
     size_t shown = std::min(lines.size(), static_cast<size_t>(MessageLogLines));
     lines.resize(shown);
@@ -750,7 +752,9 @@ TEST_F(BusyServerTest, ABusyServersWorldIsHeldWhole) {
     EXPECT_EQ(Log().find("refused"), std::string::npos) << Log().substr(0, 2000);
     printf("%s: %d ships, %.1f MiB of store, peak memory %.1f MiB over the %.1f MiB before\n", b.name, ships,
            held / 1048576.0, (peak - std::min(peak, residentBefore)) / 1048576.0, residentBefore / 1048576.0);
-    if (PeakMemoryChecked && peak > 0) EXPECT_LE(peak, MostPeakMemory(residentBefore, held));
+    if (PeakMemoryChecked && peak > 0) {
+      EXPECT_LE(peak, MostPeakMemory(residentBefore, held));
+    }
   }
 }
 
@@ -867,8 +871,12 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
              << Log();
          uint64_t freeBytes = 0, total = 0;
          ASSERT_EQ(FileSystemRoom("saves", &freeBytes, &total), 1);
-         if (written < 6) EXPECT_FALSE(SavesFitRoom(16u << 20, freeBytes, total));
-         if (written == 6) EXPECT_EQ(CountOf(Log(), "Downloading ship Big1"), 2u);  // a name sent again is written again
+         if (written < 6) {
+           EXPECT_FALSE(SavesFitRoom(16u << 20, freeBytes, total));
+         }
+         if (written == 6) {  // a name sent again is written again
+           EXPECT_EQ(CountOf(Log(), "Downloading ship Big1"), 2u);
+         }
        }},
       {"a file refused this run, listed beside one the server never sent",
        [] {
@@ -958,7 +966,9 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
       uint64_t peak = ProcessStatusBytes("VmHWM");
       printf("%s: peak memory %.1f MiB over the %.1f MiB before, against a budget of %.1f MiB\n", name,
              (peak - std::min(peak, *residentBefore)) / 1048576.0, *residentBefore / 1048576.0, budget / 1048576.0);
-      if (PeakMemoryChecked && peak > 0) EXPECT_LE(peak, MostPeakMemory(*residentBefore, budget));
+      if (PeakMemoryChecked && peak > 0) {
+        EXPECT_LE(peak, MostPeakMemory(*residentBefore, budget));
+      }
       check();
     };
   }
