@@ -18,6 +18,7 @@
 #include "core/byte_cursor.h"
 #include "core/helpers.h"
 #include "core/log.h"
+#include "core/machine.h"
 #include "net/dispatcher.h"
 #include "net/packets.h"
 #include "net/server_budgets.h"
@@ -242,32 +243,6 @@ int CubeBlocksHeld(const Ship& ship) {
   return inside ? held : -1;
 }
 
-// A "VmRSS:" or "VmHWM:" figure of /proc/self/status, in bytes; 0 when it can't be read.
-size_t ProcessStatusBytes(const char* field) {
-  FILE* status = fopen("/proc/self/status", "r");
-  if (!status) return 0;
-  const size_t fieldLength = strlen(field);
-  char line[256];
-  size_t kib = 0;
-  while (fgets(line, sizeof line, status)) {
-    if (strncmp(line, field, fieldLength) != 0) continue;
-    kib = strtoull(line + fieldLength, nullptr, 10);
-    break;
-  }
-  fclose(status);
-  return kib << 10;
-}
-
-// Starts the peak resident size (VmHWM) afresh from the present one: 1, or 0 when the kernel
-// refuses.
-int ResetPeakResident() {
-  int fd = open("/proc/self/clear_refs", O_WRONLY);
-  if (fd < 0) return 0;
-  bool reset = write(fd, "5", 1) == 1;
-  close(fd);
-  return reset;
-}
-
 // Standard output goes to /dev/null for its lifetime: the log copies its 300 "Loading Ship:"
 // lines there, which would bury the benchmark's table. errors.txt still gets every line.
 struct QuietStandardOutput {
@@ -327,8 +302,8 @@ void BM_ListedShipsWithFiles(benchmark::State& state) {
     malloc_trim(0);  // the heap's freed pages back to the system, so the run starts at its floor
     const size_t mapped = CellTableMappedBytes(), inUse = CellTableBytesInUse();
     const size_t spareBefore = mapped > inUse ? mapped - inUse : 0;
-    const size_t before = ProcessStatusBytes("VmRSS:");
-    if (before == 0 || !ResetPeakResident()) {
+    const size_t before = ProcessMemoryBytes("VmRSS:");
+    if (before == 0 || !RestartPeakMemory()) {
       state.SkipWithError("the resident sizes of /proc/self can't be read or reset");
       break;
     }
@@ -342,7 +317,7 @@ void BM_ListedShipsWithFiles(benchmark::State& state) {
       listTaken = HandlePacket(listPacket.data(), listPacket.size());
       t2 = Now();
     }
-    const size_t peak = ProcessStatusBytes("VmHWM:");
+    const size_t peak = ProcessMemoryBytes("VmHWM:");
     state.SetIterationTime(t2 - t0);
     if (taken != ListedShips || !listTaken || ShipList.count != ListedShips) {
       state.SkipWithError("a ship file or the ship list was dropped");

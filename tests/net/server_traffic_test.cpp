@@ -507,26 +507,10 @@ size_t BlocksInImage(const Bytes& image) {
 // A block placed into a mega chunk a ship does not have yet: its tables down to the cells.
 constexpr size_t StoreOfAFarPlacement = SuperChunkTableBytes + ChunkTableBytes + CellTablesBytes;
 
-// A figure of /proc/self/status, in bytes.
-uint64_t ProcessStatusBytes(const char* key) {
-  std::string status = ReadFile("/proc/self/status");
-  size_t at = status.find(std::string(key) + ":");
-  return at == std::string::npos ? 0 : std::stoull(status.substr(at + strlen(key) + 1)) * 1024;
-}
-
 uint64_t AvailableMemoryBytes() {
   std::string info = ReadFile("/proc/meminfo");
   size_t at = info.find("MemAvailable:");
   return at == std::string::npos ? 0 : std::stoull(info.substr(at + 13)) * 1024;
-}
-
-// Peak resident memory is measured from here on.
-void StartPeakMemory() {
-  FILE* refs = fopen("/proc/self/clear_refs", "w");
-  if (refs) {
-    fputs("5", refs);
-    fclose(refs);
-  }
 }
 
 // What one byte the client holds costs the process under the build's sanitizer, and how much
@@ -726,12 +710,12 @@ TEST_F(BusyServerTest, ABusyServersWorldIsHeldWhole) {
     for (int i = 0; i < 64; ++i) players.push_back(std::string(253, static_cast<char>('a' + i % 26)) + std::to_string(10 + i));
     packets.push_back(PlayerListPacketOf(players));
 
-    uint64_t residentBefore = ProcessStatusBytes("VmRSS");
-    StartPeakMemory();
+    uint64_t residentBefore = ProcessMemoryBytes("VmRSS:");
+    RestartPeakMemory();
     LoopbackServer server(std::chrono::seconds(300));
     ConnectTo(server);
     Relay(server, packets);
-    uint64_t peak = ProcessStatusBytes("VmHWM");
+    uint64_t peak = ProcessMemoryBytes("VmHWM:");
     CloseNetworkHost();
 
     ASSERT_EQ(ShipList.count, ships);
@@ -958,12 +942,12 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
   for (TrafficCase& c : cases) {
     auto residentBefore = std::make_shared<uint64_t>(0);
     c.prepare = [prepare = c.prepare, residentBefore] {
-      *residentBefore = ProcessStatusBytes("VmRSS");
-      StartPeakMemory();
+      *residentBefore = ProcessMemoryBytes("VmRSS:");
+      RestartPeakMemory();
       if (prepare) prepare();
     };
     c.check = [check = c.check, residentBefore, budget, name = c.name] {
-      uint64_t peak = ProcessStatusBytes("VmHWM");
+      uint64_t peak = ProcessMemoryBytes("VmHWM:");
       printf("%s: peak memory %.1f MiB over the %.1f MiB before, against a budget of %.1f MiB\n", name,
              (peak - std::min(peak, *residentBefore)) / 1048576.0, *residentBefore / 1048576.0, budget / 1048576.0);
       if (PeakMemoryChecked && peak > 0) {
