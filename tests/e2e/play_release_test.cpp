@@ -201,11 +201,6 @@ TEST(PlayPointer, AMenuOpenedWithThePointerOnAButtonLightsItAndTakesTheFirstClic
   EXPECT_EQ(run.exitStatus, 0);
 }
 
-}  // namespace
-
-namespace {
-
-
 // The first start's tutorial waits for Space let go ("Press the space bar"), a release that
 // acts in play. Space tapped inside the menu is menu work and leaves the step; Space pressed
 // in play and let go in the chat line is a play key's release and takes the step.
