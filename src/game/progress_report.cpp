@@ -57,7 +57,8 @@ void NoteFrameShown() {
   // Fixed widths: each rewrite covers the whole of the last one. A coordinate is clamped to
   // its field, which any grid position fits.
   auto field = [](float v) { return v != v ? 0.0 : (v > 99999.0f ? 99999.0 : (v < -99999.0f ? -99999.0 : v)); };
-  const int length = snprintf(line, sizeof line, "%020llu %020llu %020llu %020llu %+013.5f %+013.5f %+013.5f %020llu %020llu %020llu\n",
+  const int length = snprintf(line, sizeof line,
+                              "%020llu %020llu %020llu %020llu %+013.5f %+013.5f %+013.5f %020llu %020llu %020llu\n",
                               static_cast<unsigned long long>(FramesShown),
                               static_cast<unsigned long long>(StepsOfDrawnFrame),
                               static_cast<unsigned long long>(steps),

@@ -97,7 +97,8 @@ void DrawLocalFrame() {
     UnlockMutex(&MovementMutex);
     const PlayerBody& eye = drawn.body;
     nearPlane = FitViewNearPlane(eye, ship, UsableFov(), ViewAspect());
-    NoteFrameView(eye.relX, eye.relY, eye.relZ, MegaChunkTable(ship) && IsPointSolidSilent(eye.relX, eye.relY, eye.relZ, ship),
+    const bool eyeInSolid = MegaChunkTable(ship) && IsPointSolidSilent(eye.relX, eye.relY, eye.relZ, ship);
+    NoteFrameView(eye.relX, eye.relY, eye.relZ, eyeInSolid,
                   NearPlaneReachesSolid(eye, ship, nearPlane, UsableFov(), ViewAspect()));
   }
   RenderFrame(drawn, RenderList, nearPlane);

@@ -39,7 +39,9 @@ bool RectangleReachesSolid(const PlayerBody& body, const Ship& ship, const ViewB
   return false;
 }
 
-float HalfHeightAt(float distance, float fovDegrees) { return distance * std::tan(fovDegrees * 0.5f * DegreesToRadians); }
+float HalfHeightAt(float distance, float fovDegrees) {
+  return distance * std::tan(fovDegrees * 0.5f * DegreesToRadians);
+}
 
 }  // namespace
 

@@ -227,6 +227,12 @@ TEST_F(Collision, APushOffTowardAWallNeverEndsInItNorShowsItsInside) {
   }
   const float touching = body().relZ - 50.0f;
   ASSERT_LT(touching, 0.1f) << "the flight never reached the wall";
+  // Beyond the usual plane's reach the view keeps it: the hull looks as it always did.
+  Stand(50.4f, 50.5f, 50.25f);
+  for (const View& view : views) {
+    aim(view);
+    EXPECT_EQ(FitViewNearPlane(body(), ship_, fov, aspect), ViewNearPlane) << view.yaw << " " << view.pitch;
+  }
   struct Start {
     float x, gap;
   };
