@@ -25,6 +25,9 @@ constexpr float ImpactScale = 30.0f / 98000.0f;
 constexpr float ImpactThreshold = 4.1f;
 constexpr int DamageCap = 200;
 constexpr float HitMargin = 1.0f / 32.0f;  // the body stops this far short of a hit
+// The eye keeps this far from the faces it touches, so that the view's near plane, brought in
+// to fit (render/near_plane.h), stays outside the hull.
+constexpr float EyeClearance = 1.0f / 64.0f;
 
 uint32_t DefaultImpactDraw(dsfmt_t* generator) { return dsfmt_genrand_uint32(generator) & 0x7FFFFFFFu; }
 
@@ -214,6 +217,35 @@ void KeepOutOfSolid(Player* player, const Ship& ship, const float start[3], cons
   Bounce(v, shipV, delta);
 }
 
+// A body that ends a step on a face or an edge of solid material, or within EyeClearance of
+// one, steps back from it by that much on each axis where the material lies, when the point it
+// steps to is free. The motion found by the probes and the ray is not changed: it can only
+// bring the body up to the hull, and this keeps it off the face.
+void KeepEyeOffTheHull(PlayerBody& body, const Ship& ship) {
+  const float p[3] = {body.relX, body.relY, body.relZ};
+  if (SolidAt(p, ship)) return;  // inside: the stuck push deals with it
+  int away[3] = {0, 0, 0};
+  bool touching = false;
+  for (int i = -1; i <= 1; ++i)
+    for (int j = -1; j <= 1; ++j)
+      for (int k = -1; k <= 1; ++k) {
+        if (i == 0 && j == 0 && k == 0) continue;
+        const float q[3] = {p[0] + i * EyeClearance, p[1] + j * EyeClearance, p[2] + k * EyeClearance};
+        if (!SolidAt(q, ship)) continue;
+        touching = true;
+        away[0] -= i;
+        away[1] -= j;
+        away[2] -= k;
+      }
+  if (!touching) return;
+  float moved[3] = {p[0], p[1], p[2]};
+  for (int a = 0; a < 3; ++a) moved[a] += away[a] > 0 ? EyeClearance : (away[a] < 0 ? -EyeClearance : 0.0f);
+  if (SolidAt(moved, ship)) return;
+  body.relX = moved[0];
+  body.relY = moved[1];
+  body.relZ = moved[2];
+}
+
 void StoreWorldPosition(PlayerBody& body, const Ship& ship) {
   body.x = WorldCoordinate(body.relX, ship.posX);
   body.y = WorldCoordinate(body.relY, ship.posY);
@@ -317,6 +349,7 @@ void CollidePlayer(Player* player, Ship ship, float dx, float dy, float dz) {
   body.relX -= factors[0] * dx;
   body.relY -= factors[1] * dy;
   body.relZ -= factors[2] * dz;
+  if (Options.PlayerCollision && MegaChunkTable(ship)) KeepEyeOffTheHull(body, ship);
   StoreWorldPosition(body, ship);
   body.speed = SpeedOf(body);
 }

@@ -175,8 +175,7 @@ int RunAlternativeMainLoop() {
       if (UiMode == UiPlay) RecentreMouse();
       UpdateLocalBlockTarget();
       double t = PlatformGetTime();
-      NoteFrameDrawn();
-      RenderFrame(CopyPlayerUnderMovementLock(LocalPlayer), RenderList);
+      DrawLocalFrame();
       stats.renderTime += PlatformGetTime() - t;
       ++stats.frames;
       PlatformPollEvents();

@@ -16,6 +16,9 @@ std::atomic<uint64_t> StepsRun{0};
 uint64_t FramesShown = 0;
 uint64_t StepsOfDrawnFrame = 0;
 bool FrameWaiting = false;  // a frame was drawn since the last swap
+float EyeOfDrawnFrame[3] = {0, 0, 0};
+uint64_t FramesFromInsideSolid = 0;
+uint64_t FramesCuttingIntoSolid = 0;
 
 }  // namespace
 
@@ -37,18 +40,33 @@ void NoteFrameDrawn() {
   FrameWaiting = true;
 }
 
+void NoteFrameView(float relX, float relY, float relZ, bool eyeInSolid, bool nearPlaneInSolid) {
+  EyeOfDrawnFrame[0] = relX;
+  EyeOfDrawnFrame[1] = relY;
+  EyeOfDrawnFrame[2] = relZ;
+  FramesFromInsideSolid += eyeInSolid;
+  FramesCuttingIntoSolid += nearPlaneInSolid;
+}
+
 void NoteFrameShown() {
   if (ReportFile < 0 || !FrameWaiting) return;
   FrameWaiting = false;
   ++FramesShown;
   const uint64_t steps = StepsRun.load(std::memory_order_relaxed);
-  char line[96];
-  // Fixed widths: each rewrite covers the whole of the last one.
-  const int length = snprintf(line, sizeof line, "%020llu %020llu %020llu %020llu\n",
+  char line[192];
+  // Fixed widths: each rewrite covers the whole of the last one. A coordinate is clamped to
+  // its field, which any grid position fits.
+  auto field = [](float v) { return v != v ? 0.0 : (v > 99999.0f ? 99999.0 : (v < -99999.0f ? -99999.0 : v)); };
+  const int length = snprintf(line, sizeof line,
+                              "%020llu %020llu %020llu %020llu %+013.5f %+013.5f %+013.5f %020llu %020llu %020llu\n",
                               static_cast<unsigned long long>(FramesShown),
                               static_cast<unsigned long long>(StepsOfDrawnFrame),
                               static_cast<unsigned long long>(steps),
-                              static_cast<unsigned long long>(FramesShown + StepsOfDrawnFrame + steps));
+                              static_cast<unsigned long long>(FramesShown + StepsOfDrawnFrame + steps),
+                              field(EyeOfDrawnFrame[0]), field(EyeOfDrawnFrame[1]), field(EyeOfDrawnFrame[2]),
+                              static_cast<unsigned long long>(FramesFromInsideSolid),
+                              static_cast<unsigned long long>(FramesCuttingIntoSolid),
+                              static_cast<unsigned long long>(FramesFromInsideSolid + FramesCuttingIntoSolid));
   if (length <= 0) return;
   // A file that cannot be written leaves only the test waiting; play goes on.
   const ssize_t written = pwrite(ReportFile, line, static_cast<size_t>(length), 0);

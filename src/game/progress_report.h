@@ -3,7 +3,9 @@
 // the environment names a file in TESSELCRAFT_PROGRESS_FILE does the game keep one line in it,
 // rewritten after every buffer swap: the frames shown so far, the movement steps the frame
 // just shown was drawn with, the movement steps run so far, and the sum of the three (a reader
-// that catches the line half rewritten sees the sum disagree and reads again). A player never
+// that catches the line half rewritten sees the sum disagree and reads again); then the eye's
+// position in its ship's grid when that frame was drawn, the frames so far whose eye lay in
+// solid material, those whose near plane reached solid material, and the sum of those two. A player never
 // sets the variable, and then nothing is counted to a file.
 #pragma once
 
@@ -16,5 +18,11 @@ void NoteMovementStep();
 // The frame about to be drawn takes the player as the steps so far left it (main thread,
 // before the player is copied for the draw).
 void NoteFrameDrawn();
+// What the frame about to be drawn shows from: the eye's position in its ship's grid, whether
+// the eye lies in solid material and whether the view's near plane (at the distance the frame
+// is drawn with) reaches solid material (main thread, after NoteFrameDrawn). The report counts
+// both kinds of frames since the start: a play test reads from them that no frame looked from
+// inside the hull or cut into it.
+void NoteFrameView(float relX, float relY, float relZ, bool eyeInSolid, bool nearPlaneInSolid);
 // The buffers were swapped: the frame drawn last is on the screen (main thread).
 void NoteFrameShown();

@@ -21,8 +21,11 @@
 #include "platform/window.h"
 #include "render/frame.h"
 #include "render/graphics.h"
+#include "render/near_plane.h"
 #include "render/scene.h"
 #include "ship/debris.h"
+#include "ship/ship.h"
+#include "ship/subvoxel.h"
 #include "sound/music.h"
 
 std::atomic<uint8_t> JetSoundState{0};
@@ -80,6 +83,25 @@ void StepLocalPlayerMovement(float stepFactor) {
   }
   DampenPlayerVelocity(stepFactor);
   NoteMovementStep();
+}
+
+void DrawLocalFrame() {
+  NoteFrameDrawn();
+  const Player drawn = CopyPlayerUnderMovementLock(LocalPlayer);
+  float nearPlane = ViewNearPlane;
+  const uint16_t index = drawn.body.shipIndex;
+  if (ShipList.ships && index < ShipList.count) {
+    // The ship as the cursor takes it: its record under MovementMutex, its blocks unlocked.
+    LockMutex(&MovementMutex);
+    const Ship ship = ShipList.ships[index];
+    UnlockMutex(&MovementMutex);
+    const PlayerBody& eye = drawn.body;
+    nearPlane = FitViewNearPlane(eye, ship, UsableFov(), ViewAspect());
+    const bool eyeInSolid = MegaChunkTable(ship) && IsPointSolidSilent(eye.relX, eye.relY, eye.relZ, ship);
+    NoteFrameView(eye.relX, eye.relY, eye.relZ, eyeInSolid,
+                  NearPlaneReachesSolid(eye, ship, nearPlane, UsableFov(), ViewAspect()));
+  }
+  RenderFrame(drawn, RenderList, nearPlane);
 }
 
 void ApplyPendingProjection() {
@@ -171,8 +193,7 @@ void RunRenderTask(double* due) {
   UpdateLocalBlockTarget();
   // A changed field of view asks for new projections, made here on the main thread.
   ApplyPendingProjection();
-  NoteFrameDrawn();
-  RenderFrame(CopyPlayerUnderMovementLock(LocalPlayer), RenderList);
+  DrawLocalFrame();
   ReportTiming("Render:", t1);
   FrameCounter = static_cast<uint8_t>(FrameCounter + 1);
   *due = PlatformGetTime() + PeriodRender;

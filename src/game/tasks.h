@@ -38,6 +38,9 @@ void RunOpsTask(double* due);
 void RunGpuLinkTask(double* due);
 // Swaps the buffers, which delivers every window callback, and draws the next frame.
 void RunRenderTask(double* due);
+// Draws the local player's frame (main thread): notes it for the progress report and draws it
+// with a near plane that keeps out of a hull at the eye.
+void DrawLocalFrame();
 // Delivers pending window events; no loop runs it.
 void RunPollEventsTask(double* due);
 // The autosave: saves the current ship in single-player, otherwise only reschedules.

@@ -112,7 +112,7 @@ void DrawSkybox() {
   glActiveTexture(GL_TEXTURE0);
 }
 
-void RenderFrame(const Player& player, const RenderListRecord& list) {
+void RenderFrame(const Player& player, const RenderListRecord& list, float nearPlane) {
   if (MainProgram == 0) return;  // no GL context yet
   CheckGLError("PreRender");
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -129,7 +129,13 @@ void RenderFrame(const Player& player, const RenderListRecord& list) {
 
   BuildViewRotation(ViewMatrix, player.body.pitch, player.body.yaw);
   float viewProjection[16];
-  MultiplyMatrices(ProjectionMatrix, ViewMatrix, viewProjection);
+  if (nearPlane == ViewNearPlane) {
+    MultiplyMatrices(ProjectionMatrix, ViewMatrix, viewProjection);
+  } else {
+    float projection[16];
+    MakePerspective(projection, UsableFov(), ViewAspect(), nearPlane, ViewFarPlane);
+    MultiplyMatrices(projection, ViewMatrix, viewProjection);
+  }
   PublishViewProjectionMatrix(viewProjection);
 
   glBindVertexArray(MainVao);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ship/player_record.h"
+#include "render/near_plane.h"
 #include "render/scene.h"
 
 // The view rotation and view-projection of the last frame (column-major). The scene builder
@@ -29,8 +30,9 @@ int UploadInstanceBuffers(RenderListRecord* list);
 extern void (*FrameOverlayPass)(const Player& player);
 
 // Draws one frame without swapping: skybox (compatibility context only), then drawnLength / 4
-// instances in one call. Reads only drawnLength of the list.
-void RenderFrame(const Player& player, const RenderListRecord& list);
+// instances in one call. Reads only drawnLength of the list. A near plane other than the usual
+// one (a wall at the eye, see render/near_plane.h) gets a projection of its own for this frame.
+void RenderFrame(const Player& player, const RenderListRecord& list, float nearPlane = ViewNearPlane);
 
 // The fixed-function star cube around the viewer.
 void DrawSkybox();

@@ -13,6 +13,7 @@
 #include "platform/window.h"
 #include "render/images.h"
 #include "render/matrices.h"
+#include "render/near_plane.h"
 #include "render/scene.h"
 #include "render/shaders.h"
 #include "ship/block.h"
@@ -33,8 +34,6 @@ const char* const SkyboxFacePaths[6] = {
 
 namespace {
 
-constexpr float NearPlane = 0.1f;
-constexpr float FarPlane = 10000.0f;
 
 int ClampSide(int value, int lowest) {
   if (value < lowest) return lowest;
@@ -54,6 +53,11 @@ int ReadDecimal(const char** text) {
 }
 
 }  // namespace
+
+float ViewAspect() {
+  if (WindowSize[0] == 0 || WindowSize[1] == 0) return 1.0f;
+  return static_cast<float>(WindowSize[0]) / static_cast<float>(WindowSize[1]);
+}
 
 float UsableFov() {
   int fov = Options.FOV;
@@ -95,7 +99,7 @@ void ApplyWindowSize(int width, int height) {
   Options.GuiScaleX = scaleX;
   GuiScale = scaleX < scaleY ? scaleX : scaleY;
   const float aspect = static_cast<float>(w) / static_cast<float>(h);
-  MakePerspective(ProjectionMatrix, UsableFov(), aspect, NearPlane, FarPlane);
+  MakePerspective(ProjectionMatrix, UsableFov(), aspect, ViewNearPlane, ViewFarPlane);
   MakeScreenOrtho(ScreenMatrix);
 }
 
@@ -106,7 +110,7 @@ void OnWindowResize(int width, int height) {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glViewport(0, 0, w, h);
-  gluPerspective(UsableFov(), static_cast<float>(w) / static_cast<float>(h), NearPlane, FarPlane);
+  gluPerspective(UsableFov(), static_cast<float>(w) / static_cast<float>(h), ViewNearPlane, ViewFarPlane);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
 }

@@ -42,6 +42,8 @@ void ParseGLVersion(const char* version, int* major, int* minor);
 int CheckGLVersionStrings(const char* version, const char* renderer);
 // The field of view the projections use: the FOV option brought into 1..179 degrees.
 float UsableFov();
+// The width of the window over its height, as the 3D projection takes it (1 before a size).
+float ViewAspect();
 // The records the renderer sets up for the ship model: the empty debris particle array and the
 // placement preview's one white light. Needs no GL. 1, or 0 after logging.
 int InitShipRenderRecords();

@@ -1,10 +1,13 @@
 // Velocity matching, impact damage with an injected generator, and the collision step.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "control/player_body.h"
 #include "input_fixture.h"
+#include "render/near_plane.h"
 #include "ship/subvoxel.h"
 
 namespace {
@@ -185,6 +188,81 @@ TEST_F(Collision, MovingIntoAWallNeverEndsInsideIt) {
           << "tick " << tick << " at " << body().relX << " " << body().relY << " " << body().relZ;
     }
     EXPECT_GE(body().relY, 51.0f);
+  }
+}
+
+// A push-off toward a wall, held tick after tick, from where a flight into it left the body
+// and from 1/32 and 1/16 of a block off its face, in the open and along the face of a column
+// beside it (where the game's start puts the player: on the grid's lines): every tick ends
+// outside solid material, and the frame drawn from there has a near plane that reaches none,
+// whichever way the eye looks.
+TEST_F(Collision, APushOffTowardAWallNeverEndsInItNorShowsItsInside) {
+  for (int y = 40; y <= 60; ++y)
+    for (int x = 40; x <= 60; ++x) Put(x, y, 49, Cube);  // a wall filling z 49..50
+  for (int y = 40; y <= 60; ++y) Put(54, y, 50, Cube);  // a column on it, its +x face at x = 55
+  struct Push {
+    int32_t vx, vy, vz;  // positions lose the velocity: positive vz moves toward the wall
+  };
+  const Push pushes[] = {{0, 0, 333}, {0, 0, 667}, {0, 0, 1333}, {0, 0, 3000}, {0, 0, 12000},
+                         {200, -150, 900}, {-2500, 0, 400}, {0, 3000, 3000}};
+  struct View {
+    float yaw, pitch;
+  };
+  const View views[] = {{0, 0}, {30, -20}, {-45, 35}, {0, 80}};
+  const float aspect = 1280.0f / 1024.0f, fov = 75.0f;
+  auto aim = [&](const View& v) {
+    body().sinYaw = std::sin(v.yaw * 0.017453292f);
+    body().cosYaw = std::cos(v.yaw * 0.017453292f);
+    body().sinPitch = std::sin(v.pitch * 0.017453292f);
+    body().cosPitch = std::cos(v.pitch * 0.017453292f);
+  };
+  // Where a flight into the wall comes to rest: the start called touching.
+  Stand(50.4f, 50.5f, 53.0f);
+  body().status = 0;
+  StuckFlag = 0;
+  for (int tick = 0; tick < 200; ++tick) {
+    body().vx = body().vy = 0;
+    body().vz = 900;
+    CollideLocalPlayer(ship_);
+  }
+  const float touching = body().relZ - 50.0f;
+  ASSERT_LT(touching, 0.1f) << "the flight never reached the wall";
+  // Beyond the usual plane's reach the view keeps it: the hull looks as it always did.
+  Stand(50.4f, 50.5f, 50.25f);
+  for (const View& view : views) {
+    aim(view);
+    EXPECT_EQ(FitViewNearPlane(body(), ship_, fov, aspect), ViewNearPlane) << view.yaw << " " << view.pitch;
+  }
+  struct Start {
+    float x, gap;
+  };
+  std::vector<Start> starts;
+  for (float x : {50.4f, 55.0f})
+    for (float gap : {touching, 1.0f / 32, 1.0f / 16}) starts.push_back(Start{x, gap});
+  for (const Start& start : starts) {
+    const float x = start.x, gap = start.gap;
+    for (const Push& push : pushes) {
+      SCOPED_TRACE(testing::Message() << "x " << x << ", gap " << gap << ", push " << push.vx << " " << push.vy << " "
+                                      << push.vz);
+      Stand(x, 50.5f, 50.0f + gap);
+      body().status = 0;
+      StuckFlag = 0;
+      for (int tick = 0; tick < 30; ++tick) {
+        body().vx = push.vx;
+        body().vy = push.vy;
+        body().vz = push.vz;
+        CollideLocalPlayer(ship_);
+        ASSERT_FALSE(IsPointSolidSilent(body().relX, body().relY, body().relZ, ship_))
+            << "tick " << tick << " at " << body().relX << " " << body().relY << " " << body().relZ;
+        for (const View& view : views) {
+          aim(view);
+          const float nearPlane = FitViewNearPlane(body(), ship_, fov, aspect);
+          ASSERT_FALSE(NearPlaneReachesSolid(body(), ship_, nearPlane, fov, aspect))
+              << "tick " << tick << ", view " << view.yaw << " " << view.pitch << ", eye "
+              << body().relZ - 50.0f << " off the wall, near plane " << nearPlane;
+        }
+      }
+    }
   }
 }
 

@@ -156,12 +156,21 @@ GameProgress ReadProgress(const std::string& directory) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     const std::string line = ReadFile(directory + "/" + ProgressFile);
     if (line.empty()) break;
-    unsigned long long frames, stepsShown, steps, sum;
-    if (sscanf(line.c_str(), "%llu %llu %llu %llu", &frames, &stepsShown, &steps, &sum) == 4 &&
-        frames + stepsShown + steps == sum) {
+    unsigned long long frames, stepsShown, steps, sum, inside, cutting, viewSum;
+    double x, y, z;
+    const int fields = sscanf(line.c_str(), "%llu %llu %llu %llu %lf %lf %lf %llu %llu %llu", &frames, &stepsShown,
+                              &steps, &sum, &x, &y, &z, &inside, &cutting, &viewSum);
+    if (fields >= 4 && frames + stepsShown + steps == sum && (fields < 10 || inside + cutting == viewSum)) {
       progress.frames = static_cast<long long>(frames);
       progress.stepsShown = static_cast<long long>(stepsShown);
       progress.steps = static_cast<long long>(steps);
+      if (fields == 10) {
+        progress.eyeX = x;
+        progress.eyeY = y;
+        progress.eyeZ = z;
+        progress.framesFromInsideSolid = static_cast<long long>(inside);
+        progress.framesCuttingIntoSolid = static_cast<long long>(cutting);
+      }
       break;
     }
   }

@@ -19,6 +19,12 @@ struct GameProgress {
   long long frames = -1;
   long long stepsShown = -1;
   long long steps = -1;
+  // Where the eye of the frame shown last was, in its ship's grid, and the frames so far drawn
+  // with the eye in solid material or with the near plane reaching solid material (as the game
+  // tests them); -1 until the game reports them.
+  double eyeX = 0, eyeY = 0, eyeZ = 0;
+  long long framesFromInsideSolid = -1;
+  long long framesCuttingIntoSolid = -1;
 };
 
 struct ProgramRun {

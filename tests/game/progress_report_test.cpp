@@ -72,6 +72,42 @@ std::vector<std::string> DirectoryEntries() {
   return names;
 }
 
+// The view the frame shown was drawn from: the eye's grid position, and counts of the frames
+// drawn from inside solid material or with the near plane in it, with their own sum.
+TEST(ProgressReport, CarriesTheEyeOfTheFrameShownAndCountsViewsIntoTheHull) {
+  FreshDirectory directory;
+  setenv("TESSELCRAFT_PROGRESS_FILE", "progress", 1);
+  StartProgressReport();
+  auto read = [] {
+    double x = 0, y = 0, z = 0;
+    unsigned long long frames, stepsShown, steps, sum, inside = 0, cutting = 0, viewSum = 0;
+    const int fields = sscanf(ReadFile("progress").c_str(), "%llu %llu %llu %llu %lf %lf %lf %llu %llu %llu", &frames,
+                              &stepsShown, &steps, &sum, &x, &y, &z, &inside, &cutting, &viewSum);
+    EXPECT_EQ(fields, 10);
+    EXPECT_EQ(viewSum, inside + cutting);
+    return std::vector<double>{x, y, z, static_cast<double>(inside), static_cast<double>(cutting)};
+  };
+  NoteFrameDrawn();
+  NoteFrameView(1.5f, 2.25f, 3.0625f, false, false);
+  NoteFrameShown();
+  const std::vector<double> first = read();
+  EXPECT_DOUBLE_EQ(first[0], 1.5);
+  EXPECT_DOUBLE_EQ(first[1], 2.25);
+  EXPECT_DOUBLE_EQ(first[2], 3.0625);
+  NoteFrameDrawn();
+  NoteFrameView(5000.01562f, -4.5f, 99999999.0f, true, true);
+  NoteFrameShown();
+  NoteFrameDrawn();
+  NoteFrameView(7, 8, 9, false, true);
+  NoteFrameShown();
+  const std::vector<double> last = read();
+  EXPECT_DOUBLE_EQ(last[0], 7);
+  EXPECT_EQ(last[3], first[3] + 1);
+  EXPECT_EQ(last[4], first[4] + 2);
+  StopProgressReport();
+  unsetenv("TESSELCRAFT_PROGRESS_FILE");
+}
+
 // A run that named a file, then runs that name none (or an empty name): those write neither to
 // the earlier file nor to any other.
 TEST(ProgressReport, WithoutTheVariableNothingIsWritten) {

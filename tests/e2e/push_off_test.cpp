@@ -1,0 +1,106 @@
+// Play test of pushing off the hull: the player flies to the asteroid's rock until it stops
+// them, grabs it with Space, holds a movement key and lets Space go. The game tests every frame
+// it draws (its progress report counts them): the frames drawn with the eye in solid material
+// and those whose near plane reached into it, which shows the insides of the blocks. None may
+// be, for W toward the rock, S away from it, and A, D, Z and X along it.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "e2e/play_at_rock.h"
+#include "e2e/program_runner.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Eye {
+  double x, y, z;
+};
+
+Eye EyeOf(const GameProgress& p) { return Eye{p.eyeX, p.eyeY, p.eyeZ}; }
+
+double Distance(const Eye& a, const Eye& b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+std::string Text(const GameProgress& p) {
+  char text[160];
+  snprintf(text, sizeof text, "eye at (%.5f, %.5f, %.5f), %lld frames from inside solid, %lld cutting into it", p.eyeX,
+           p.eyeY, p.eyeZ, p.framesFromInsideSolid, p.framesCuttingIntoSolid);
+  return text;
+}
+
+// Flies forward with the jets until the rock stops the player: a second of play (counted in the
+// game's steps) in which the eye moved less than a sixteenth of a block. False when it never
+// came to rest within the bound.
+bool FlyUntilTheRockStopsUs(PlaySession& session) {
+  constexpr long long MostSteps = 20 * StepsPerSecond;
+  constexpr double Flown = 0.5;  // the rock lies blocks away: resting at the start is no stop
+  const Eye from = EyeOf(session.Progress());
+  session.Key(XK_w, true);
+  const long long start = session.Progress().steps;
+  bool resting = false;
+  Eye anchor = from;
+  long long anchorSteps = start;
+  while (!resting && session.Progress().steps - start < MostSteps) {
+    if (!session.WaitForProgress(1, 3, Patience)) break;
+    const GameProgress now = session.Progress();
+    if (Distance(EyeOf(now), anchor) > 1.0 / 16) {
+      anchor = EyeOf(now);
+      anchorSteps = now.steps;
+    } else {
+      resting = now.steps - anchorSteps >= StepsPerSecond && Distance(EyeOf(now), from) > Flown;
+    }
+  }
+  session.Key(XK_w, false);
+  return resting;
+}
+
+struct PushOff {
+  unsigned long keysym;
+  const char* name;
+};
+
+class PushOffTheRock : public testing::TestWithParam<PushOff> {};
+
+TEST_P(PushOffTheRock, NoFrameLooksFromInsideTheHullOrCutsIntoIt) {
+  const PushOff push = GetParam();
+  GameDirectory game;
+  ASSERT_GT(StartFreshAndQuit(game), 0);
+  bool resting = false, held = false;
+  GameProgress atRest, atEnd;
+  ProgramRun run = RunAtRock(game, [&](PlaySession& session) {
+    resting = FlyUntilTheRockStopsUs(session);
+    if (!resting) return;
+    atRest = session.Progress();
+    // Grab: Space held until the game has run steps with it, then the key, then Space let go
+    // while the key stays down, and the key held on for two seconds of play.
+    session.Key(XK_space, true);
+    held = session.WaitForProgress(2, 3, Patience);
+    session.Key(push.keysym, true);
+    held = held && session.WaitForProgress(2, 3, Patience);
+    session.Key(XK_space, false);
+    held = held && session.WaitForProgress(2, 2 * StepsPerSecond, Patience);
+    session.Key(push.keysym, false);
+    held = held && session.WaitForProgress(2, StepsPerSecond, Patience);
+    atEnd = session.Progress();
+  });
+  ExpectCleanExit(run, game);
+  ASSERT_TRUE(resting) << "the rock never stopped the player";
+  ASSERT_TRUE(held) << "the game ran no steps with the keys held";
+  std::printf("%s: at rest %s; at the end %s\n", push.name, Text(atRest).c_str(), Text(atEnd).c_str());
+  ASSERT_GE(atEnd.framesFromInsideSolid, 0) << "the game reported no view";
+  EXPECT_EQ(atEnd.framesFromInsideSolid, 0) << push.name << ": " << Text(atEnd);
+  EXPECT_EQ(atEnd.framesCuttingIntoSolid, 0) << push.name << ": " << Text(atEnd);
+}
+
+const PushOff Pushes[] = {{XK_w, "W"}, {XK_s, "S"}, {XK_a, "A"}, {XK_d, "D"}, {XK_z, "Z"}, {XK_x, "X"}};
+
+INSTANTIATE_TEST_SUITE_P(Keys, PushOffTheRock, testing::ValuesIn(Pushes),
+                         [](const testing::TestParamInfo<PushOff>& info) { return std::string(info.param.name); });
+
+}  // namespace
