@@ -84,12 +84,18 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 // The harness's one connection to the display, kept for the whole test program: Xvfb resets
 // itself when its last client leaves, and a game started after another one would find the
 // display refusing connections while it does.
-Display* SharedDisplay() {
-  static Display* display = nullptr;
+// A connection to a display (null: the test's own), tried for five seconds.
+Display* OpenDisplayNamed(const char* name) {
+  Display* display = nullptr;
   for (int attempt = 0; !display && attempt < 50; ++attempt) {
-    display = XOpenDisplay(nullptr);
+    display = XOpenDisplay(name);
     if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  return display;
+}
+
+Display* SharedDisplay() {
+  static Display* display = OpenDisplayNamed(nullptr);
   return display;
 }
 
@@ -258,6 +264,7 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
     RedirectOutput(outputPath, errorPath);
     RestoreTerminationSignals();
     if (!options.withDisplay) unsetenv("DISPLAY");
+    if (options.withDisplay && !options.display.empty()) setenv("DISPLAY", options.display.c_str(), 1);
     setenv("TESSELCRAFT_PROGRESS_FILE", (directory + "/" + ProgressFile).c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(TESSELCRAFT_PROGRAM));
@@ -269,7 +276,9 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
   if (pid < 0) return run;
 
   XSetErrorHandler(IgnoreXErrors);
-  Display* display = options.withDisplay ? SharedDisplay() : nullptr;
+  Display* const ownDisplay =
+      options.withDisplay && !options.display.empty() ? OpenDisplayNamed(options.display.c_str()) : nullptr;
+  Display* display = !options.withDisplay ? nullptr : options.display.empty() ? SharedDisplay() : ownDisplay;
   const double launch = Seconds();
   const RunNotes notes(directory, launch);
   if (options.withDisplay && !display) {
@@ -371,6 +380,7 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  if (ownDisplay) XCloseDisplay(ownDisplay);
   if (exited) NoteEnd(status, &run);
   if (exited) {
     notes.Note(WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
@@ -415,6 +425,53 @@ ProgramRun RunSecondProgramIn(const std::string& directory, double timeoutSecond
   std::error_code error;
   fs::remove_all(made, error);
   return run;
+}
+
+OwnXServer::OwnXServer() {
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+      dup2(quiet, 1);
+      dup2(quiet, 2);
+    }
+    const std::string fd = std::to_string(ready[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  if (pid < 0) {
+    close(ready[0]);
+    return;
+  }
+  pid_ = pid;
+  // The server writes its display number once it takes connections; an end of the pipe
+  // without one means it did not start.
+  std::string number;
+  char c;
+  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  close(ready[0]);
+  if (!number.empty()) name_ = ":" + number;
+}
+
+OwnXServer::~OwnXServer() {
+  if (pid_ <= 0) return;
+  kill(static_cast<pid_t>(pid_), SIGCONT);
+  kill(static_cast<pid_t>(pid_), SIGTERM);
+  int status = 0;
+  waitpid(static_cast<pid_t>(pid_), &status, 0);
+}
+
+void OwnXServer::Stop() const {
+  if (pid_ > 0) kill(static_cast<pid_t>(pid_), SIGSTOP);
+}
+
+void OwnXServer::Resume() const {
+  if (pid_ > 0) kill(static_cast<pid_t>(pid_), SIGCONT);
 }
 
 bool WritePng(const ProgramRun& shot, const std::string& path) {
