@@ -258,10 +258,21 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
   // An earlier run's progress in the same directory must not pass for this one's.
   std::error_code noProgress;
   fs::remove(fs::path(directory) / ProgressFile, noProgress);
+  int shortReader[2] = {-1, -1};
+  if (options.outputReaderBytes >= 0 && pipe(shortReader) != 0) ADD_FAILURE() << "no pipe for standard output";
+  if (options.outputReaderBytes == 0 && shortReader[0] >= 0) {
+    close(shortReader[0]);
+    shortReader[0] = -1;
+  }
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(127);
     RedirectOutput(outputPath, errorPath);
+    if (shortReader[1] >= 0) {
+      dup2(shortReader[1], 1);
+      if (shortReader[0] >= 0) close(shortReader[0]);
+      close(shortReader[1]);
+    }
     RestoreTerminationSignals();
     if (!options.withDisplay) unsetenv("DISPLAY");
     if (options.withDisplay && !options.display.empty()) setenv("DISPLAY", options.display.c_str(), 1);
@@ -273,7 +284,25 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
     execv(TESSELCRAFT_PROGRAM, argv.data());
     _exit(127);
   }
-  if (pid < 0) return run;
+  // The reader takes its bytes and goes, closing the pipe under the game.
+  std::string readerTook;
+  std::thread reader;
+  if (shortReader[1] >= 0) close(shortReader[1]);
+  if (shortReader[0] >= 0) {
+    reader = std::thread([&readerTook, fd = shortReader[0], want = static_cast<size_t>(options.outputReaderBytes)] {
+      char buffer[256];
+      while (readerTook.size() < want) {
+        const ssize_t got = read(fd, buffer, std::min(sizeof buffer, want - readerTook.size()));
+        if (got <= 0) break;
+        readerTook.append(buffer, static_cast<size_t>(got));
+      }
+      close(fd);
+    });
+  }
+  if (pid < 0) {
+    if (reader.joinable()) reader.join();
+    return run;
+  }
 
   XSetErrorHandler(IgnoreXErrors);
   Display* const ownDisplay =
@@ -387,6 +416,8 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
                                  : "ended by signal " + std::to_string(WTERMSIG(status)));
   }
   run.output = ReadFile(outputPath);
+  if (reader.joinable()) reader.join();
+  if (options.outputReaderBytes >= 0) run.output = readerTook;
   run.errorOutput = ReadFile(errorPath);
   return run;
 }

@@ -48,6 +48,10 @@ struct ProgramOptions {
   bool withDisplay = true;      // false: started with no DISPLAY, so no window can open
   // The X display the game and the harness use (an OwnXServer's name); empty: the test's own.
   std::string display;
+  // >= 0: standard output is a pipe whose reader takes this many bytes and then closes it, as
+  // `| head -c N` does; ProgramRun::output holds what it took. With 0 it has gone before the
+  // game starts.
+  long outputReaderBytes = -1;
   // The times below count from the game's first drawn frame, so that a slow start on a loaded
   // machine does not eat into them; the start has a limit of its own.
   double runSeconds = 2.0;        // how long the game runs before the close request

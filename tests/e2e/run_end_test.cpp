@@ -222,6 +222,30 @@ TEST(RunEnd, ASecondStartInAFolderInUseSaysSoAndChangesNoFile) {
   EXPECT_GT(CountSavedBlocks(SavedShip(game)), 0);
 }
 
+// Standard output into a reader that goes early: `tesselcraft | head -c 100`, whose reader goes
+// after the first lines of the log, and a reader gone before the game's first line.
+TEST(RunEnd, AGameWhoseStandardOutputIsClosedEarlyPlaysAndQuitsCleanly) {
+  const struct {
+    long bytes;
+    const char* start;
+  } cases[] = {{100, "info: Error System Initialized \n"}, {0, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("a reader of " + std::to_string(c.bytes) + " bytes");
+    GameDirectory game;
+    ProgramOptions options = PlayOptions([&](PlaySession& session) {
+      ProgramRun shot;
+      WaitUntilPlayable(session, &shot);
+    });
+    options.outputReaderBytes = c.bytes;
+    ProgramRun run = RunProgramIn(game.path(), options);
+    EXPECT_EQ(0, run.endSignal) << "the game was ended by a signal";
+    ExpectCleanExit(run, game);
+    EXPECT_EQ(static_cast<size_t>(c.bytes), run.output.size());
+    EXPECT_EQ(0u, run.output.find(c.start)) << run.output;
+    EXPECT_GT(CountSavedBlocks(SavedShip(game)), 0);
+  }
+}
+
 TEST(RunEnd, AQuitWhoseSaveFailsEndsWithAFailureStatusAndChangesNothing) {
   GameDirectory game;
   WriteFile(game.File("saves"), "the player's own file named saves");
