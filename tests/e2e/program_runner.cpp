@@ -470,8 +470,10 @@ OwnXServer::OwnXServer() {
       dup2(quiet, 2);
     }
     const std::string fd = std::to_string(ready[1]);
+    // Without shared memory every frame's picture goes through the connection, as to a remote
+    // display: a stopped server holds the game at its next frame.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
+           "-extension", "MIT-SHM", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(ready[1]);
@@ -698,6 +700,24 @@ bool PlaySession::HasEnded() const {
   const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t name = stat.rfind(')');
   return name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] == 'Z' || stat[name + 2] == 'X';
+}
+
+bool PlaySession::WaitUntilMainThreadWaitsForGood(double timeoutSeconds) const {
+  // The main thread's system call: its number, then its arguments in hexadecimal. poll (7) with
+  // a timeout of -1, or ppoll (271) with no timeout, waits until a descriptor is ready.
+  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall";
+  const double until = Seconds() + timeoutSeconds;
+  while (Seconds() < until) {
+    long number = -1;
+    unsigned long long args[4] = {};
+    const std::string line = ReadFile(path);
+    if (sscanf(line.c_str(), "%ld %llx %llx %llx %llx", &number, &args[0], &args[1], &args[2], &args[3]) == 5) {
+      if (number == 7 && static_cast<int>(args[2]) == -1) return true;
+      if (number == 271 && args[2] == 0) return true;
+    }
+    Pause(0.02);
+  }
+  return false;
 }
 
 void PlaySession::DestroyWindow() const {

@@ -78,6 +78,10 @@ struct PlaySession {
   void Signal(int signal) const;
   // Whether the game's process has ended (the harness collects its status afterwards).
   bool HasEnded() const;
+  // Waits until the game's main thread waits without end in poll, as it does for a display
+  // that stopped answering (its connection's reply or room to write never comes); false
+  // after the timeout.
+  bool WaitUntilMainThreadWaitsForGood(double timeoutSeconds) const;
   // The display goes away under the game, as another X client can make it: its window is
   // destroyed, or its connection to the X server is closed by the server.
   void DestroyWindow() const;

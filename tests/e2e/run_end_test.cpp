@@ -102,9 +102,12 @@ TEST(RunEnd, ASignalEndsTheRunWithWhatWasBuiltSavedWhileTheDisplayStopsAnswering
   bool ended = false;
   ProgramRun run = RunAtRock(game, [&](PlaySession& session) {
     PlaceOneBlock(session);
-    // The game's next call to the display waits for good, as on a hung display or driver.
+    // The game's next call to the display waits for good, as on a hung display or driver; the
+    // signal comes once it does.
     server.Stop();
-    ended = SignalUntilEnded(session, SIGTERM);
+    const bool held = session.WaitUntilMainThreadWaitsForGood(Patience);
+    EXPECT_TRUE(held) << "the stopped display did not hold the game";
+    if (held) ended = SignalUntilEnded(session, SIGTERM);
     server.Resume();
   }, server.name());
   EXPECT_TRUE(ended) << "the game did not end on the signal while its display did not answer";
