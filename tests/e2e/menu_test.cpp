@@ -32,18 +32,22 @@ int ButtonPixels(const ProgramRun& run) {
 // The main menu: its tint over the whole screen and its buttons down the middle.
 bool ShowsTheMainMenu(const ProgramRun& run) { return TintedShare(run) > 0.8 && ButtonPixels(run) > 2000; }
 
+// Esc once play is ready: whether the main menu showed (`shot` holds the picture of it).
+bool OpenTheMenu(const PlaySession& session, ProgramRun* shot) {
+  if (!session.WaitForLog("threading system", Patience) || !session.WaitForPointerInWindow(Patience)) return false;
+  session.Key(XK_Escape, true);
+  session.Key(XK_Escape, false);
+  return session.WaitForPicture(ShowsTheMainMenu, Patience, shot);
+}
+
 TEST(Menu, EscShowsTheMainMenuAndSavesTheShipAndEscAgainReturnsToPlay) {
   GameDirectory game;
   bool menuShown = false, playAgain = false, saved = false;
   ProgramOptions options;
   options.timeoutSeconds = 240.0;
   options.play = [&](PlaySession& session) {
-    ASSERT_TRUE(session.WaitForLog("threading system", Patience));
-    ASSERT_TRUE(session.WaitForPointerInWindow(Patience));
-    session.Key(XK_Escape, true);
-    session.Key(XK_Escape, false);
     ProgramRun shot;
-    menuShown = session.WaitForPicture(ShowsTheMainMenu, Patience, &shot);
+    menuShown = OpenTheMenu(session, &shot);
     saved = FileExists(game.File("saves/Default.hvb"));
     session.Key(XK_Escape, true);
     session.Key(XK_Escape, false);
@@ -183,12 +187,8 @@ TEST(Menu, TheMenuEscOpenedShowsItsFailedSaveBelowItsButtons) {
     ProgramOptions options;
     options.timeoutSeconds = 240.0;
     options.play = [&](PlaySession& session) {
-      ASSERT_TRUE(session.WaitForLog("threading system", Patience));
-      ASSERT_TRUE(session.WaitForPointerInWindow(Patience));
-      session.Key(XK_Escape, true);
-      session.Key(XK_Escape, false);
       ProgramRun shot;
-      ASSERT_TRUE(session.WaitForPicture(ShowsTheMainMenu, Patience, &shot));
+      ASSERT_TRUE(OpenTheMenu(session, &shot));
       // The save ran before the menu's first frame was drawn; a later frame shows its line.
       ASSERT_TRUE(session.WaitForProgress(2, 0, Patience));
       shot = session.Screenshot();
