@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "control/block_cursor.h"
 #include "control/chat_line.h"
@@ -130,12 +131,18 @@ void HandleBlockSelectKey() {
   if (Options.LastSelectorTab == 1 && ControlHooks.buildComponentSelector) ControlHooks.buildComponentSelector();
 }
 
+// What the menu shows of the save its opening made; taken by the input and the render steps.
+std::mutex MenuSaveFailureMutex;
+std::string MenuSaveFailure;
+
 void HandleEscKey() {
   if (TutorialWaitsFor(TutorialWaitEsc) || TutorialWaitsFor(TutorialWaitEscOrBlockSelect)) AdvanceTutorialHook();
   ToggleUiModeHook();
   // Whole saves are ordered inside SaveShip, so this never writes the file while the
   // autosave does.
-  if (Options.SinglePlayer && UiMode == UiMenu) SaveShipTellingPlayer(LocalPlayer.body.shipIndex);
+  if (!Options.SinglePlayer || UiMode != UiMenu) return;
+  SaveFailure failure;
+  KeepMenuSaveFailure(SaveShipTellingPlayer(LocalPlayer.body.shipIndex, &failure) ? "" : failure.line);
 }
 
 void HandleFunctionKey(int key) {
@@ -442,10 +449,23 @@ uint16_t StepCorner(uint16_t corner, float position, int up) {
 
 }  // namespace
 
-int SaveShipTellingPlayer(int index) {
+std::string MenuSaveFailureLine() {
+  std::lock_guard<std::mutex> hold(MenuSaveFailureMutex);
+  return MenuSaveFailure;
+}
+
+void KeepMenuSaveFailure(const char* line) {
+  std::lock_guard<std::mutex> hold(MenuSaveFailureMutex);
+  MenuSaveFailure = line;
+}
+
+void ClearMenuSaveFailure() { KeepMenuSaveFailure(""); }
+
+int SaveShipTellingPlayer(int index, SaveFailure* told) {
   SaveFailure failure;
   if (SaveShipAt(index, &failure)) return 1;
   AddMessageLine(failure.line);
+  if (told) *told = failure;
   return 0;
 }
 

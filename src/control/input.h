@@ -3,9 +3,11 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "ship/player_record.h"
 #include "ship/ship.h"
+#include "shipfiles/binary_ship_file.h"
 
 extern std::atomic<uint8_t> MouseMoved;  // an event moved more than 5 pixels; no reader
 extern double CacheFlushTime;            // the cache flush key waits until the clock passes it
@@ -28,7 +30,14 @@ void RecentreMouse();
 void RunInputHook();
 // Saves the ship at an index of the ship list (Esc, the autosave); a save that fails is told
 // to the player in the message log, one line for each failure. 1 saved, 0 not.
-int SaveShipTellingPlayer(int index);
+// The failure's record goes to `told` as well when one is given.
+int SaveShipTellingPlayer(int index, SaveFailure* told = nullptr);
+// The line of the failed save that the menu's opening with Esc made: the main menu shows it
+// while it is up, as the message lines are hidden there. Empty when that save was made, and
+// from every other opening of the menu (which saves nothing) on.
+std::string MenuSaveFailureLine();
+void KeepMenuSaveFailure(const char* line);
+void ClearMenuSaveFailure();
 
 // The debug explosion of the block at (x, y, z): removed, then a burst of its debris.
 void ExplodePointedBlock(uint16_t x, uint16_t y, uint16_t z, float centreX, float centreY, float centreZ,

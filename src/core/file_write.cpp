@@ -17,6 +17,7 @@
 
 std::atomic<long> FileWriteFailsAfterBytes{-1};
 std::atomic<bool> FileSyncFails{false};
+std::atomic<bool> FileWriteHangs{false};
 
 namespace {
 
@@ -92,6 +93,7 @@ std::string WriteTargetOf(const char* path) {
 }
 
 int WriteAllAt(int fd, const uint8_t* data, size_t length, off_t offset) {
+  while (FileWriteHangs.load()) pause();
   size_t done = 0;
   long failAfter = FileWriteFailsAfterBytes.load();
   while (done < length) {
@@ -116,6 +118,13 @@ int WriteAllAt(int fd, const uint8_t* data, size_t length, off_t offset) {
     done += static_cast<size_t>(wrote);
   }
   return 1;
+}
+
+std::string ReasonOfError(int error) {
+  std::string reason = strerror(error);
+  if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' && reason[1] <= 'z')
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return reason;
 }
 
 namespace {

@@ -34,6 +34,11 @@ std::string WriteTargetOf(const char* path);
 // path is logged. Returns 1 on success, 0 on failure with errno telling why.
 int ReplaceFileWhole(const char* path, const uint8_t* data, size_t length);
 
+// A system error's text as the end of a sentence, for the line a player is shown about a failed
+// save: "No space left on device" becomes "no space left on device"; a text that starts with a
+// capitalised short form keeps it.
+std::string ReasonOfError(int error);
+
 // Removes the temporary files ReplaceFileWhole left in a folder when it was stopped before its
 // rename: regular files whose names IsTemporaryFileName takes, each with a warning line.
 // Nothing else is touched: no other name, no folder, no link. Call it only while no write of
@@ -51,3 +56,5 @@ extern std::atomic<long> FileWriteFailsAfterBytes;
 // Test hook: when set, flushing a written temporary file to disk fails as a failing disk's
 // would (EIO), so ReplaceFileWhole must give up before its rename.
 extern std::atomic<bool> FileSyncFails;
+// Test hook: when set, a file write never returns, as one to a hung disk does.
+extern std::atomic<bool> FileWriteHangs;

@@ -1,9 +1,11 @@
 #include "core/log.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 const char* ErrorLogPath = "errors.txt";
 
@@ -98,6 +100,25 @@ void LogFormatted(const char* prefix, const char* format, va_list args) {
   putchar('\n');
   va_end(copy);
   fflush(stdout);
+}
+
+void LogErrorFromSignalHandler(const char* message) {
+  static const char prefix[] = "*ERR: ", suffix[] = " \n";
+  constexpr size_t MaxMessage = 400;
+  char line[sizeof prefix + MaxMessage + sizeof suffix];
+  size_t length = strnlen(message, MaxMessage);
+  memcpy(line, prefix, sizeof prefix - 1);
+  memcpy(line + sizeof prefix - 1, message, length);
+  memcpy(line + sizeof prefix - 1 + length, suffix, sizeof suffix - 1);
+  length += sizeof prefix - 1 + sizeof suffix - 1;
+  const int file = open(ErrorLogPath, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (file >= 0) {
+    ssize_t written = write(file, line, length);
+    (void)written;
+    close(file);
+  }
+  ssize_t shown = write(STDOUT_FILENO, line, length);
+  (void)shown;
 }
 
 int8_t LogSystemInfo() {

@@ -25,6 +25,11 @@ void LogErrorFormat(const char* format, ...) __attribute__((format(printf, 1, 2)
 void LogWarningFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogInfoFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// LogError for a signal handler, which may neither format nor use stdio: the same line, made
+// with memcpy and written with write alone, to errors.txt and standard output. A message
+// longer than 400 bytes is cut there.
+void LogErrorFromSignalHandler(const char* message);
+
 // Logs the lines of "uname -a" as "OS:" lines and returns the number of online processors,
 // truncated to a signed byte.
 int8_t LogSystemInfo();

@@ -338,6 +338,20 @@ int LoadOptionsFile() {
   return 0;
 }
 
+namespace {
+
+// A failed save of the options file: its warning line, and the player's line saying why, as a
+// failed ship save shows one.
+int OptionsSaveFailed(int error) {
+  LogWarning("Unable to write config/text/options");
+  char line[320];
+  snprintf(line, sizeof line, "Could not save %s: %s", OptionsFilePath, ReasonOfError(error).c_str());
+  if (void (*notify)(const char*) = OptionsPlayerNotice.load()) notify(line);
+  return 0;
+}
+
+}  // namespace
+
 int SaveOptionsFile() {
   if (KeptOptionsFile) return 0;
   // The lines are made in memory and written whole, so the old file stays until the new one
@@ -345,10 +359,7 @@ int SaveOptionsFile() {
   char* lines = nullptr;
   size_t linesLength = 0;
   FILE* file = open_memstream(&lines, &linesLength);
-  if (!file) {
-    LogWarning("Unable to write config/text/options");
-    return 0;
-  }
+  if (!file) return OptionsSaveFailed(errno);
   bool ok = true;
   Section section = Section::Int;
   for (const OptionEntry& entry : OptionTable) {
@@ -371,11 +382,13 @@ int SaveOptionsFile() {
   }
   ok = ok && fprintf(file, "%s %d\n", "End", 1) > 0;
   ok = (fclose(file) == 0) && ok;
-  ok = ok && ReplaceFileWhole(OptionsFilePath, reinterpret_cast<const uint8_t*>(lines), linesLength);
-  free(lines);
-  if (!ok) {
-    LogWarning("Unable to write config/text/options");
-    return 0;
+  // What went wrong in memory is a lack of it; the file's write sets errno itself.
+  int error = ok ? 0 : ENOMEM;
+  if (ok && !ReplaceFileWhole(OptionsFilePath, reinterpret_cast<const uint8_t*>(lines), linesLength)) {
+    ok = false;
+    error = errno;
   }
+  free(lines);
+  if (!ok) return OptionsSaveFailed(error);
   return 1;
 }

@@ -104,13 +104,15 @@ int LoadOptionsFromBytes(const uint8_t* data, size_t length);
 // and is read.
 constexpr size_t MaxOptionsFileBytes = TextFileCapBytes - 1;
 // Writes the whole file through a temporary file; 1 when written, 0 (old file kept) otherwise.
+// A failed write tells the player "Could not save config/text/options: <reason>" through
+// OptionsPlayerNotice, once per failed save.
 // An options file that was there but could not be read is never written over: the run says so
 // once and every save of its options leaves that file as it is (0).
 int SaveOptionsFile();
 // 1 while this run holds back from the options file because it was there but unreadable.
 int OptionsFileIsKept();
-// Told the line about a kept options file, for the player's screen; start-up points it at the
-// message log, which core cannot reach.
+// Told the line about a kept options file or a failed save of it, for the player's screen;
+// start-up points it at the message log, which core cannot reach.
 extern std::atomic<void (*)(const char*)> OptionsPlayerNotice;
 
 // Replaces a string option with a copy of value.

@@ -1,6 +1,8 @@
 // The scheduler's start and stop bytes, and the termination signals that set the stop byte.
 #include "core/run_flags.h"
 
+#include <errno.h>
+#include <semaphore.h>
 #include <signal.h>
 
 std::atomic<uint8_t> QuitFlag{0};
@@ -15,14 +17,22 @@ namespace {
 
 constexpr int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
+// Posted by the handler (sem_post may be called there) for whoever waits for a signal.
+sem_t SignalCame;
+std::atomic<uint8_t> SignalCameReady{0};
+
 void OnTerminationSignal(int signal) {
   QuitSignal.store(signal, std::memory_order_relaxed);
   QuitFlag.store(1);
+  if (SignalCameReady.load()) sem_post(&SignalCame);
 }
 
 }  // namespace
 
+void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
+
 void HandleRunEndSignals() {
+  if (!SignalCameReady.load() && sem_init(&SignalCame, 0, 0) == 0) SignalCameReady = 1;
   struct sigaction action = {};
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
@@ -34,7 +44,15 @@ void HandleRunEndSignals() {
     if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
     sigaction(signal, &action, nullptr);
   }
-  signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipes();
+}
+
+int WaitForTerminationSignal() {
+  if (!SignalCameReady.load()) return 0;
+  while (sem_wait(&SignalCame) != 0) {
+    if (errno != EINTR) return 0;
+  }
+  return QuitSignal.load();
 }
 
 const char* TerminationSignalName(int signal) {

@@ -240,13 +240,17 @@ void PlaceLoadedShipInView(Ship& ship, const PlayerBody& body) {
 }
 
 int RunGame(int argc, char** argv) {
+  // Before anything is written: standard output may be a pipe whose reader has gone.
+  IgnoreBrokenPipes();
   StartupFlag = 1;
   if (!HoldFolderOrSayWhy()) return 1;
   StartErrorLog();
   QuitFlag = 0;
-  // From here a termination signal ends the run as the close request does, and a lost
-  // display saves the ship before the process ends.
+  // From here a termination signal ends the run as the close request does (or, when the run
+  // does not answer it in time, as a lost display does), and a lost display saves the ship
+  // before the process ends.
   HandleRunEndSignals();
+  if (!WatchSignalledRunEnd()) LogWarning("Unable to watch for termination signals: a signal waits for the run");
   PlatformSetDisplayLostCallback(EndRunOnLostDisplay);
   MovementState = MovementFree;
   // The options come before the window: it opens with their size, anti-aliasing and
@@ -293,6 +297,7 @@ int RunGame(int argc, char** argv) {
   Options.Flashlight = 0;
   StartProgressReport();
   RunScheduler();
+  BeginOwnRunEnd();
   StopProgressReport();
   const int saved = SaveAtQuit();
 

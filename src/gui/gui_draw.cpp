@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control/input.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "gui/hud.h"
 #include "gui/language.h"
 #include "gui/text.h"
 #include "gui/tutorial.h"
@@ -23,6 +25,10 @@ GuiWidget* GuiWidgets = nullptr;
 GuiStateRecord GuiState = {};
 
 namespace {
+
+// Where the main menu shows a failed save of its opening: below its lowest button (centred at
+// -400), about where the newest message line is drawn in play.
+constexpr float MenuSaveFailureY = -505;
 
 struct SlotSpec {
   uint8_t slot;
@@ -365,6 +371,9 @@ void DrawGuiScreen() {
   const bool tutorialScreen =
       screen == ScreenMainMenu || screen == ScreenMaterialSelector || screen == ScreenComponentSelector;
   if (tutorialScreen && TutorialWindowShown()) DrawTutorialWindow(TutorialAnchor());
+  // The message lines are not drawn over a screen: a failed save of the menu's opening is
+  // shown below its buttons instead.
+  if (screen == ScreenMainMenu) DrawTerminalLine(MenuSaveFailureLine().c_str(), 0, MenuSaveFailureY);
 }
 
 void UpdateGuiHover() {

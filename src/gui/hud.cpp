@@ -66,18 +66,18 @@ void TakeName(char** box, const char* name) {
   *box = CopyString(name);
 }
 
-void DrawTerminalLine(const char* text, float x, float y) {
-  if (!text || !text[0]) return;
-  const GuiTexture& carrier = GuiTextures[SlotTerminalText];
-  DrawGuiElement(255, x, y, carrier.width, carrier.height, SlotTerminalText, text, 0, 2, 0);
-}
-
 void DrawPicture(uint8_t slot, float x, float y, int8_t anchor, float angle, const char* label) {
   const GuiTexture& texture = GuiTextures[slot];
   DrawGuiElement(255, x, y, texture.width, texture.height, slot, label, texture.labelOffset, anchor, angle);
 }
 
 }  // namespace
+
+void DrawTerminalLine(const char* text, float x, float y) {
+  if (!text || !text[0]) return;
+  const GuiTexture& carrier = GuiTextures[SlotTerminalText];
+  DrawGuiElement(255, x, y, carrier.width, carrier.height, SlotTerminalText, text, 0, 2, 0);
+}
 
 ToolDisplay ToolDisplayFor(uint8_t toolMode) {
   switch (toolMode) {

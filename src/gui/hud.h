@@ -18,6 +18,10 @@ ToolDisplay ToolDisplayFor(uint8_t toolMode);
 // The rotation box slot of a facing, or 0 for a facing that draws none.
 uint8_t RotationBoxSlot(int facing);
 
+// One line of text as the message lines are drawn, centred at (x, y) in design units; an empty
+// or null text draws nothing.
+void DrawTerminalLine(const char* text, float x, float y);
+
 // One frame of the three boxes' slide for the shown block (null when none is shown).
 void StepHudBoxes(const Block* shown);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control/input.h"
 #include "control/player.h"
 #include "core/helpers.h"
 #include "core/log.h"
@@ -141,6 +142,8 @@ int ToggleUIMode(std::atomic<uint8_t>* mode, BlockTarget* target) {
   if (GuiSetMouseCursor) GuiSetMouseCursor(true);
   if (target) target->stateFlags |= TargetMenuOpen;
   *mode = UiMenu;
+  // Only the save this opening makes (Esc's) may show its failure on the menu.
+  ClearMenuSaveFailure();
   BuildMainMenu();
   return 1;
 }

@@ -104,15 +104,6 @@ void TellSaveFailure(SaveFailure* failure, const std::string& file, const std::s
            reason.c_str());
 }
 
-// A system error's text as the end of a sentence: "No space left on device" becomes "no space
-// left on device"; a text that starts with a capitalised short form keeps it.
-std::string ReasonOfError(int error) {
-  std::string reason = strerror(error);
-  if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' && reason[1] <= 'z')
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  return reason;
-}
-
 int WriteShipImage(const char* path, const std::vector<uint8_t>& image, bool compressed, SaveFailure* failure) {
   if (compressed) {
     std::vector<uint8_t> packed;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_write.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "support/child_deadline.h"
@@ -198,15 +199,43 @@ TEST_F(OptionsFile, OverlongWordsAreCutAndNeverOverrun) {
   EXPECT_EQ(Options.FOV, 61);
 }
 
-TEST_F(OptionsFile, AFailedWriteKeepsTheOldFile) {
+std::vector<std::string> SaveLinesShown;
+
+// Each failed save keeps the old file and shows the player one line naming the file and why, as
+// a failed ship save does; a save that works shows none.
+TEST_F(OptionsFile, AFailedWriteKeepsTheOldFileAndShowsOneLineForEachFailure) {
   ASSERT_EQ(SaveOptionsFile(), 1);
-  std::string before = ReadFile("config/text/options");
-  const char* saved = OptionsFilePath;
-  OptionsFilePath = "missing-directory/options";
-  EXPECT_EQ(SaveOptionsFile(), 0);
-  OptionsFilePath = saved;
-  EXPECT_EQ(ReadFile("config/text/options"), before);
-  EXPECT_NE(Log().find("WARN: Unable to write config/text/options \n"), std::string::npos);
+  const std::string before = ReadFile("config/text/options");
+  const struct {
+    const char* cause;
+    const char* path;
+    long failAfterBytes;
+    const char* line;
+  } cases[] = {
+      {"a full disk", "config/text/options", 0, "Could not save config/text/options: no space left on device"},
+      {"a missing folder", "missing-directory/options", -1,
+       "Could not save missing-directory/options: no such file or directory"},
+  };
+  SaveLinesShown.clear();
+  OptionsPlayerNotice = [](const char* shown) { SaveLinesShown.push_back(shown); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    SaveLinesShown.clear();
+    const char* saved = OptionsFilePath;
+    OptionsFilePath = c.path;
+    FileWriteFailsAfterBytes = c.failAfterBytes;
+    EXPECT_EQ(SaveOptionsFile(), 0);
+    EXPECT_EQ(SaveOptionsFile(), 0);
+    FileWriteFailsAfterBytes = -1;
+    OptionsFilePath = saved;
+    EXPECT_EQ(ReadFile("config/text/options"), before);
+    EXPECT_EQ(std::vector<std::string>({c.line, c.line}), SaveLinesShown);
+    EXPECT_NE(Log().find("WARN: Unable to write config/text/options \n"), std::string::npos);
+  }
+  SaveLinesShown.clear();
+  EXPECT_EQ(SaveOptionsFile(), 1);
+  EXPECT_TRUE(SaveLinesShown.empty()) << "a save that worked was told as failed";
+  OptionsPlayerNotice = nullptr;
 }
 
 // The file is written through a temporary file with the game's mark beside the file it

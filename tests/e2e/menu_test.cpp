@@ -32,18 +32,22 @@ int ButtonPixels(const ProgramRun& run) {
 // The main menu: its tint over the whole screen and its buttons down the middle.
 bool ShowsTheMainMenu(const ProgramRun& run) { return TintedShare(run) > 0.8 && ButtonPixels(run) > 2000; }
 
+// Esc once play is ready: whether the main menu showed (`shot` holds the picture of it).
+bool OpenTheMenu(const PlaySession& session, ProgramRun* shot) {
+  if (!session.WaitForLog("threading system", Patience) || !session.WaitForPointerInWindow(Patience)) return false;
+  session.Key(XK_Escape, true);
+  session.Key(XK_Escape, false);
+  return session.WaitForPicture(ShowsTheMainMenu, Patience, shot);
+}
+
 TEST(Menu, EscShowsTheMainMenuAndSavesTheShipAndEscAgainReturnsToPlay) {
   GameDirectory game;
   bool menuShown = false, playAgain = false, saved = false;
   ProgramOptions options;
   options.timeoutSeconds = 240.0;
   options.play = [&](PlaySession& session) {
-    ASSERT_TRUE(session.WaitForLog("threading system", Patience));
-    ASSERT_TRUE(session.WaitForPointerInWindow(Patience));
-    session.Key(XK_Escape, true);
-    session.Key(XK_Escape, false);
     ProgramRun shot;
-    menuShown = session.WaitForPicture(ShowsTheMainMenu, Patience, &shot);
+    menuShown = OpenTheMenu(session, &shot);
     saved = FileExists(game.File("saves/Default.hvb"));
     session.Key(XK_Escape, true);
     session.Key(XK_Escape, false);
@@ -150,6 +154,56 @@ TEST(Menu, FocusHandedFromThePointerToTheWindowKeepsThePlayAndEscStillOpensTheMe
   EXPECT_TRUE(menuOnEsc) << "no menu after Esc";
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitStatus, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Green terminal text in the strip below the main menu's lowest button.
+int TextBelowTheButtons(const ProgramRun& shot) {
+  int lit = 0;
+  for (int y = PixelY(shot, -470); y < shot.screenshotHeight; ++y)
+    for (int x = 0; x < shot.screenshotWidth; ++x) {
+      const unsigned char* p = Pixel(shot, x, y);
+      lit += p[1] > 140 && p[0] < 110 && p[2] < 110;
+    }
+  return lit;
+}
+
+// The message lines are hidden behind the menu: the menu Esc opened shows its failed save below
+// its buttons, and nothing there when the save was made.
+TEST(Menu, TheMenuEscOpenedShowsItsFailedSaveBelowItsButtons) {
+  const struct {
+    const char* what;
+    bool savesIsAFile;
+    bool lineShown;
+  } cases[] = {{"a failed save", true, true}, {"a save that was made", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDirectory game;
+    if (c.savesIsAFile) WriteFile(game.File("saves"), "the player's own file named saves");
+    int lit = -1;
+    ProgramOptions options;
+    options.timeoutSeconds = 240.0;
+    options.play = [&](PlaySession& session) {
+      ProgramRun shot;
+      ASSERT_TRUE(OpenTheMenu(session, &shot));
+      // The save ran before the menu's first frame was drawn; a later frame shows its line.
+      ASSERT_TRUE(session.WaitForProgress(2, 0, Patience));
+      shot = session.Screenshot();
+      lit = TextBelowTheButtons(shot);
+      session.Key(XK_Escape, true);
+      session.Key(XK_Escape, false);
+    };
+    RunProgramIn(game.path(), options);
+    if (c.lineShown) {
+      EXPECT_GT(lit, ShownText) << "no line below the menu's buttons";
+      EXPECT_NE(std::string::npos, ReadFile(game.File("errors.txt")).find("info: Msg: Could not save saves/Default.hvb: "));
+    } else {
+      EXPECT_EQ(0, lit) << "a line below the menu's buttons after a save that was made";
+    }
+  }
 }
 
 }  // namespace

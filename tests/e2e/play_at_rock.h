@@ -140,11 +140,15 @@ inline int StartFreshAndQuit(const GameDirectory& game) {
 
 // A restart of the saved game: once the ship shows and the cursor is on its rock, `act` plays;
 // then the game is closed, unless `act` ended it.
-inline ProgramRun RunAtRock(const GameDirectory& game, std::function<void(PlaySession&)> act) {
-  return RunProgramIn(game.path(), PlayOptions([&act](PlaySession& session) {
+// `display` names the X display to play on (an OwnXServer's); empty: the test's own.
+inline ProgramRun RunAtRock(const GameDirectory& game, std::function<void(PlaySession&)> act,
+                            const std::string& display = std::string()) {
+  ProgramOptions options = PlayOptions([&act](PlaySession& session) {
     ProgramRun shot;
     WaitUntilPlayable(session, &shot);
     AimAtRock(session);
     act(session);
-  }));
+  });
+  options.display = display;
+  return RunProgramIn(game.path(), options);
 }

@@ -84,12 +84,18 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 // The harness's one connection to the display, kept for the whole test program: Xvfb resets
 // itself when its last client leaves, and a game started after another one would find the
 // display refusing connections while it does.
-Display* SharedDisplay() {
-  static Display* display = nullptr;
+// A connection to a display (null: the test's own), tried for five seconds.
+Display* OpenDisplayNamed(const char* name) {
+  Display* display = nullptr;
   for (int attempt = 0; !display && attempt < 50; ++attempt) {
-    display = XOpenDisplay(nullptr);
+    display = XOpenDisplay(name);
     if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  return display;
+}
+
+Display* SharedDisplay() {
+  static Display* display = OpenDisplayNamed(nullptr);
   return display;
 }
 
@@ -261,12 +267,24 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
   // An earlier run's progress in the same directory must not pass for this one's.
   std::error_code noProgress;
   fs::remove(fs::path(directory) / ProgressFile, noProgress);
+  int shortReader[2] = {-1, -1};
+  if (options.outputReaderBytes >= 0 && pipe(shortReader) != 0) ADD_FAILURE() << "no pipe for standard output";
+  if (options.outputReaderBytes == 0 && shortReader[0] >= 0) {
+    close(shortReader[0]);
+    shortReader[0] = -1;
+  }
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(127);
     RedirectOutput(outputPath, errorPath);
+    if (shortReader[1] >= 0) {
+      dup2(shortReader[1], 1);
+      if (shortReader[0] >= 0) close(shortReader[0]);
+      close(shortReader[1]);
+    }
     RestoreTerminationSignals();
     if (!options.withDisplay) unsetenv("DISPLAY");
+    if (options.withDisplay && !options.display.empty()) setenv("DISPLAY", options.display.c_str(), 1);
     setenv("TESSELCRAFT_PROGRESS_FILE", (directory + "/" + ProgressFile).c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(TESSELCRAFT_PROGRAM));
@@ -275,10 +293,30 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
     execv(TESSELCRAFT_PROGRAM, argv.data());
     _exit(127);
   }
-  if (pid < 0) return run;
+  // The reader takes its bytes and goes, closing the pipe under the game.
+  std::string readerTook;
+  std::thread reader;
+  if (shortReader[1] >= 0) close(shortReader[1]);
+  if (shortReader[0] >= 0) {
+    reader = std::thread([&readerTook, fd = shortReader[0], want = static_cast<size_t>(options.outputReaderBytes)] {
+      char buffer[256];
+      while (readerTook.size() < want) {
+        const ssize_t got = read(fd, buffer, std::min(sizeof buffer, want - readerTook.size()));
+        if (got <= 0) break;
+        readerTook.append(buffer, static_cast<size_t>(got));
+      }
+      close(fd);
+    });
+  }
+  if (pid < 0) {
+    if (reader.joinable()) reader.join();
+    return run;
+  }
 
   XSetErrorHandler(IgnoreXErrors);
-  Display* display = options.withDisplay ? SharedDisplay() : nullptr;
+  Display* const ownDisplay =
+      options.withDisplay && !options.display.empty() ? OpenDisplayNamed(options.display.c_str()) : nullptr;
+  Display* display = !options.withDisplay ? nullptr : options.display.empty() ? SharedDisplay() : ownDisplay;
   const double launch = Seconds();
   const RunNotes notes(directory, launch);
   if (options.withDisplay && !display) {
@@ -380,12 +418,15 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  if (ownDisplay) XCloseDisplay(ownDisplay);
   if (exited) NoteEnd(status, &run);
   if (exited) {
     notes.Note(WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
                                  : "ended by signal " + std::to_string(WTERMSIG(status)));
   }
   run.output = ReadFile(outputPath);
+  if (reader.joinable()) reader.join();
+  if (options.outputReaderBytes >= 0) run.output = readerTook;
   run.errorOutput = ReadFile(errorPath);
   return run;
 }
@@ -424,6 +465,55 @@ ProgramRun RunSecondProgramIn(const std::string& directory, double timeoutSecond
   std::error_code error;
   fs::remove_all(made, error);
   return run;
+}
+
+OwnXServer::OwnXServer() {
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+      dup2(quiet, 1);
+      dup2(quiet, 2);
+    }
+    const std::string fd = std::to_string(ready[1]);
+    // Without shared memory every frame's picture goes through the connection, as to a remote
+    // display: a stopped server holds the game at its next frame.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+           "-extension", "MIT-SHM", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  if (pid < 0) {
+    close(ready[0]);
+    return;
+  }
+  pid_ = pid;
+  // The server writes its display number once it takes connections; an end of the pipe
+  // without one means it did not start.
+  std::string number;
+  char c;
+  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  close(ready[0]);
+  if (!number.empty()) name_ = ":" + number;
+}
+
+OwnXServer::~OwnXServer() {
+  if (pid_ <= 0) return;
+  kill(static_cast<pid_t>(pid_), SIGCONT);
+  kill(static_cast<pid_t>(pid_), SIGTERM);
+  int status = 0;
+  waitpid(static_cast<pid_t>(pid_), &status, 0);
+}
+
+void OwnXServer::Stop() const {
+  if (pid_ > 0) kill(static_cast<pid_t>(pid_), SIGSTOP);
+}
+
+void OwnXServer::Resume() const {
+  if (pid_ > 0) kill(static_cast<pid_t>(pid_), SIGCONT);
 }
 
 bool WritePng(const ProgramRun& shot, const std::string& path) {
@@ -619,6 +709,24 @@ bool PlaySession::HasEnded() const {
   const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t name = stat.rfind(')');
   return name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] == 'Z' || stat[name + 2] == 'X';
+}
+
+bool PlaySession::WaitUntilMainThreadWaitsForGood(double timeoutSeconds) const {
+  // The main thread's system call: its number, then its arguments in hexadecimal. poll (7) with
+  // a timeout of -1, or ppoll (271) with no timeout, waits until a descriptor is ready.
+  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall";
+  const double until = Seconds() + timeoutSeconds;
+  while (Seconds() < until) {
+    long number = -1;
+    unsigned long long args[4] = {};
+    const std::string line = ReadFile(path);
+    if (sscanf(line.c_str(), "%ld %llx %llx %llx %llx", &number, &args[0], &args[1], &args[2], &args[3]) == 5) {
+      if (number == 7 && static_cast<int>(args[2]) == -1) return true;
+      if (number == 271 && args[2] == 0) return true;
+    }
+    Pause(0.02);
+  }
+  return false;
 }
 
 void PlaySession::DestroyWindow() const {

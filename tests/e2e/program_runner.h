@@ -52,6 +52,12 @@ struct PlaySession;
 struct ProgramOptions {
   std::vector<std::string> arguments;
   bool withDisplay = true;      // false: started with no DISPLAY, so no window can open
+  // The X display the game and the harness use (an OwnXServer's name); empty: the test's own.
+  std::string display;
+  // >= 0: standard output is a pipe whose reader takes this many bytes and then closes it, as
+  // `| head -c N` does; ProgramRun::output holds what it took. With 0 it has gone before the
+  // game starts.
+  long outputReaderBytes = -1;
   // The times below count from the game's first drawn frame, so that a slow start on a loaded
   // machine does not eat into them; the start has a limit of its own.
   double runSeconds = 2.0;        // how long the game runs before the close request
@@ -78,6 +84,10 @@ struct PlaySession {
   void Signal(int signal) const;
   // Whether the game's process has ended (the harness collects its status afterwards).
   bool HasEnded() const;
+  // Waits until the game's main thread waits without end in poll, as it does for a display
+  // that stopped answering (its connection's reply or room to write never comes); false
+  // after the timeout.
+  bool WaitUntilMainThreadWaitsForGood(double timeoutSeconds) const;
   // The display goes away under the game, as another X client can make it: its window is
   // destroyed, or its connection to the X server is closed by the server.
   void DestroyWindow() const;
@@ -125,6 +135,26 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
 // play) and waits for it to end; killed after the timeout. Its output goes outside the
 // directory, and it writes no progress, so the running game's files stay its own.
 ProgramRun RunSecondProgramIn(const std::string& directory, double timeoutSeconds);
+
+// An X server of the test's own, for a test that stops it (SIGSTOP) as a hung display or driver
+// stops answering, which the test's shared display must never do. Xvfb on a free display number
+// with the screen the tests use; it is let go on and ended when the object goes away. The
+// harness's connection to it is closed by then (RunProgramIn closes it at the run's end).
+class OwnXServer {
+ public:
+  OwnXServer();
+  ~OwnXServer();
+  OwnXServer(const OwnXServer&) = delete;
+  OwnXServer& operator=(const OwnXServer&) = delete;
+  // The display name (":3"), empty when the server did not start.
+  const std::string& name() const { return name_; }
+  void Stop() const;    // stops answering, as a hung display does
+  void Resume() const;  // answers again
+
+ private:
+  long pid_ = -1;
+  std::string name_;
+};
 
 // Writes a picture taken of the window as a PNG file; false when it could not be written.
 bool WritePng(const ProgramRun& shot, const std::string& path);

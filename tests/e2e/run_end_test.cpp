@@ -16,6 +16,7 @@
 
 #include "e2e/play_at_rock.h"
 #include "e2e/program_runner.h"
+#include "game/lost_display.h"
 #include "shipfiles/ship_file_io.h"
 #include "support/test_support.h"
 
@@ -77,6 +78,45 @@ TEST(RunEnd, ATerminationSignalEndsTheRunAsTheCloseRequestDoesWithWhatWasBuiltSa
     EXPECT_EQ(blocks + 1, saved) << "the block placed before the signal was not saved";
     if (saved > 0) blocks = saved;
   }
+}
+
+// Sends the signal again and again until the game has ended, or until a guard long past both
+// of its bounds (the time it has to answer, then the end's own); whether it ended.
+bool SignalUntilEnded(const PlaySession& session, int signal) {
+  const double guard = SignalEndSeconds + LostDisplayEndSeconds + Patience;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(guard);
+  while (std::chrono::steady_clock::now() < until) {
+    if (session.HasEnded()) return true;
+    session.Signal(signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return session.HasEnded();
+}
+
+TEST(RunEnd, ASignalEndsTheRunWithWhatWasBuiltSavedWhileTheDisplayStopsAnswering) {
+  OwnXServer server;
+  ASSERT_FALSE(server.name().empty()) << "no X server of the test's own started";
+  GameDirectory game;
+  int blocks = StartFreshAndQuit(game);
+  ASSERT_GT(blocks, 0);
+  bool ended = false;
+  ProgramRun run = RunAtRock(game, [&](PlaySession& session) {
+    PlaceOneBlock(session);
+    // The game's next call to the display waits for good, as on a hung display or driver; the
+    // signal comes once it does.
+    server.Stop();
+    const bool held = session.WaitUntilMainThreadWaitsForGood(Patience);
+    EXPECT_TRUE(held) << "the stopped display did not hold the game";
+    if (held) ended = SignalUntilEnded(session, SIGTERM);
+    server.Resume();
+  }, server.name());
+  EXPECT_TRUE(ended) << "the game did not end on the signal while its display did not answer";
+  EXPECT_EQ(0, run.endSignal) << "the game was ended by a signal";
+  EXPECT_EQ(0, run.exitStatus);
+  EXPECT_EQ(1u, LogLinesStarting(game, "info: Quitting on SIGTERM").size()) << ReadFile(game.File("errors.txt"));
+  EXPECT_EQ(1u, LogLinesStarting(game, "*ERR: The game did not end within 10 s of SIGTERM; the ship was saved and the game ends").size())
+      << ReadFile(game.File("errors.txt"));
+  EXPECT_EQ(blocks + 1, CountSavedBlocks(SavedShip(game))) << "the block placed before the signal was not saved";
 }
 
 TEST(RunEnd, ALostDisplayEndsTheRunWithWhatWasBuiltSavedAndOneLineNamingTheCause) {
@@ -183,6 +223,30 @@ TEST(RunEnd, ASecondStartInAFolderInUseSaysSoAndChangesNoFile) {
   // The first run plays on and saves its ship whole at quit.
   ExpectCleanExit(first, game);
   EXPECT_GT(CountSavedBlocks(SavedShip(game)), 0);
+}
+
+// Standard output into a reader that goes early: `tesselcraft | head -c 100`, whose reader goes
+// after the first lines of the log, and a reader gone before the game's first line.
+TEST(RunEnd, AGameWhoseStandardOutputIsClosedEarlyPlaysAndQuitsCleanly) {
+  const struct {
+    long bytes;
+    const char* start;
+  } cases[] = {{100, "info: Error System Initialized \n"}, {0, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("a reader of " + std::to_string(c.bytes) + " bytes");
+    GameDirectory game;
+    ProgramOptions options = PlayOptions([&](PlaySession& session) {
+      ProgramRun shot;
+      WaitUntilPlayable(session, &shot);
+    });
+    options.outputReaderBytes = c.bytes;
+    ProgramRun run = RunProgramIn(game.path(), options);
+    EXPECT_EQ(0, run.endSignal) << "the game was ended by a signal";
+    ExpectCleanExit(run, game);
+    EXPECT_EQ(static_cast<size_t>(c.bytes), run.output.size());
+    EXPECT_EQ(0u, run.output.find(c.start)) << run.output;
+    EXPECT_GT(CountSavedBlocks(SavedShip(game)), 0);
+  }
 }
 
 TEST(RunEnd, AQuitWhoseSaveFailsEndsWithAFailureStatusAndChangesNothing) {

@@ -102,6 +102,28 @@ TEST_F(SaveNotices, EachFailedSaveOfEscAndTheAutosaveShowsOneLineWithTheFileAndT
   }
 }
 
+// The message lines are hidden while the menu is up: the menu Esc opened shows the failure of
+// the save it made, and no line once a later opening saved.
+TEST_F(SaveNotices, TheMenuEscOpenedKeepsTheFailureOfItsSaveForItsScreen) {
+  auto esc = [this] {
+    Press(KEY_ESC);
+    Release(KEY_ESC);
+  };
+  for (const Cause& cause : Causes) {
+    SCOPED_TRACE(cause.name);
+    UiMode = UiPlay;
+    cause.fail();
+    esc();
+    ASSERT_EQ(UiMenu, UiMode);
+    EXPECT_EQ(std::string("Could not save saves/Default.hvb: ") + cause.reason, MenuSaveFailureLine());
+    esc();  // back to play
+    cause.mend();
+    esc();
+    ASSERT_EQ(UiMenu, UiMode);
+    EXPECT_EQ("", MenuSaveFailureLine()) << "the menu still tells of a save that was made since";
+  }
+}
+
 TEST_F(SaveNotices, AFailedSaveBesideAKeptFileNamesTheFileItWasWriting) {
   // saves/Default.hvb cannot be read (a folder of the player's): the run's saves go beside it,
   // and the player is told so first.

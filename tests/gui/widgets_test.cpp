@@ -3,6 +3,7 @@
 // slider bar, screen rules only where they belong, and the UI-mode toggle and its requests.
 #include <thread>
 
+#include "control/input.h"
 #include "gui/language.h"
 #include "gui/option_screens.h"
 #include "gui/selectors.h"
@@ -200,6 +201,15 @@ TEST_F(UiModeToggle, PlayOpensTheMenuAndMenuClosesIt) {
   EXPECT_EQ(gui_fixture::CursorShown, 0);
   EXPECT_FALSE(player_.target.stateFlags & TargetMenuOpen);
   EXPECT_EQ(GuiState.screen, ScreenNotice) << "closing leaves the table as it was";
+}
+
+// The menu shows only the failure of the save its own opening made (Esc's, after the toggle):
+// an opening that saves nothing (the window losing the focus) shows none from earlier.
+TEST_F(UiModeToggle, AnOpeningOfTheMenuShowsNoEarlierSavesFailure) {
+  KeepMenuSaveFailure("Could not save saves/Default.hvb: no space left on device");
+  ASSERT_EQ(ToggleUIMode(&UiMode, &player_.target), 1);
+  EXPECT_EQ("", MenuSaveFailureLine());
+  ToggleUIMode(&UiMode, &player_.target);
 }
 
 TEST_F(UiModeToggle, ChatOnlyWarnsAndAClosedMenuBitChangesNothing) {
