@@ -304,6 +304,29 @@ TEST_F(DispatcherTest, AShipListOrNewShipBeyondTheSixteenBitCountIsRefusedWithOn
   EXPECT_NE(Log().find("WARN: New ship from the server refused: "), std::string::npos) << Log();
 }
 
+// A ship file whose size alone passes what is left of the reads a ship list and the new ships
+// after it may make is refused before any of it is inflated; a small one beside it is read.
+TEST_F(DispatcherTest, AShipFileLargerThanTheReadsLeftIsRefusedUnread) {
+  SetServerStoreBudgetBytes(64u << 20);  // a quarter of it, 16 MiB, may be read
+  MakeDirectory("saves");
+  WriteFile("saves/Wide.hvb", std::string(18u << 20, 'x'));  // an earlier session's file
+  EXPECT_EQ(Handle(ShipFilePacketOf("Cargo", OneBlockShipFile())), 1);
+  EXPECT_EQ(Handle(NewShipPacketOf(2, "Wide")), 1);
+  EXPECT_EQ(Handle(NewShipPacketOf(3, "Cargo")), 1);
+  EXPECT_EQ(Handle(ShipListPacketOf({"Wide", "Cargo"}, 2)), 1);
+  SetServerStoreBudgetBytes(0);
+  EXPECT_EQ(CountOf(Log(), "Loading Ship: saves/Wide.hvb"), 0u) << Log();
+  for (const std::string noun : {"New ship", "Listed ship"}) {
+    EXPECT_EQ(CountOf(Log(), "WARN: " + noun + " not loaded: saves/Wide.hvb: its file of 18.00 MiB cannot inflate "
+                                                "within the 16.00 MiB left of what the ship files of a ship list"),
+              1u)
+        << Log();
+  }
+  EXPECT_EQ(CountOf(Log(), "Loading Ship: saves/Cargo.hvb"), 2u);
+  ASSERT_EQ(ShipList.count, 2);
+  EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[1]), 1);
+}
+
 TEST_F(DispatcherTest, TheCurrentShipStaysInsideAShorterList) {
   ASSERT_EQ(Handle(ShipListPacketOf({"NULL", "NULL", "NULL"}, 3)), 1);
   body_.shipIndex = 2;
