@@ -1062,8 +1062,8 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
                                   "the new ships after it passed the "),
                    1000 - reads)
              << Log().substr(0, 3000);
-         printf("1,000 new ships announcing a file that inflates to 256 MiB: it was read %zu times, in %.1f s\n", reads,
-                seconds);
+         printf("1,000 new ships announcing a file that inflates to 256 MiB: it was inflated for %zu of them, in %.1f s\n",
+                reads, seconds);
        }},
       {"a listed file cut at 60 %", nullptr,
        [] {
