@@ -156,7 +156,7 @@ void LoadPlayerShip(Ship* ship) {
   }
   // A saved ship this run must not replace is told to the player in the message log too.
   ShipFilePlayerNotice = AddMessageLine;
-  if (LoadSavedShip(*ship, "Default", ShipReadBlocks, false)) {
+  if (LoadSavedShip(*ship, PlayerShipFileName, ShipReadBlocks, false)) {
     PlaceLoadedShipInView(*ship, body);
     return;
   }

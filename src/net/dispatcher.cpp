@@ -1,6 +1,7 @@
 // The packet dispatcher and its handlers.
 #include "net/dispatcher.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -106,20 +107,48 @@ std::string ShipFilePathOf(const std::string& name) {
   return "saves/" + name + ".hvb";
 }
 
-// The inflated bytes of ship files one list (or one new ship) may read. A file the writer makes
-// holds at most 6,008 bytes for each chunk's 46,000 bytes of store, so the files of every ship
-// the store budget holds take less than a seventh of it; a list naming one large file
-// thousands of times, or files of records that hold nothing, stops here instead of inflating
-// it again for hours.
-size_t ListImageAllowance() { return ServerStoreBudgetBytes() / 4; }
+// Where a ship the server names comes from, and how its lines call it.
+enum class NamedShipSource : uint8_t { ShipList, NewShip };
 
-// A fresh ship record for a listed file: prepared and, unless the name is "NULL" or unusable,
-// loaded from saves/ when its store fits the budgets (listTotal: the store of the ships listed
-// so far) and the list has not read its allowance of files (imageBytesLeft, counted down). A
-// ship gets its tables only once it holds blocks, so an empty one costs its record. The store
-// the ship holds afterwards.
-size_t PrepareListedShip(Ship& ship, int32_t index, const ShipListEntry& entry, bool nullMeansNone,
-                         size_t listTotal, size_t* imageBytesLeft) {
+struct NamedShipLines {
+  const char* noun;
+  const char* readsPassed;  // the ship's path, then the allowance in MiB
+};
+
+const NamedShipLines& LinesOf(NamedShipSource source) {
+  static const NamedShipLines lines[] = {
+      {"Listed ship", "Listed ship not loaded: %s: the list's ship files passed the %.0f MiB one list may read"},
+      {"New ship",
+       "New ship not loaded: %s: the ship files of the last ship list and the new ships after it passed the "
+       "%.0f MiB they may read"},
+  };
+  return lines[source == NamedShipSource::ShipList ? 0 : 1];
+}
+
+// Whether the file at path may be read within what is left of the allowance of ship file
+// reads: 1, or 0 after one line when its size alone says it cannot (a gzip stream never holds
+// much more than its data), so it is refused before any of it is inflated.
+int FileMayFitReads(const std::string& path, size_t left, const char* noun) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 1;  // the reader says why
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (size <= GzFileCapBytes(left)) return 1;
+  if (PacketMayLog(path.size() + 200)) {
+    LogWarningFormat("%s not loaded: %s: its file of %.2f MiB cannot inflate within the %.2f MiB left of what the "
+                     "ship files of a ship list and the new ships after it may read",
+                     noun, path.c_str(), static_cast<double>(size) / (1024.0 * 1024.0),
+                     static_cast<double>(left) / (1024.0 * 1024.0));
+  }
+  return 0;
+}
+
+// A fresh ship record for a ship the server names: prepared and, unless a list names it "NULL"
+// or the name is unusable, loaded from saves/ when its store fits the budgets (listTotal: the
+// store of the server's ships beside it) and the ship list and the new ships after it have not
+// read their allowance of files. A ship gets its tables only once it holds blocks, so an empty
+// one costs its record. The store the ship holds afterwards.
+size_t PrepareNamedShip(Ship& ship, int32_t index, const ShipListEntry& entry, NamedShipSource source,
+                        size_t listTotal) {
   memset(&ship, 0, sizeof ship);
   InitShip(ship, index);
   free(ship.fileName);
@@ -131,38 +160,42 @@ size_t PrepareListedShip(Ship& ship, int32_t index, const ShipListEntry& entry, 
   ship.velX = entry.motion.vx;
   ship.velY = entry.motion.vy;
   ship.velZ = entry.motion.vz;
-  if (nullMeansNone && entry.fileName == "NULL") return 0;
+  const NamedShipLines& lines = LinesOf(source);
+  if (source == NamedShipSource::ShipList && entry.fileName == "NULL") return 0;
   std::string path = ShipFilePathOf(entry.fileName);
   if (path.empty()) {
-    if (PacketMayLog(80)) LogWarning("Listed ship not loaded: its name is not a usable file name");
+    if (PacketMayLog(80)) LogWarningFormat("%s not loaded: its name is not a usable file name", lines.noun);
     return 0;
   }
   if (ServerFileRefused(entry.fileName)) {
     // What saves/ holds under the name is older than what the server sent.
     if (PacketMayLog(path.size() + 80)) {
-      LogWarningFormat("Listed ship not loaded: its file %s from the server was refused this run", path.c_str());
+      LogWarningFormat("%s not loaded: its file %s from the server was refused this run", lines.noun, path.c_str());
     }
     return 0;
   }
-  if (*imageBytesLeft == 0) {
-    if (PacketMayLog(path.size() + 120)) {
-      LogWarningFormat("Listed ship not loaded: %s: the list's ship files passed the %.0f MiB one list may read",
-                       path.c_str(), static_cast<double>(ListImageAllowance()) / (1024.0 * 1024.0));
+  const size_t left = ShipFileReadBytesLeft();
+  if (left == 0) {
+    if (PacketMayLog(path.size() + 160)) {
+      LogWarningFormat(lines.readsPassed, path.c_str(),
+                       static_cast<double>(ShipFileReadAllowanceBytes()) / (1024.0 * 1024.0));
     }
     return 0;
   }
+  if (!FileMayFitReads(path, left, lines.noun)) return 0;
   if (PacketMayLog(path.size() + 24)) LogInfoString("Loading Ship:", path.c_str());
   // The reader and the damaged-stream rule of the player's own ship: a file cut or damaged
   // gives the records before the damage.
   std::vector<uint8_t> image;
   int read = ReadGzFile(path.c_str(), MaxShipFileBytes, &image);
   if (read == 0) return 0;  // a missing or unreadable file: the ship stays empty, as before
-  *imageBytesLeft -= std::min(*imageBytesLeft, image.size());
+  CountShipFileRead(image.size());
   const size_t budget = ServerStoreBudgetBytes();
   const size_t room = listTotal < budget ? budget - listTotal : 0;
   size_t store = ShipImageStoreBytes(image.data(), image.size(), room);
   // The ship is not in the list yet: it holds nothing before its load.
-  std::string what = "Loading listed ship " + path;
+  std::string what = std::string("Loading ") + (source == NamedShipSource::ShipList ? "listed" : "new") +
+                     " ship " + path;
   if (!StoreFitsBudget(store, store <= room, listTotal, what.c_str())) return 0;
   ShipFileReport report;
   const ShipFileExtent extent = read == 2 ? ShipBytesUpToDamage : ShipBytesWhole;
@@ -170,6 +203,42 @@ size_t PrepareListedShip(Ship& ship, int32_t index, const ShipListEntry& entry, 
     RebuildDerivedShipData(ship);
   }
   return MeasureShipStore(ship);
+}
+
+// A ship file from the server that is not written goes on the list of files refused this run,
+// so that no list loads an older file of its name. A name longer than any a list may load is
+// left off: it could only fill the list.
+void NoteRefusedDownload(const std::string& name) {
+  if (name.size() <= MaxDownloadNameBytes) NoteServerFileRefused(name);
+}
+
+// The first count bytes of a zlib stream, or fewer when it ends or breaks before them.
+void InflateFront(const uint8_t* data, size_t length, size_t count, std::vector<uint8_t>* out) {
+  out->assign(count, 0);
+  z_stream stream;
+  memset(&stream, 0, sizeof stream);
+  if (inflateInit(&stream) != Z_OK) {
+    out->clear();
+    return;
+  }
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = static_cast<uInt>(std::min<size_t>(length, UINT32_MAX));
+  stream.next_out = out->data();
+  stream.avail_out = static_cast<uInt>(count);
+  inflate(&stream, Z_SYNC_FLUSH);
+  out->resize(static_cast<size_t>(stream.total_out));
+  inflateEnd(&stream);
+}
+
+// A compressed ship file that does not inflate within its cap is refused like any other: the
+// name at its front is inflated alone (none of the rest) and noted.
+void NoteRefusedCompressedShipFile(const uint8_t* data, size_t length) {
+  std::vector<uint8_t> front;
+  InflateFront(data, length, 1 + MaxDownloadNameBytes, &front);
+  ByteCursor cursor = MakeCursor(front.data(), front.size());
+  ShipFileRecord file;
+  ParseShipFile(&cursor, &file);
+  if (!cursor.failed) NoteRefusedDownload(file.name);
 }
 
 void DestroyShips(Ship* ships, int count) {
@@ -215,7 +284,7 @@ int32_t SpeedOfVelocity(int32_t vx, int32_t vy, int32_t vz) {
 bool IsDownloadableShipName(const char* name, size_t length) {
   if (!name || strlen(name) != length) return false;  // a NUL inside the name
   if (!IsShipFileName(name, MaxDownloadNameBytes)) return false;
-  return strcmp(name, "Default") != 0;
+  return !IsPlayerShipFileName(name);
 }
 
 const PacketKind* FindPacketKind(uint8_t type) {
@@ -300,6 +369,7 @@ int HandlePacket(const uint8_t* data, size_t length) {
                  : type == PlayerListPacket ? MaxInflatedPlayerListBytes
                                             : MaxInflatedPacketBytes;
     if (!InflateCapped(payload, payloadLength, cap, &inflated)) {
+      if (type == ShipFilePacket) NoteRefusedCompressedShipFile(payload, payloadLength);
       PacketsDropped.fetch_add(1);
       LogWarningFormat("Dropped a %s packet from the server: it does not inflate within %zu bytes",
                        kind->name, cap);
@@ -369,16 +439,22 @@ void ReceiveShipFile(ByteCursor* payload) {
   if (payload->failed) return;
   std::string path = ShipFilePathOf(file.name);
   if (path.empty()) {
-    LogWarning("Ship file from the server refused: its name is not a usable file name");
+    if (file.name.size() == strlen(file.name.c_str()) && IsPlayerShipFileName(file.name.c_str())) {
+      LogWarningFormat("Ship file from the server refused: %s is the name of one of the player's own ship files",
+                       file.name.c_str());
+    } else {
+      LogWarning("Ship file from the server refused: its name is not a usable file name");
+    }
+    NoteRefusedDownload(file.name);
     return;
   }
   if (file.length > MaxNetworkShipFileBytes) {
     LogWarning("Ship file from the server refused: it is too large");
-    NoteServerFileRefused(file.name);
+    NoteRefusedDownload(file.name);
     return;
   }
   if (!SavesFitBudget(file.length)) {
-    NoteServerFileRefused(file.name);
+    NoteRefusedDownload(file.name);
     return;
   }
   char line[160];
@@ -386,7 +462,7 @@ void ReceiveShipFile(ByteCursor* payload) {
   AddMessageLine(line);
   if (!EnsureFolderOf(path.c_str()) || !WriteFileWhole(path.c_str(), file.data, file.length)) {
     LogError("Error writing ship file");
-    NoteServerFileRefused(file.name);
+    NoteRefusedDownload(file.name);
     return;
   }
   NoteServerFileWritten(file.name);
@@ -532,9 +608,11 @@ void ReceiveShipList(ByteCursor* payload) {
     LogError("No memory for the ship list from the server.");
     return;
   }
-  size_t listTotal = 0, imageBytesLeft = ListImageAllowance();
+  // The list's ships replace every ship read before it: its reads start the allowance afresh.
+  StartShipFileReads();
+  size_t listTotal = 0;
   for (int32_t i = 0; i < list.count; ++i) {
-    store[i] = PrepareListedShip(ships[i], i, list.ships[i], true, listTotal, &imageBytesLeft);
+    store[i] = PrepareNamedShip(ships[i], i, list.ships[i], NamedShipSource::ShipList, listTotal);
     listTotal += store[i];
   }
   LockMutex(&WorldMutex);
@@ -572,9 +650,9 @@ void ReceiveNewShip(ByteCursor* payload) {
     return;
   }
   Ship fresh;
-  // The count follows the list as it stands before the ship is added.
-  size_t imageBytesLeft = ListImageAllowance();
-  size_t store = PrepareListedShip(fresh, count, record.ship, false, ServerStoreBytes(), &imageBytesLeft);
+  // The count follows the list as it stands before the ship is added; its file is read within
+  // what the list and the new ships before it left of their allowance.
+  size_t store = PrepareNamedShip(fresh, count, record.ship, NamedShipSource::NewShip, ServerStoreBytes());
   LockMutex(&WorldMutex);
   LockMutex(&MovementMutex);
   Ship* grown = static_cast<Ship*>(

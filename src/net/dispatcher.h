@@ -52,7 +52,8 @@ const PacketKind* FindPacketKind(uint8_t type);
 
 // Dispatches one received packet. A packet of length 0, an unknown type, a payload shorter
 // than its kind's minimum, a compressed payload that does not inflate within its cap, or a
-// handler's failed parse is dropped with one log line; 0 then. Otherwise 1, also when a handler
+// handler's failed parse is dropped with one log line; 0 then (a ship file that does not inflate
+// within its cap has its name noted as refused this run). Otherwise 1, also when a handler
 // refused what it read (a bad index, name or catalogue entry) with its own line.
 int HandlePacket(const uint8_t* data, size_t length);
 
@@ -92,5 +93,6 @@ uint16_t ReadPlayerNumber(ByteCursor* payload);
 // The speed of a velocity: the sum of the three magnitudes in 64 bits, saturated to int32.
 int32_t SpeedOfVelocity(int32_t vx, int32_t vy, int32_t vz);
 // The name a server may give a downloaded ship file: a ship file name of at most 63 bytes with
-// no NUL inside (length is the name's byte count on the wire), never "Default".
+// no NUL inside (length is the name's byte count on the wire), never one of the player's own
+// ship files ("Default" and the saves beside it, "Default.new" to "Default.new.99").
 bool IsDownloadableShipName(const char* name, size_t length);

@@ -2,6 +2,7 @@
 #include "net/server_budgets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <set>
 #include <cstring>
@@ -47,6 +48,12 @@ void FollowShipList() {
 }
 
 size_t StoreBudgetOverride = 0;
+// The budget this process's memory gives, read at its first use (0: not yet), and where the
+// limit on that memory is read from.
+std::atomic<size_t> MachineStoreBudget{0};
+std::string BudgetCgroupList = SystemCgroupList, BudgetCgroupRoot = SystemCgroupRoot;
+size_t ShipFileBytesRead = 0;
+uint64_t SavesFreeOverride = 0, SavesTotalOverride = 0;
 
 // Names are at most 63 bytes: this many of them stay a small share of the store budget.
 size_t MostRememberedRefusals() { return ServerStoreBudgetBytes() / 4096 + 1; }
@@ -142,15 +149,27 @@ size_t ServerStoreBytes() {
   return Store.total;
 }
 
+size_t StoreBudgetOfMemory(uint64_t memoryBytes) {
+  uint64_t share = memoryBytes / ServerStoreShareOfMemory;
+  // A system that does not say gives the budget of a small machine (2 GiB of memory).
+  if (share == 0) share = 512ull << 20;
+  return static_cast<size_t>(std::min<uint64_t>(share, SIZE_MAX / 2));
+}
+
 size_t ServerStoreBudgetBytes() {
   if (StoreBudgetOverride) return StoreBudgetOverride;
-  static const size_t machine = [] {
-    uint64_t share = PhysicalMemoryBytes() / ServerStoreShareOfMemory;
-    // A system that does not say gives the budget of a small machine (2 GiB of memory).
-    if (share == 0) share = 512ull << 20;
-    return static_cast<size_t>(std::min<uint64_t>(share, SIZE_MAX / 2));
-  }();
-  return machine;
+  size_t budget = MachineStoreBudget.load();
+  if (budget == 0) {
+    budget = StoreBudgetOfMemory(ProcessMemoryLimitBytes(BudgetCgroupList.c_str(), BudgetCgroupRoot.c_str()));
+    MachineStoreBudget = budget;
+  }
+  return budget;
+}
+
+void SetStoreBudgetCgroupFiles(const char* cgroupList, const char* cgroupRoot) {
+  BudgetCgroupList = cgroupList ? cgroupList : SystemCgroupList;
+  BudgetCgroupRoot = cgroupRoot ? cgroupRoot : SystemCgroupRoot;
+  MachineStoreBudget = 0;
 }
 
 void SetServerStoreBudgetBytes(size_t bytes) { StoreBudgetOverride = bytes; }
@@ -203,10 +222,16 @@ int SavesFitRoom(uint64_t length, uint64_t freeBytes, uint64_t fileSystemBytes) 
   return freeBytes >= keep && length <= freeBytes - keep;
 }
 
+void SetSavesRoomBytes(uint64_t freeBytes, uint64_t totalBytes) {
+  SavesFreeOverride = freeBytes;
+  SavesTotalOverride = totalBytes;
+}
+
 int SavesFitBudget(size_t length) {
-  uint64_t freeBytes = 0, total = 0;
+  uint64_t freeBytes = SavesFreeOverride, total = SavesTotalOverride;
   // saves/ may not exist before the first download: its file system is the game folder's.
-  if (!FileSystemRoom("saves", &freeBytes, &total) && !FileSystemRoom(".", &freeBytes, &total)) {
+  if (!freeBytes && !total && !FileSystemRoom("saves", &freeBytes, &total) &&
+      !FileSystemRoom(".", &freeBytes, &total)) {
     LogWarning("Ship file from the server refused: the room left where saves/ is cannot be read");
     return 0;
   }
@@ -217,6 +242,19 @@ int SavesFitBudget(size_t length) {
                    static_cast<double>(freeBytes) / MiB);
   return 0;
 }
+
+size_t ShipFileReadAllowanceBytes() { return ServerStoreBudgetBytes() / 4; }
+
+size_t ShipFileReadBytesLeft() {
+  const size_t allowance = ShipFileReadAllowanceBytes();
+  return ShipFileBytesRead < allowance ? allowance - ShipFileBytesRead : 0;
+}
+
+void CountShipFileRead(size_t bytes) {
+  ShipFileBytesRead = bytes > SIZE_MAX - ShipFileBytesRead ? SIZE_MAX : ShipFileBytesRead + bytes;
+}
+
+void StartShipFileReads() { ShipFileBytesRead = 0; }
 
 void NoteServerFileRefused(const std::string& name) {
   if (RefusedFiles.count(name)) return;
@@ -258,6 +296,8 @@ int PacketMayLog(size_t bytes) {
 
 void ResetServerBudgets() {
   Store = StoreCount{};
+  StartShipFileReads();
+  SetSavesRoomBytes(0, 0);
   RefusedFiles.clear();
   RefusalsFull = false;
   StartPacketLog("");

@@ -19,10 +19,17 @@ constexpr size_t SuperChunkTableBytes = LevelEntries * sizeof(SuperChunk);   // 
 constexpr size_t ChunkTableBytes = LevelEntries * sizeof(Chunk);             // 40,000
 constexpr size_t CellTablesBytes = LevelEntries * (sizeof(Block) + sizeof(GraphicBlock));  // 46,000
 
-// The store all ships from the server may hold together: a quarter of this machine's physical
-// memory, read once at start. One ship may take all of it; no ship has a budget of its own.
+// The store all ships from the server may hold together: a quarter of the memory this process
+// may have (the machine's, or its cgroup's limit when that is lower), read once at start. One
+// ship may take all of it; no ship has a budget of its own.
 constexpr uint64_t ServerStoreShareOfMemory = 4;  // the budget is memory / this
 size_t ServerStoreBudgetBytes();
+// The budget a process gets that may have memoryBytes (0: the system does not say).
+size_t StoreBudgetOfMemory(uint64_t memoryBytes);
+// The cgroup files the budget reads this process's limit from, in place of the system's
+// (/proc/self/cgroup and /sys/fs/cgroup; tests give files of their own); null goes back to
+// the system's. The budget is read afresh at its next use.
+void SetStoreBudgetCgroupFiles(const char* cgroupList, const char* cgroupRoot);
 // A smaller machine's budget in place of this one's (tests that cannot hold a quarter of the
 // memory under a sanitizer); 0 goes back to the machine's.
 void SetServerStoreBudgetBytes(size_t bytes);
@@ -74,6 +81,24 @@ int SavesFitBudget(size_t length);
 // The same rule on given figures: the room left to write into and the file system's size.
 int SavesFitRoom(uint64_t length, uint64_t freeBytes, uint64_t fileSystemBytes);
 
+// Figures in place of the room the file system holding saves/ reports, free and total bytes as
+// it would give them (tests of a full disk); both 0 go back to the disk's. A reset clears them.
+void SetSavesRoomBytes(uint64_t freeBytes, uint64_t totalBytes);
+
+// --- Ship file reads -------------------------------------------------------------------------
+// The inflated bytes of ship files that a ship list and the new ships announced after it may
+// read together: a quarter of the store budget. A file the writer makes holds at most 6,008
+// bytes for each chunk's 46,000 bytes of store, so the files of every ship the store budget
+// holds take less than a seventh of it; a list naming one large file thousands of times, a run
+// of new ships announcing it, or files of records that hold nothing, stop here instead of
+// inflating it again for hours. A file is read while some of the allowance is left.
+size_t ShipFileReadAllowanceBytes();
+// What is left of the allowance, and counting a read against it. Each ship list starts it
+// afresh (its ships replace every ship read before it).
+size_t ShipFileReadBytesLeft();
+void CountShipFileRead(size_t bytes);
+void StartShipFileReads();
+
 // The ship files the server sent this run that were not written (refused or failed): a ship
 // list naming one gets an empty ship, never an older file of that name in saves/. A later
 // copy of the name that is written takes the name off.
@@ -88,5 +113,5 @@ void StartPacketLog(const char* kind);
 // or 0; the first line past the budget logs one line that the rest of the packet's are not.
 int PacketMayLog(size_t bytes);
 
-// Every count back to nothing (a fresh run; tests).
+// Every count back to nothing, and saves/ back to the disk's room (a fresh run; tests).
 void ResetServerBudgets();

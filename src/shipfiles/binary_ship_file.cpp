@@ -483,6 +483,17 @@ void TellOfSaveBeside(const std::string& path) {
 
 }  // namespace
 
+bool IsPlayerShipFileName(const char* name) {
+  if (!name) return false;
+  const std::string own = std::string("saves/") + PlayerShipFileName + ".hvb";
+  const std::string path = std::string("saves/") + name + ".hvb";
+  if (path == own) return true;
+  for (int n = 0; n <= MaxRedirectedSaveNames; ++n) {
+    if (path == RedirectedSaveName(own, n)) return true;
+  }
+  return false;
+}
+
 // --- Writing --------------------------------------------------------------------------------
 
 int BuildShipFileImage(const Ship& ship, std::vector<uint8_t>* out) {

@@ -148,6 +148,12 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
 // loads again (or is gone), the player is told, in every such run, which save beside it holds
 // the ship of the runs that could not read it; nothing is merged or removed.
 constexpr int MaxRedirectedSaveNames = 99;  // <name>.new.1.hvb to .new.99.hvb beside the first
+// The file name of the player's own ship, saves/Default.hvb, that start-up loads.
+constexpr const char* PlayerShipFileName = "Default";
+// Whether a file name (no folder, no extension) names a file the game keeps for the player:
+// the player's ship "Default" or a save beside it, "Default.new" and "Default.new.1" to
+// "Default.new.99".
+bool IsPlayerShipFileName(const char* name);
 // Called with the one line a player should see about a protected file; start-up points it at
 // the message log. Null: errors.txt only.
 extern std::atomic<void (*)(const char*)> ShipFilePlayerNotice;

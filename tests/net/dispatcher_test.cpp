@@ -71,6 +71,12 @@ Bytes ShipFilePacketOf(const std::string& name, const Bytes& data) {
 
 int Handle(const Bytes& packet) { return HandlePacket(packet.data(), packet.size()); }
 
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 class DispatcherTest : public NetPlayersTest {
  protected:
   // The gz bytes of a ship with one cube at (5, 5, 5).
@@ -156,6 +162,9 @@ TEST_F(DispatcherTest, ShipFileNamesAreCheckedBeforeTheyBecomePaths) {
       {"a..b", false},              {"x/y", false},                 {"x\\y", false},
       {std::string("a\0b", 3), false}, {"Default", false},          {".hidden", false},
       {"Good_Ship-2", true},
+      // The saves beside the player's ship are the player's too; names like them are not.
+      {"Default.new", false}, {"Default.new.1", false}, {"Default.new.7", false}, {"Default.new.99", false},
+      {"Default.new.100", true}, {"Default.new.0", true}, {"Default.newer", true}, {"default.new", true},
   };
   Bytes data{1, 2, 3};
   for (const NameCase& c : cases) {
@@ -166,16 +175,29 @@ TEST_F(DispatcherTest, ShipFileNamesAreCheckedBeforeTheyBecomePaths) {
     std::string visible = c.name.substr(0, c.name.find('\0'));
     bool written = FileExists("saves/" + visible + ".hvb");
     EXPECT_EQ(written, c.accepted) << visible;
+    // A refused name is noted as refused this run, unless it is longer than any a list loads.
+    EXPECT_EQ(ServerFileRefused(c.name), !c.accepted && c.name.size() <= MaxDownloadNameBytes) << visible;
   }
   EXPECT_FALSE(FileExists("saves/a.hvb"));
 }
 
-TEST_F(DispatcherTest, TheServerNeverOverwritesTheDefaultShip) {
+// The player's ship and the saves beside it, where runs that could not read it keep the ship.
+TEST_F(DispatcherTest, TheServerNeverOverwritesTheDefaultShipOrTheSavesBesideIt) {
+  const std::string names[] = {"Default", "Default.new", "Default.new.1", "Default.new.7", "Default.new.99"};
   MakeDirectory("saves");
-  WriteFile("saves/Default.hvb", "mine");
-  Handle(ShipFilePacketOf("Default", Bytes{9, 9, 9}));
-  Handle(CompressedPacket(ShipFilePacketOf("Default", Bytes(200, 9))));
-  EXPECT_EQ(ReadFile("saves/Default.hvb"), "mine");
+  for (const std::string& name : names) WriteFile("saves/" + name + ".hvb", "mine: " + name);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    InitErrorLog();
+    Handle(ShipFilePacketOf(name, Bytes{9, 9, 9}));
+    Handle(CompressedPacket(ShipFilePacketOf(name, Bytes(200, 9))));
+    EXPECT_EQ(ReadFile("saves/" + name + ".hvb"), "mine: " + name);
+    // One line for each refusal, naming the file.
+    const std::string line = "WARN: Ship file from the server refused: " + name +
+                             " is the name of one of the player's own ship files";
+    EXPECT_EQ(CountOf(Log(), line + "\n"), 2u) << Log();
+    EXPECT_EQ(CountOf(Log(), "WARN:"), 2u) << Log();
+  }
 }
 
 TEST_F(DispatcherTest, AShipListReplacesTheShipsAndLoadsTheirFiles) {
@@ -280,6 +302,29 @@ TEST_F(DispatcherTest, AShipListOrNewShipBeyondTheSixteenBitCountIsRefusedWithOn
   EXPECT_EQ(Handle(NewShipPacketOf(MaxNetworkShips + 1, "NULL")), 1);
   EXPECT_EQ(ShipList.count, MaxNetworkShips);
   EXPECT_NE(Log().find("WARN: New ship from the server refused: "), std::string::npos) << Log();
+}
+
+// A ship file whose size alone passes what is left of the reads a ship list and the new ships
+// after it may make is refused before any of it is inflated; a small one beside it is read.
+TEST_F(DispatcherTest, AShipFileLargerThanTheReadsLeftIsRefusedUnread) {
+  SetServerStoreBudgetBytes(64u << 20);  // a quarter of it, 16 MiB, may be read
+  MakeDirectory("saves");
+  WriteFile("saves/Wide.hvb", std::string(18u << 20, 'x'));  // an earlier session's file
+  EXPECT_EQ(Handle(ShipFilePacketOf("Cargo", OneBlockShipFile())), 1);
+  EXPECT_EQ(Handle(NewShipPacketOf(2, "Wide")), 1);
+  EXPECT_EQ(Handle(NewShipPacketOf(3, "Cargo")), 1);
+  EXPECT_EQ(Handle(ShipListPacketOf({"Wide", "Cargo"}, 2)), 1);
+  SetServerStoreBudgetBytes(0);
+  EXPECT_EQ(CountOf(Log(), "Loading Ship: saves/Wide.hvb"), 0u) << Log();
+  for (const std::string noun : {"New ship", "Listed ship"}) {
+    EXPECT_EQ(CountOf(Log(), "WARN: " + noun + " not loaded: saves/Wide.hvb: its file of 18.00 MiB cannot inflate "
+                                                "within the 16.00 MiB left of what the ship files of a ship list"),
+              1u)
+        << Log();
+  }
+  EXPECT_EQ(CountOf(Log(), "Loading Ship: saves/Cargo.hvb"), 2u);
+  ASSERT_EQ(ShipList.count, 2);
+  EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[1]), 1);
 }
 
 TEST_F(DispatcherTest, TheCurrentShipStaysInsideAShorterList) {

@@ -2,12 +2,15 @@
 // at the budget on what its traffic may make us hold, with one line each time. Every packet
 // travels from a real ENet server on loopback and is taken in by the client's service step.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -137,6 +140,60 @@ Bytes OneBlockShipImage() {
   DestroyShip(ship);
   return image;
 }
+
+// The gzip stream of a ship file of the given inflated size: a header, then zeros (a record of
+// count 0, which ends the records). Deflated a step at a time, so the inflated bytes are never
+// held.
+Bytes GzippedHeaderAndZeros(size_t inflated) {
+  z_stream stream;
+  memset(&stream, 0, sizeof stream);
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes step(1u << 20, 0), gz;
+  const Bytes header{ShipFileVersion, 4, 'H', 'u', 'g', 'e', 0};
+  std::copy(header.begin(), header.end(), step.begin());
+  uint8_t out[65536];
+  for (size_t done = 0; done < inflated;) {
+    const size_t take = std::min(step.size(), inflated - done);
+    done += take;
+    stream.next_in = step.data();
+    stream.avail_in = static_cast<uInt>(take);
+    const int flush = done == inflated ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = out;
+      stream.avail_out = sizeof out;
+      deflate(&stream, flush);
+      gz.insert(gz.end(), out, out + (sizeof out - stream.avail_out));
+    } while (stream.avail_out == 0);
+    std::fill(step.begin(), step.begin() + header.size(), 0);
+  }
+  deflateEnd(&stream);
+  return gz;
+}
+
+// Files this process writes stop at a size (EFBIG), as on a disk quota; restored at the end.
+class FileSizeLimit {
+ public:
+  void Set(rlim_t bytes) {
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_), 0);
+    previousSignal_ = signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    set_ = true;
+  }
+  void Restore() {
+    if (!set_) return;
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previousSignal_);
+    set_ = false;
+  }
+  ~FileSizeLimit() { Restore(); }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previousSignal_ = SIG_DFL;
+  bool set_ = false;
+};
 
 // One case: what the server sends, and what the client then holds and logged.
 struct TrafficCase {
@@ -625,6 +682,36 @@ TEST(SavesBudget, AFileIsRefusedOnlyWhereItWouldLeaveLessThanTheMarginFree) {
   EXPECT_EQ(SavesKeptFreeBytes(10 * GiB), GiB / 2);
 }
 
+// The store budget is a quarter of the memory this process may have: a cgroup's limit below the
+// machine's memory lowers it; "max", or a limit above the memory, leaves the machine's.
+TEST(StoreBudget, IsAQuarterOfTheMemoryTheProcessMayHave) {
+  const uint64_t physical = PhysicalMemoryBytes();
+  ASSERT_GT(physical, 0u);
+  const uint64_t GiB = 1ull << 30;
+  struct Case {
+    std::string limit;
+    uint64_t memory;
+  };
+  const Case cases[] = {
+      {"1073741824\n", std::min(physical, GiB)},
+      {std::to_string(physical / 2) + "\n", physical / 2},
+      {"max\n", physical},
+      {std::to_string(physical * 2) + "\n", physical},
+  };
+  FreshDirectory directory;
+  WriteFile("cgroup", "0::/game\n");
+  MakeDirectory("fs");
+  MakeDirectory("fs/game");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    WriteFile("fs/game/memory.max", c.limit);
+    SetStoreBudgetCgroupFiles("cgroup", "fs");  // the budget is read afresh
+    EXPECT_EQ(ServerStoreBudgetBytes(), c.memory / ServerStoreShareOfMemory);
+  }
+  SetStoreBudgetCgroupFiles(nullptr, nullptr);
+  EXPECT_EQ(ServerStoreBudgetBytes(), StoreBudgetOfMemory(ProcessMemoryLimitBytes()));
+}
+
 // What a busy server ordinarily sends: hundreds of listed ships with their files, ships far
 // larger than any benchmark cube, a full server of long names, and block edits on every listed
 // ship afterwards. Each is held whole.
@@ -762,6 +849,24 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
     for (int x = 5; x <= 9995 && walk.size() < steps; x += 10) walk.push_back(Cell{static_cast<uint16_t>(x), static_cast<uint16_t>(y), 5});
   size_t logBefore = 0;
   SetServerStoreBudgetBytes(budget);
+  // Files of the player's own, or of an earlier session, that a refused download must leave whole.
+  const Bytes older = OneBlockShipImage();
+  const char* const ownSaves[] = {"Default", "Default.new", "Default.new.7"};
+  auto writeOlder = [&](const std::string& name) {
+    ASSERT_EQ(EnsureFolderOf("saves/x.hvb"), 1);
+    ASSERT_EQ(WriteFileWhole(("saves/" + name + ".hvb").c_str(), older.data(), older.size()), 1);
+  };
+  // A file refused this run, then listed: the ship stays empty and the older file as it was.
+  auto listedEmptyBesideOlder = [&](const std::string& name) {
+    const std::string path = "saves/" + name + ".hvb";
+    EXPECT_EQ(ReadFile(path), std::string(older.begin(), older.end()));
+    ASSERT_EQ(ShipList.count, 1);
+    EXPECT_EQ(ShipsHoldingBlocks(), 0);
+    EXPECT_EQ(CountOf(Log(), "WARN: Listed ship not loaded: its file " + path + " from the server was refused this run"), 1u)
+        << Log();
+  };
+  FileSizeLimit sizeLimit;
+  std::chrono::steady_clock::time_point announced;
 
   std::vector<TrafficCase> cases = {
       {"a small file whose records each open a chunk, past the budget alone, listed 16 times", nullptr,
@@ -883,6 +988,82 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
          EXPECT_EQ(CountOf(Log(), "WARN: Listed ship not loaded: its file saves/Rock250.hvb from the server was refused this run"), 1u)
              << Log();
          EXPECT_TRUE(FileExists("saves/Rock250.hvb"));  // the older file is the player's to keep
+       }},
+      {"downloads under the player's own save names", [&] { for (const char* name : ownSaves) writeOlder(name); },
+       [&] {
+         std::vector<Bytes> packets;
+         for (const char* name : ownSaves) packets.push_back(ShipFilePacketOf(name, Gzipped(CubeImage(100, 3, false))));
+         return packets;
+       },
+       [&] {
+         for (const std::string name : ownSaves) {
+           EXPECT_EQ(ReadFile("saves/" + name + ".hvb"), std::string(older.begin(), older.end())) << name;
+           EXPECT_EQ(CountOf(Log(), "WARN: Ship file from the server refused: " + name +
+                                        " is the name of one of the player's own ship files\n"),
+                     1u)
+               << Log();
+         }
+         EXPECT_EQ(CountOf(Log(), "Downloading ship"), 0u);
+       }},
+      {"a compressed ship file past its cap, then a list naming it", [&] { writeOlder("Capped"); },
+       [] {
+         return std::vector<Bytes>{ShipFilePacketOf("Capped", Bytes(MaxInflatedShipFileBytes, 'c')),
+                                   ShipListPacketOf({"Capped"})};
+       },
+       [&] {
+         EXPECT_EQ(CountOf(Log(), "WARN: Dropped a ship file packet from the server: it does not inflate within "), 1u);
+         listedEmptyBesideOlder("Capped");
+       }},
+      {"a ship file the disk has no room for, then a list naming it",
+       [&] {
+         writeOlder("Roomless");
+         SetSavesRoomBytes(1u << 20, 1ull << 30);  // 1 MiB free where 51 MiB are kept free
+       },
+       [] {
+         return std::vector<Bytes>{ShipFilePacketOf("Roomless", Gzipped(CubeImage(100, 3, false))),
+                                   ShipListPacketOf({"Roomless"})};
+       },
+       [&] {
+         EXPECT_EQ(CountOf(Log(), "WARN: Ship file from the server refused: writing its "), 1u) << Log();
+         listedEmptyBesideOlder("Roomless");
+       }},
+      {"a ship file whose write fails, then a list naming it",
+       [&] {
+         writeOlder("Unwritten");
+         sizeLimit.Set(4u << 20);
+       },
+       [] {
+         return std::vector<Bytes>{ShipFilePacketOf("Unwritten", Bytes(8u << 20, 'u')), ShipListPacketOf({"Unwritten"})};
+       },
+       [&] {
+         sizeLimit.Restore();
+         EXPECT_EQ(CountOf(Log(), "Error writing ship file"), 1u) << Log();
+         listedEmptyBesideOlder("Unwritten");
+       }},
+      {"1,000 new-ship announcements of a file that inflates to 256 MiB",
+       // The ships hold nothing: a budget whose allowance of reads is one such file keeps the
+       // case to one read of it wherever it runs.
+       [] { SetServerStoreBudgetBytes(4 * MaxShipFileBytes); },
+       [&] {
+         std::vector<Bytes> packets{ShipFilePacketOf("Huge", GzippedHeaderAndZeros(MaxShipFileBytes))};
+         for (int i = 0; i < 1000; ++i) packets.push_back(NewShipPacketOf(2 + i, "Huge"));
+         announced = std::chrono::steady_clock::now();
+         return packets;
+       },
+       [&] {
+         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - announced).count();
+         // The file is read while some of the one allowance is left; the read that passes it is the last.
+         const size_t reads = (ShipFileReadAllowanceBytes() + MaxShipFileBytes - 1) / MaxShipFileBytes;
+         SetServerStoreBudgetBytes(budget);
+         ASSERT_EQ(ShipList.count, 1001);
+         for (int i = 1; i < ShipList.count; ++i) ASSERT_EQ(MegaChunkTable(ShipList.ships[i]), nullptr) << i;
+         EXPECT_EQ(CountOf(Log(), "Loading Ship: saves/Huge.hvb"), reads);
+         EXPECT_EQ(CountOf(Log(), "WARN: New ship not loaded: saves/Huge.hvb: the ship files of the last ship list and "
+                                  "the new ships after it passed the "),
+                   1000 - reads)
+             << Log().substr(0, 3000);
+         printf("1,000 new ships announcing a file that inflates to 256 MiB: it was inflated for %zu of them, in %.1f s\n",
+                reads, seconds);
        }},
       {"a listed file cut at 60 %", nullptr,
        [] {
