@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <X11/keysym.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <string>
@@ -6,6 +11,7 @@
 
 #include "e2e/play_at_rock.h"
 #include "e2e/program_runner.h"
+#include "e2e/screen_reading.h"
 #include "shipfiles/ship_file_io.h"
 #include "support/test_support.h"
 
@@ -275,6 +281,49 @@ TEST(ShipFiles, ACutShipFileThatCannotBeCopiedComesBackWithTheLastRunsBuilding) 
   EXPECT_FALSE(FileExists(game.File("saves/Default.new.1.hvb")));
   EXPECT_EQ(cut, ReadFile(game.File("saves/Default.hvb")));
   EXPECT_EQ("other bytes", ReadFile(game.File("saves/Default.hvb.damaged.99")));
+}
+
+// Saves used to set each file they wrote to 0664: under umask 077 others could read the ship
+// and the options, and a ship file made 0600 became 0664 at the next save. Now a new file
+// gets 0666 less the umask and a file that replaces another keeps its mode, through the Esc
+// save, the options write-back at start and the save at quit.
+TEST(ShipFiles, SavesKeepThePlayersPermissions) {
+  GameDirectory game;
+  auto modeOf = [](const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(0, stat(path.c_str(), &info)) << path;
+    return info.st_mode & 07777;
+  };
+  const mode_t umaskBefore = umask(077);
+  ProgramRun fresh = RunProgramIn(game.path(), {});
+  umask(umaskBefore);
+  EXPECT_EQ(0, fresh.exitStatus);
+  EXPECT_EQ(0600u, modeOf(game.File("saves/Default.hvb")));
+  EXPECT_EQ(0600u, modeOf(game.File("config/text/options")));
+
+  ASSERT_EQ(0, chmod(game.File("saves/Default.hvb").c_str(), 0640));
+  ASSERT_EQ(0, chmod(game.File("config/text/options").c_str(), 0640));
+  const std::string ship = game.File("saves/Default.hvb");
+  auto inodeOf = [](const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  ProgramRun run = RunProgramIn(game.path(), PlayOptions([&](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    // The Esc save renames a new file over the ship file: a new inode shows it is done.
+    const auto before = inodeOf(ship);
+    Tap(session, XK_Escape);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (inodeOf(ship) == before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(before, inodeOf(ship)) << "the Esc save never replaced the ship file";
+    EXPECT_EQ(0640u, modeOf(ship));
+    Tap(session, XK_Escape);
+  }));
+  ExpectCleanExit(run, game);
+  EXPECT_EQ(0640u, modeOf(ship));
+  EXPECT_EQ(0640u, modeOf(game.File("config/text/options")));
 }
 
 }  // namespace
