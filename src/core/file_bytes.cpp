@@ -233,7 +233,7 @@ int CopyPlainFile(GzInput* input, size_t maxBytes, std::vector<uint8_t>* out) {
 // Inflates every gzip member of the file into out. Whatever inflate wrote before it found
 // damage stays in out, so a reader gets every whole record before a flipped bit, and a stream
 // whose only fault is its checksum or length gives every byte.
-int InflateMembers(GzInput* input, size_t maxBytes, std::vector<uint8_t>* out) {
+int InflateMembers(GzInput* input, size_t maxBytes, std::vector<uint8_t>* out, GzReadEnd* end) {
   z_stream stream = {};
   // Window bits 15 + 16: a gzip wrapper, as the ship file writer and gzopen write.
   if (inflateInit2(&stream, 15 + 16) != Z_OK) return 0;
@@ -275,6 +275,9 @@ int InflateMembers(GzInput* input, size_t maxBytes, std::vector<uint8_t>* out) {
     }
     if (status != Z_OK && status != Z_BUF_ERROR) {
       result = 2;  // damaged data, or a wrong checksum or length after all of it
+      // Deflate data has no marks of its own: a wrong bit may inflate to wrong bytes for a
+      // long way before the stream or its checksum shows it.
+      if (status == Z_DATA_ERROR || status == Z_NEED_DICT) *end = GzDataMayBeWrong;
       break;
     }
   }
@@ -284,7 +287,10 @@ int InflateMembers(GzInput* input, size_t maxBytes, std::vector<uint8_t>* out) {
 
 }  // namespace
 
-int ReadGzFile(const char* path, size_t maxBytes, std::vector<uint8_t>* out) {
+int ReadGzFile(const char* path, size_t maxBytes, std::vector<uint8_t>* out, GzReadEnd* end) {
+  GzReadEnd local = GzReadToEnd;
+  if (!end) end = &local;
+  *end = GzReadToEnd;
   out->clear();
   uint64_t size = 0;
   GzInput input = {};
@@ -294,9 +300,11 @@ int ReadGzFile(const char* path, size_t maxBytes, std::vector<uint8_t>* out) {
   FillInput(&input, 2);
   int result = 0;
   if (!input.failed) {
-    result = StartsGzipMember(input) ? InflateMembers(&input, maxBytes, out) : CopyPlainFile(&input, maxBytes, out);
+    result = StartsGzipMember(input) ? InflateMembers(&input, maxBytes, out, end) : CopyPlainFile(&input, maxBytes, out);
   }
   close(input.fd);
   if (result == 0) out->clear();
+  if (result == 2 && *end == GzReadToEnd) *end = GzEndsAtDamage;
+  if (result != 2) *end = GzReadToEnd;
   return result;
 }

@@ -74,4 +74,13 @@ uint64_t GzFileCapBytes(size_t maxBytes);
 // the file was read to its end, 2 when it was read up to damage (a broken or cut stream, a
 // wrong checksum or length at its end, or more than maxBytes; out then holds every byte
 // inflated before it), 0 when it cannot be opened or read or was refused (out empty).
-int ReadGzFile(const char* path, size_t maxBytes, std::vector<uint8_t>* out);
+// *end (when given) tells how a read up to damage ended: GzEndsAtDamage when the bytes inflated
+// are sound as far as they go (the file was cut, a read failed, the cap was reached), and
+// GzDataMayBeWrong when the stream's data or its checksum or length was found wrong, so that
+// any byte inflated before the fault was seen may be wrong as well.
+enum GzReadEnd : uint8_t {
+  GzReadToEnd = 0,
+  GzEndsAtDamage,
+  GzDataMayBeWrong,
+};
+int ReadGzFile(const char* path, size_t maxBytes, std::vector<uint8_t>* out, GzReadEnd* end = nullptr);

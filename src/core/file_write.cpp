@@ -3,7 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,14 +55,32 @@ void SyncFolder(const std::string& folderPart) {
 
 bool IsLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-}  // namespace
+constexpr int MaxUniqueNameTries = 100;
+constexpr mode_t PermissionBits = 0777;  // what a save keeps of a mode: never set-id bits
 
-std::string TemporaryPatternFor(const std::string& path) {
-  // The leading '.' keeps the temporary file out of every listing of ships or options.
-  return FolderPartOf(path) + "." + EntryOf(path) + TemporaryFileMark + std::string(TemporaryUniqueChars, 'X');
+// Puts letters and digits in place of the XXXXXX at the end of a pattern.
+void FillUniqueChars(std::string* pattern) {
+  static const char Alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  uint8_t random[TemporaryUniqueChars];
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // No random bytes yet (early boot): the clock and the process still differ between tries.
+    static std::atomic<uint64_t> count{0};
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t mix = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 20) ^ (++count * 0x9E3779B97F4A7C15ull);
+    for (uint8_t& r : random) {
+      r = static_cast<uint8_t>(mix);
+      mix = mix * 6364136223846793005ull + 1442695040888963407ull;
+      r ^= static_cast<uint8_t>(mix >> 56);
+    }
+  }
+  const size_t start = pattern->size() - TemporaryUniqueChars;
+  for (size_t i = 0; i < TemporaryUniqueChars; ++i) (*pattern)[start + i] = Alphabet[random[i] % (sizeof Alphabet - 1)];
 }
 
-bool IsTemporaryFileName(const char* entry) {
+// The base name inside a temporary entry's name: "Default.hvb" of ".Default.hvb.saving-a1B2c3".
+// False when the entry does not have the form TemporaryPatternFor gives.
+bool TemporaryBaseOf(const char* entry, std::string* base) {
   const size_t length = strlen(entry);
   const size_t markLength = strlen(TemporaryFileMark);
   if (length < 1 + 1 + markLength + TemporaryUniqueChars || entry[0] != '.') return false;
@@ -69,8 +89,40 @@ bool IsTemporaryFileName(const char* entry) {
     if (!IsLetterOrDigit(entry[i])) return false;
   const size_t mark = unique - markLength;
   if (strncmp(entry + mark, TemporaryFileMark, markLength) != 0) return false;
-  std::string base(entry + 1, mark - 1);
-  return IsSafeFileName(base.c_str(), MaxMarkedBaseChars);
+  base->assign(entry + 1, mark - 1);
+  return IsSafeFileName(base->c_str(), MaxMarkedBaseChars);
+}
+
+}  // namespace
+
+int MakeTemporaryFile(std::string* pattern, mode_t mode) {
+  for (int attempt = 0; attempt < MaxUniqueNameTries; ++attempt) {
+    FillUniqueChars(pattern);
+    int fd = open(pattern->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int MakeTemporaryFolder(std::string* pattern, mode_t mode) {
+  for (int attempt = 0; attempt < MaxUniqueNameTries; ++attempt) {
+    FillUniqueChars(pattern);
+    if (mkdir(pattern->c_str(), mode) == 0) return 1;
+    if (errno != EEXIST) return 0;
+  }
+  errno = EEXIST;
+  return 0;
+}
+
+std::string TemporaryPatternFor(const std::string& path) {
+  // The leading '.' keeps the temporary file out of every listing of ships or options.
+  return FolderPartOf(path) + "." + EntryOf(path) + TemporaryFileMark + std::string(TemporaryUniqueChars, 'X');
+}
+
+bool IsTemporaryFileName(const char* entry) {
+  std::string base;
+  return TemporaryBaseOf(entry, &base);
 }
 
 std::string WriteTargetOf(const char* path) {
@@ -136,9 +188,24 @@ int SaveFailed(const char* path, int error) {
   return 0;
 }
 
+// Gives the temporary file the mode it must have. A failure matters only when the file is left
+// more open than asked (a file system without modes gives every file one mode, and refuses).
+int SetTemporaryMode(int fd, mode_t mode) {
+  if (fchmod(fd, mode) == 0) return 1;
+  const int error = errno;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && (info.st_mode & PermissionBits & ~mode) == 0) return 1;
+  errno = error;
+  return 0;
+}
+
 }  // namespace
 
 int ReplaceFileWhole(const char* path, const uint8_t* data, size_t length) {
+  return ReplaceFileWholeAs(path, data, length, -1);
+}
+
+int ReplaceFileWholeAs(const char* path, const uint8_t* data, size_t length, int newFileMode) {
   const std::string target = WriteTargetOf(path);
   if (target.empty()) return SaveFailed(path, errno);
   // A link leads the save to a file of the player's; one that leads to anything else (a
@@ -149,11 +216,16 @@ int ReplaceFileWhole(const char* path, const uint8_t* data, size_t length) {
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return 0;
   }
+  // A file that replaces another keeps its mode; a new one gets what the player's umask leaves
+  // of 0666, as the standard functions give, unless the caller names its mode. The temporary
+  // file is private until it has the mode it is meant to have.
+  const bool replacing = stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  const bool modeGiven = replacing || newFileMode >= 0;
+  const mode_t mode = replacing ? info.st_mode & PermissionBits : static_cast<mode_t>(newFileMode) & PermissionBits;
   std::string temporary = TemporaryPatternFor(target);
-  int fd = mkstemp(temporary.data());
+  int fd = MakeTemporaryFile(&temporary, modeGiven ? 0600 : 0666);
   if (fd < 0) return SaveFailed(path, errno);
-  fchmod(fd, 0664);
-  int ok = WriteAllAt(fd, data, length, -1) && SyncWrittenFile(fd) == 0;
+  int ok = (!modeGiven || SetTemporaryMode(fd, mode)) && WriteAllAt(fd, data, length, -1) && SyncWrittenFile(fd) == 0;
   int savedErrno = errno;
   if (close(fd) != 0 && ok) {
     ok = 0;
@@ -171,12 +243,14 @@ int ReplaceFileWhole(const char* path, const uint8_t* data, size_t length) {
   return 1;
 }
 
-int RemoveLeftoverSaveFiles(const char* folder) {
+int RemoveLeftoverSaveFiles(const char* folder, bool (*writtenHere)(const char* name)) {
   DIR* dir = opendir(folder);
   if (!dir) return 0;
   std::vector<std::string> leftovers;
   while (dirent* entry = readdir(dir)) {
-    if (IsTemporaryFileName(entry->d_name)) leftovers.push_back(std::string(folder) + "/" + entry->d_name);
+    std::string base;
+    if (TemporaryBaseOf(entry->d_name, &base) && writtenHere(base.c_str()))
+      leftovers.push_back(std::string(folder) + "/" + entry->d_name);
   }
   closedir(dir);
   int removed = 0;

@@ -16,6 +16,11 @@ constexpr size_t TemporaryUniqueChars = 6;  // what mkstemp and mkdtemp put in p
 // The pattern for mkstemp or mkdtemp of a temporary file or folder for the entry at path:
 // "<folder>/.<entry>.saving-XXXXXX".
 std::string TemporaryPatternFor(const std::string& path);
+// Like mkstemp and mkdtemp on a TemporaryPatternFor pattern, but the new file or folder is made
+// with mode (less the umask, as open and mkdir apply it), not 0600 or 0700. MakeTemporaryFile
+// returns the descriptor (read and write), MakeTemporaryFolder 1; both -1 or 0 with errno set.
+int MakeTemporaryFile(std::string* pattern, mode_t mode);
+int MakeTemporaryFolder(std::string* pattern, mode_t mode);
 // 1 when a folder entry's name has exactly the form TemporaryPatternFor gives once mkstemp
 // has filled it in, for a file whose name is a plain one (letters, digits, '_', '-', '.').
 bool IsTemporaryFileName(const char* entry);
@@ -32,7 +37,12 @@ std::string WriteTargetOf(const char* path);
 // a device or a folder a link names is never written or replaced. The folder must exist. On
 // any failure the temporary file is removed, the old file stays and one error line naming the
 // path is logged. Returns 1 on success, 0 on failure with errno telling why.
+// The file keeps the permissions of the one it replaces; a file that was not there gets 0666
+// less the umask, as the standard functions give.
 int ReplaceFileWhole(const char* path, const uint8_t* data, size_t length);
+// ReplaceFileWhole that gives a file that was not there the mode newFileMode (its permission
+// bits, umask not applied) when that is not negative: a copy as private as its original.
+int ReplaceFileWholeAs(const char* path, const uint8_t* data, size_t length, int newFileMode);
 
 // A system error's text as the end of a sentence, for the line a player is shown about a failed
 // save: "No space left on device" becomes "no space left on device"; a text that starts with a
@@ -40,10 +50,12 @@ int ReplaceFileWhole(const char* path, const uint8_t* data, size_t length);
 std::string ReasonOfError(int error);
 
 // Removes the temporary files ReplaceFileWhole left in a folder when it was stopped before its
-// rename: regular files whose names IsTemporaryFileName takes, each with a warning line.
-// Nothing else is touched: no other name, no folder, no link. Call it only while no write of
-// this run or of another can be going on in that folder. Returns the number removed.
-int RemoveLeftoverSaveFiles(const char* folder);
+// rename: regular files whose names IsTemporaryFileName takes and whose base name (the name of
+// the file they were to replace) writtenHere takes for one the game writes in that folder, each
+// with a warning line. Nothing else is touched: no other name, no temporary of a file of the
+// player's, no folder, no link. Call it only while no write of this run or of another can be
+// going on in that folder. Returns the number removed.
+int RemoveLeftoverSaveFiles(const char* folder, bool (*writtenHere)(const char* name));
 
 // Writes all bytes at an offset (a negative offset: at the file's own position), retrying
 // short writes and EINTR. 1 when all were written; 0 with errno set otherwise. The full-disk

@@ -16,6 +16,11 @@
 
 OptionsRecord Options;
 const char* OptionsFilePath = "config/text/options";
+
+bool IsOptionsFileName(const char* name) {
+  const char* slash = strrchr(OptionsFilePath, '/');
+  return strcmp(name, slash ? slash + 1 : OptionsFilePath) == 0;
+}
 std::atomic<void (*)(const char*)> OptionsPlayerNotice{nullptr};
 
 namespace {

@@ -86,6 +86,9 @@ extern OptionsRecord Options;
 
 // The file the options live in; tests point it elsewhere.
 extern const char* OptionsFilePath;
+// 1 when a name in the options file's folder is the options file's own: the one file the game
+// writes there.
+bool IsOptionsFileName(const char* name);
 
 // Longest key or string word the file may hold; longer words are cut to this length.
 constexpr int OptionWordMax = 63;

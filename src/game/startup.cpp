@@ -151,8 +151,8 @@ void LoadPlayerShip(Ship* ship) {
   // another run's save in progress). The options file's own saves are over by now too, so what
   // they left in its folder goes as well.
   if (HoldsGameFolder()) {
-    RemoveLeftoverSaveFiles("saves");
-    RemoveLeftoverSaveFiles("config/text");
+    RemoveLeftoverSaveFiles("saves", IsShipSaveFileName);
+    RemoveLeftoverSaveFiles("config/text", IsOptionsFileName);
   }
   // A saved ship this run must not replace is told to the player in the message log too.
   ShipFilePlayerNotice = AddMessageLine;

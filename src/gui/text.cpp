@@ -236,6 +236,8 @@ void DrawGuiQuad(const float corners[16], const float model[16]) {
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
+uint64_t FontFileCapBytes() { return MachineFileCapBytes(); }
+
 int OpenFontFaces() {
   // A second start (a new GL context in tests) begins afresh.
   Atlases.clear();
@@ -259,7 +261,7 @@ int OpenFontFaces() {
     // A font's tables lie anywhere within 4 GiB and the face is read from memory for the whole
     // run, so any font the machine can hold is read; a FIFO, a device or a file past that is
     // refused unread and the face is missing.
-    if (ReadFileBytes(paths[i], MachineFileCapBytes(), &bytes) != 1 ||
+    if (ReadFileBytes(paths[i], FontFileCapBytes(), &bytes) != 1 ||
         FT_New_Memory_Face(FontLibrary, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, faces[i]) != 0) {
       *faces[i] = nullptr;
       bytes.clear();

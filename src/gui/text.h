@@ -12,6 +12,8 @@ void InitFonts();
 // The part of InitFonts that needs no GL context: the library and the two faces, each read
 // through the shared opener. Returns the number of faces opened.
 int OpenFontFaces();
+// The largest font file read: an eighth of the machine's memory (MachineFileCapBytes).
+uint64_t FontFileCapBytes();
 
 // True for pure terminal green (green at least 200, red and blue 0): the terminal face.
 bool UsesTerminalFont(int colour);

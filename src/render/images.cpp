@@ -140,13 +140,6 @@ struct TgaHeader {
 constexpr size_t TgaFirstHeaderBytes = 12;
 constexpr size_t TgaHeaderBytes = 18;
 
-// The largest picture file read (the GUI tries a path as PNG and then as TGA, so both share
-// it). The PNG format bounds no file: beside its pixels it may carry any number of text,
-// profile and private chunks of up to 2 GiB each; a TGA may carry developer and extension
-// areas anywhere within 4 GiB. So the bound is what the machine can hold for the file while it
-// is decoded. Larger files, or no regular file, are refused unread with a line naming them,
-// and the image falls back as for a missing one.
-uint64_t ImageFileCapBytes() { return MachineFileCapBytes(); }
 
 TgaHeader ReadTgaHeader(ByteCursor* cursor) {
   TgaHeader header{};
@@ -184,6 +177,13 @@ int ReadTgaPixels(ByteCursor* cursor, uint8_t* destination, uint32_t width, uint
 }
 
 }  // namespace
+
+// The PNG format bounds no file: beside its pixels it may carry any number of text, profile
+// and private chunks of up to 2 GiB each; a TGA may carry developer and extension areas
+// anywhere within 4 GiB. So the bound is what the machine can hold for the file while it is
+// decoded. Larger files, or no regular file, are refused unread with a line naming them, and
+// the image falls back as for a missing one.
+uint64_t ImageFileCapBytes() { return MachineFileCapBytes(); }
 
 int LoadPngBytes(uint8_t* destination, const uint8_t* data, size_t length, uint32_t width,
                  uint32_t height) {

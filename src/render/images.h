@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The largest picture file read (the GUI tries a path as PNG and then as TGA, so both share
+// it): an eighth of the machine's memory (MachineFileCapBytes).
+uint64_t ImageFileCapBytes();
+
 // Reads any PNG into 8-bit RGBA (palette, gray and low-bit images expanded, 16-bit channels
 // stripped to 8), rows in file order. destination holds width x height x 4 bytes.
 // Returns 1 on success; 0 with one log line on failure, except for a file that is not a PNG at

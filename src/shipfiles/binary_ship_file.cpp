@@ -284,7 +284,11 @@ void LogReadDamage(const char* source, const ShipFileReport& report) {
   if (report.stray)
     LogWarningFormat("Ship file %s is damaged: past the damage a chunk record %s; it and all after it are dropped",
                      source, DescribeStray(report.stray));
-  if (report.cut)
+  if (report.cut && report.perhapsWrong)
+    LogWarningFormat("Ship file %s is damaged (its compressed data or checksum is wrong): loaded %u blocks, "
+                     "which may include wrong ones",
+                     source, report.appliedBlocks);
+  else if (report.cut)
     LogWarningFormat("Ship file %s is cut or damaged: loaded the %u blocks before the damage",
                      source, report.appliedBlocks);
 }
@@ -304,13 +308,15 @@ std::string KeptCopyPath(const char* path, int n) {
 // Keeps a ship file's bytes as they lie on disk under a name beside it, before a save can
 // replace them. An earlier copy is never overwritten: a copy that holds the same bytes
 // already serves, otherwise the next free name is taken (at most two digits, so that no
-// copy's name ends in what reads as a ship file's three-letter extension). Logs where the
-// copy is, or one error line when none could be kept. 1 when a copy holds the bytes.
-int KeepOriginalShipFile(const char* path) {
+// copy's name ends in what reads as a ship file's three-letter extension). A new copy is as
+// private as the file. Logs where the copy is, or one error line when none could be kept.
+// The path of the copy that holds the bytes; empty when there is none.
+std::string KeepOriginalShipFile(const char* path) {
   std::vector<uint8_t> bytes;
-  if (ReadFileBytes(path, MaxShipFileBytes, &bytes) != 1) {
+  struct stat original;
+  if (ReadFileBytes(path, MaxShipFileBytes, &bytes) != 1 || stat(path, &original) != 0) {
     LogErrorFormat("Ship file %s was not loaded whole and could not be read again to keep a copy", path);
-    return 0;
+    return std::string();
   }
   for (int n = 0; n <= MaxKeptShipFileCopies; ++n) {
     std::string copy = KeptCopyPath(path, n);
@@ -320,17 +326,18 @@ int KeepOriginalShipFile(const char* path) {
       if (S_ISREG(info.st_mode) && ReadFileBytes(copy.c_str(), MaxShipFileBytes, &kept) == 1 && kept == bytes) {
         LogWarningFormat("Ship file %s was not loaded whole; its original was kept before as %s", path,
                          copy.c_str());
-        return 1;
+        return copy;
       }
       continue;
     }
-    if (!WriteFileWhole(copy.c_str(), bytes.data(), bytes.size())) return 0;
+    if (!ReplaceFileWholeAs(copy.c_str(), bytes.data(), bytes.size(), static_cast<int>(original.st_mode & 0777)))
+      return std::string();
     LogWarningFormat("Ship file %s was not loaded whole; its original is kept as %s", path, copy.c_str());
-    return 1;
+    return copy;
   }
   LogErrorFormat("Ship file %s was not loaded whole and no copy was kept: %s and the %d names after it are taken",
                  path, KeptCopyPath(path, 0).c_str(), MaxKeptShipFileCopies);
-  return 0;
+  return std::string();
 }
 
 // The n-th name beside a ship file for this run's saves: <stem>.new.hvb, then
@@ -369,6 +376,25 @@ std::string WhyUnreadable(const char* path) {
 
 void TellPlayer(const char* line) {
   if (void (*notify)(const char*) = ShipFilePlayerNotice.load()) notify(line);
+}
+
+// The player's line about a ship file that was not read whole and whose original is kept:
+// the next save writes what was loaded over the file, and the next start empties errors.txt.
+void TellKeptCopy(const char* path, const ShipFileReport& report, const std::string& copy) {
+  char notice[MaxLoadFileNameChars * 2 + 128];
+  snprintf(notice, sizeof notice, "%s could not be read whole: %u block%s loaded%s; the original is kept as %s",
+           path, report.appliedBlocks, report.appliedBlocks == 1 ? "" : "s",
+           report.perhapsWrong ? ", which may include wrong ones" : "", copy.c_str());
+  TellPlayer(notice);
+}
+
+// Keeps the original of a ship file that was not loaded whole, and tells the player where.
+// 1 when a copy holds it.
+int KeepAndTellOriginal(const char* path, const ShipFileReport& report) {
+  const std::string copy = KeepOriginalShipFile(path);
+  if (copy.empty()) return 0;
+  TellKeptCopy(path, report, copy);
+  return 1;
 }
 
 // From here on no save of this run writes over the file at path: they go to target beside it,
@@ -441,7 +467,7 @@ std::string LoadNewestSaveBeside(Ship& ship, const std::string& path, bool skipD
   for (const std::string& beside : SavesBesideNewestFirst(path)) {
     ShipFileReport report;
     int loaded = LoadBinaryShipFileReport(ship, beside.c_str(), ShipReadBlocks, true, &report);
-    if (loaded && (!LeftStoredBlocksOut(report) || KeepOriginalShipFile(beside.c_str()))) {
+    if (loaded && (!LeftStoredBlocksOut(report) || KeepAndTellOriginal(beside.c_str(), report))) {
       if (char* own = FileNameOfShipPath(path.c_str())) {
         free(ship.fileName);
         ship.fileName = own;
@@ -565,8 +591,9 @@ int ApplyShipFileBytes(Ship& ship, const uint8_t* data, size_t length, ShipFileR
   }
   name[nameLength] = 0;
   ReplaceText(&ship.name, name);
-  const bool upToDamage = extent == ShipBytesUpToDamage;
+  const bool upToDamage = extent != ShipBytesWhole;
   report->cut = upToDamage;
+  report->perhapsWrong = extent == ShipBytesPerhapsWrong;
   if (mode == ShipReadNameOnly) return 1;
 
   int64_t previousChunk = -1;  // bytes up to damage: the last applied record's place in the order
@@ -636,9 +663,12 @@ int LoadBinaryShipFileReport(Ship& ship, const char* path, ShipFileReadMode mode
                              ShipFileReport* report) {
   memset(report, 0, sizeof *report);
   std::vector<uint8_t> bytes;
-  int read = ReadGzFile(path, MaxShipFileBytes, &bytes);
+  GzReadEnd end;
+  int read = ReadGzFile(path, MaxShipFileBytes, &bytes, &end);
   if (read == 0) return 0;
-  const ShipFileExtent extent = read == 2 ? ShipBytesUpToDamage : ShipBytesWhole;
+  const ShipFileExtent extent = read == 1                  ? ShipBytesWhole
+                                : end == GzDataMayBeWrong ? ShipBytesPerhapsWrong
+                                                          : ShipBytesUpToDamage;
   if (!ApplyShipFileBytes(ship, bytes.data(), bytes.size(), mode, extent, path, report)) return 0;
   char* fileName = FileNameOfShipPath(path);
   if (fileName) {
@@ -655,6 +685,23 @@ int LoadBinaryShipFile(Ship& ship, const char* path, ShipFileReadMode mode, bool
   return LoadBinaryShipFileReport(ship, path, mode, skipDerived, &report);
 }
 
+bool IsShipSaveFileName(const char* name) {
+  if (!IsShipFileName(name, MaxSavesEntryChars)) return false;
+  std::string entry = name;
+  auto endsWith = [&entry](const std::string& end) {
+    return entry.size() > end.size() && entry.compare(entry.size() - end.size(), end.size(), end) == 0;
+  };
+  // A kept copy: <file>.hvb.damaged, or .damaged.<n> with n from 1 to the last copy number.
+  const size_t damaged = entry.rfind(".hvb.damaged");
+  if (damaged != std::string::npos && damaged > 0) {
+    const std::string after = entry.substr(damaged + strlen(".hvb.damaged"));
+    if (after.empty()) return true;
+    for (int n = 1; n <= MaxKeptShipFileCopies; ++n)
+      if (after == "." + std::to_string(n)) return true;
+  }
+  return endsWith(".hvb") || endsWith(".hvr") || endsWith(".hvt");
+}
+
 int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skipDerived) {
   if (!IsShipFileName(name, MaxLoadFileNameChars)) {
     LogErrorFormat("Ship not loaded: its name is not a usable file name");
@@ -666,13 +713,24 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
   ShipFileReport report;
   int loaded = LoadBinaryShipFileReport(ship, path.c_str(), mode, skipDerived, &report);
   if (mode == ShipReadNameOnly) return loaded;
-  if (LeftStoredBlocksOut(report) && KeepOriginalShipFile(path.c_str())) {
+  if (LeftStoredBlocksOut(report) && KeepAndTellOriginal(path.c_str(), report)) {
     TellOfSaveBeside(path);
   } else if (loaded && LeftStoredBlocksOut(report)) {
-    // The run goes on with what it read of the file: its saves must not land on the ship of
-    // an earlier run beside it.
+    // Its bytes are kept nowhere else, so no save of this run may replace it: as when the file
+    // cannot be read at all, the run goes on with the newest save beside it that loads, which
+    // holds the building of the last run that read this same part. Only when none loads does
+    // the run go on with the part, and its saves take a free name.
     const char* why = "was not loaded whole and no copy of it could be kept";
-    ProtectShipFile(path.c_str(), FreeSaveNameBeside(path), false, why, "was loaded in part and could not be copied");
+    const char* shortWhy = "was loaded in part and could not be copied";
+    std::string beside;
+    if (!SavesBesideNewestFirst(path).empty()) {
+      FreeShipChunks(ship);
+      beside = LoadNewestSaveBeside(ship, path, skipDerived);
+      // None of them loads: the part is read again.
+      if (beside.empty()) loaded = LoadBinaryShipFileReport(ship, path.c_str(), mode, skipDerived, &report);
+    }
+    const bool besideLoaded = !beside.empty();
+    ProtectShipFile(path.c_str(), besideLoaded ? beside : FreeSaveNameBeside(path), besideLoaded, why, shortWhy);
   } else if (!loaded && PathNamesSomething(path.c_str())) {
     // Nothing of the file was read: the run is one of those that cannot read it.
     const bool refused = report.refused;

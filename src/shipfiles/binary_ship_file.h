@@ -28,6 +28,9 @@ enum ShipFileReadMode : int {
 enum ShipFileExtent : int {
   ShipBytesWhole = 1,
   ShipBytesUpToDamage = 2,
+  // Bytes up to damage of a stream whose data or checksum was wrong: they are applied as bytes
+  // up to damage, but any of them may be wrong, so the blocks they give may include wrong ones.
+  ShipBytesPerhapsWrong = 3,
 };
 
 // Why a read of bytes that stop at damage ended at a record the writer never makes. The writer
@@ -76,6 +79,7 @@ struct ShipFileReport {
   uint32_t skippedEntries;  // whole bytes: block numbers of 1000 and more, or catalogue indices beyond it
   bool cut;                 // the data ended inside a record, or the stream was damaged
   bool refused;             // the header was unusable; nothing was applied
+  bool perhapsWrong;        // the bytes came from a stream found wrong: blocks may be wrong ones
   ShipFileStray stray;      // bytes up to damage: the record that ended the reading, if any
 };
 
@@ -128,23 +132,30 @@ int LoadBinaryShipFileReport(Ship& ship, const char* path, ShipFileReadMode mode
 // whole (refused, cut or damaged, or with records or blocks skipped, such as blocks whose
 // material or component the catalogue lacks) is also kept as saves/<name>.hvb.damaged, or
 // saves/<name>.hvb.damaged.<n> beside an earlier copy of other bytes, so the next save cannot
-// take the only copy; the log names the copy. When no copy can be kept (a full disk, every
-// name taken), or the file exists but cannot be read at all, the file is protected for the
-// rest of the run (see below). A file of which nothing could be read makes the run go on with
-// the newest save beside it that loads, as the runs before it did. The game goes on with what
-// was read. 0 for a refused name, a missing file, or an unreadable or refused file with no
+// take the only copy; the log and one line to the player (through ShipFilePlayerNotice: the
+// file, the blocks loaded, whether they may include wrong ones, the copy's name) say so. When
+// no copy can be kept (a full disk, every name taken), or the file exists but cannot be read at
+// all, the file is protected for the rest of the run (see below), and the run goes on with the
+// newest save beside it that loads, as the runs before it did; when none loads, it goes on
+// with what was read of the file (or with nothing). 0 for a refused name, a missing file, or an unreadable or refused file with no
 // save beside it that loads.
 int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skipDerived);
+
+// 1 when a name in saves/ is one of the ship files the game writes there: a binary ship file
+// (<name>.hvb), its uncompressed twin (.hvr), a text ship file (.hvt) or a kept copy of a ship
+// file (<name>.hvb.damaged, .damaged.1 to .damaged.99). A temporary file of a save of one of
+// these is the game's; any other (a player's notes.txt) is not.
+constexpr size_t MaxSavesEntryChars = 255;
+bool IsShipSaveFileName(const char* name);
 
 // --- Ship files this run must not replace ---------------------------------------------------
 // A ship file that was not loaded whole and whose bytes are kept nowhere else is never written
 // over: every later save of that path in this run (quit, autosave, Esc) goes to a name beside
 // it, chosen once when the file is protected, among saves/<name>.new.hvb and
-// saves/<name>.new.1.hvb to .new.99.hvb. When nothing of the file could be read, that is the
-// newest of them (by modification time) that loads, whose ship the run goes on with, so that
-// every run that cannot read the file uses one name; otherwise, and when none loads, it is the
-// first free one. With every name taken the saves are refused, one error line each. The
-// decision is logged and also told to the player through ShipFilePlayerNotice. Once the file
+// saves/<name>.new.1.hvb to .new.99.hvb: the newest of them (by modification time) that loads,
+// whose ship the run goes on with, so that every run that cannot read the file (or reads it
+// only in part and cannot copy it) uses one name; when none loads, the first free one. With
+// every name taken the saves are refused, one error line each. The decision is logged and also told to the player through ShipFilePlayerNotice. Once the file
 // loads again (or is gone), the player is told, in every such run, which save beside it holds
 // the ship of the runs that could not read it; nothing is merged or removed.
 constexpr int MaxRedirectedSaveNames = 99;  // <name>.new.1.hvb to .new.99.hvb beside the first

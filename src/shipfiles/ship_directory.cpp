@@ -381,7 +381,7 @@ void PutShipInfo(const Ship& ship, std::vector<uint8_t>* out) {
 // checked. It is flushed to disk later with the rest of the folder: one flush of many files
 // costs about what one file's does.
 int WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0664);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
     LogErrorFormat("Could not save %s: %s", path.c_str(), strerror(errno));
     return 0;
@@ -564,7 +564,7 @@ int WriteBlockToSuperChunkFile(Chunk& chunk, const char* fileName, uint16_t mega
   std::string path = megaFolder + "/" + std::to_string(super) + ".hcf";
   bool needsRecord = chunk.fileSlot == NoFileSlot;
   int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (needsRecord ? O_CREAT : 0);
-  int fd = open(path.c_str(), flags, 0664);
+  int fd = open(path.c_str(), flags, 0666);
   if (fd < 0) return LogError("Coult not open superchunk file to save block update");
   int ok = CutBackToWholeRecords(fd, path.c_str()) &&
            (!needsRecord || AppendChunkRecordTo(chunk, chunkIndex, fd, path.c_str())) &&
@@ -636,11 +636,20 @@ int SaveShipDirectory(Ship& ship) {
   }
   RemoveStaleNewFolders(ship.fileName);
   std::string fresh = NewFolderPatternOf(ship.fileName);
-  if (!mkdtemp(fresh.data())) {
+  // A folder that replaces another keeps its mode; a new one gets what the umask leaves of
+  // 0775, as every folder the game makes.
+  struct stat old;
+  const bool replacing = stat(folder.c_str(), &old) == 0 && S_ISDIR(old.st_mode);
+  if (!MakeTemporaryFolder(&fresh, replacing ? 0700 : 0775)) {
     LogErrorFormat("Ship folder not saved: no new folder in saves (%s)", strerror(errno));
     return LogError("Couldn't save SuperChunk - Maybe we're out of disk space?");
   }
-  chmod(fresh.c_str(), 0775);
+  if (replacing && chmod(fresh.c_str(), old.st_mode & 0777) != 0) {
+    LogErrorFormat("Ship folder not saved: the new folder cannot take the mode of %s (%s)", folder.c_str(),
+                   strerror(errno));
+    RemoveFolderWhole(fresh);
+    return 0;
+  }
   std::vector<PendingSlot> slots;
   if (!WriteShipFolderContents(ship, fresh, &slots)) {
     RemoveFolderWhole(fresh);

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <X11/keysym.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "e2e/play_at_rock.h"
 #include "e2e/program_runner.h"
+#include "e2e/screen_reading.h"
 #include "shipfiles/ship_file_io.h"
 #include "support/test_support.h"
 
@@ -224,10 +231,99 @@ TEST(ShipFiles, DamagedSavedShipNeitherCrashesNorIsLost) {
     EXPECT_TRUE(run.sawWindow);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(0, run.exitStatus);
-    // The damaged original is kept beside the new save.
+    // The damaged original is kept beside the new save, and a message line says so: the next
+    // start empties errors.txt, and the save at quit has written over the file.
     EXPECT_EQ(c.bytes, ReadFile(game.File("saves/Default.hvb.damaged")));
     EXPECT_TRUE(FileExists(game.File("saves/Default.hvb")));
+    const std::string log = ReadFile(game.File("errors.txt"));
+    EXPECT_NE(std::string::npos, log.find("info: Msg: saves/Default.hvb could not be read whole: ")) << log;
+    EXPECT_NE(std::string::npos, log.find(" loaded; the original is kept as saves/Default.hvb.damaged \n")) << log;
   }
+}
+
+// A cut saves/Default.hvb whose original cannot be kept (every .damaged name is taken) used to
+// be loaded in part by every run, each run saving to a new name beside it, so what one run
+// built came back in none. Now the first run goes on with the part and saves beside it; the
+// next goes on with that save and writes it back there, and the message line names it.
+TEST(ShipFiles, ACutShipFileThatCannotBeCopiedComesBackWithTheLastRunsBuilding) {
+  GameDirectory game;
+  ASSERT_GT(StartFreshAndQuit(game), 0);
+  // The file ends inside a record that follows all of the rock: the part holds the whole rock
+  // the runs aim at, and the cut record is lost.
+  Bytes image = ReadShip(game.File("saves/Default.hvb"));
+  for (uint16_t word : {0, 999, 999, 2, 2 | (1 << 5), 1}) PutWord(&image, word);
+  Bytes packed;
+  ASSERT_EQ(1, GzipBytes(image.data(), image.size(), &packed));
+  const std::string cut(packed.begin(), packed.end());
+  WriteFile(game.File("saves/Default.hvb"), cut);
+  WriteFile(game.File("saves/Default.hvb.damaged"), "other bytes");
+  for (int n = 1; n <= 99; ++n) WriteFile(game.File("saves/Default.hvb.damaged." + std::to_string(n)), "other bytes");
+  const std::string why = "info: Msg: saves/Default.hvb was loaded in part and could not be copied; ";
+
+  // Run 1: the part of the file, one block built on it, saved beside it.
+  ProgramRun first = RunAtRock(game, [](PlaySession& session) { session.Click(1); });
+  ExpectCleanExit(first, game);
+  std::string log = ReadFile(game.File("errors.txt"));
+  EXPECT_NE(std::string::npos, log.find(why + "saving to saves/Default.new.hvb \n")) << log;
+  const std::string mark = "is cut or damaged: loaded the ";
+  const size_t at = log.find(mark);
+  ASSERT_NE(std::string::npos, at) << log;
+  const int part = atoi(log.c_str() + at + mark.size());
+  ASSERT_GT(part, 0);
+  EXPECT_EQ(part + 1, CountSavedBlocks(game.File("saves/Default.new.hvb")));
+
+  // Run 2: run 1's ship, with its block, and one more built on it, back in the same file.
+  ProgramRun second = RunAtRock(game, [](PlaySession& session) { session.Click(1); });
+  ExpectCleanExit(second, game);
+  log = ReadFile(game.File("errors.txt"));
+  EXPECT_NE(std::string::npos, log.find(why + "loaded saves/Default.new.hvb and saving to it \n")) << log;
+  EXPECT_EQ(part + 2, CountSavedBlocks(game.File("saves/Default.new.hvb")));
+  EXPECT_FALSE(FileExists(game.File("saves/Default.new.1.hvb")));
+  EXPECT_EQ(cut, ReadFile(game.File("saves/Default.hvb")));
+  EXPECT_EQ("other bytes", ReadFile(game.File("saves/Default.hvb.damaged.99")));
+}
+
+// Saves used to set each file they wrote to 0664: under umask 077 others could read the ship
+// and the options, and a ship file made 0600 became 0664 at the next save. Now a new file
+// gets 0666 less the umask and a file that replaces another keeps its mode, through the Esc
+// save, the options write-back at start and the save at quit.
+TEST(ShipFiles, SavesKeepThePlayersPermissions) {
+  GameDirectory game;
+  auto modeOf = [](const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(0, stat(path.c_str(), &info)) << path;
+    return info.st_mode & 07777;
+  };
+  const mode_t umaskBefore = umask(077);
+  ProgramRun fresh = RunProgramIn(game.path(), {});
+  umask(umaskBefore);
+  EXPECT_EQ(0, fresh.exitStatus);
+  EXPECT_EQ(0600u, modeOf(game.File("saves/Default.hvb")));
+  EXPECT_EQ(0600u, modeOf(game.File("config/text/options")));
+
+  ASSERT_EQ(0, chmod(game.File("saves/Default.hvb").c_str(), 0640));
+  ASSERT_EQ(0, chmod(game.File("config/text/options").c_str(), 0640));
+  const std::string ship = game.File("saves/Default.hvb");
+  auto inodeOf = [](const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  ProgramRun run = RunProgramIn(game.path(), PlayOptions([&](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    // The Esc save renames a new file over the ship file: a new inode shows it is done.
+    const auto before = inodeOf(ship);
+    Tap(session, XK_Escape);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (inodeOf(ship) == before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(before, inodeOf(ship)) << "the Esc save never replaced the ship file";
+    EXPECT_EQ(0640u, modeOf(ship));
+    Tap(session, XK_Escape);
+  }));
+  ExpectCleanExit(run, game);
+  EXPECT_EQ(0640u, modeOf(ship));
+  EXPECT_EQ(0640u, modeOf(game.File("config/text/options")));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -25,6 +27,7 @@
 #include "ship/materials.h"
 #include "ship/ship.h"
 #include "shipfiles/binary_ship_file.h"
+#include "sound/audio_file.h"
 #include "support/child_deadline.h"
 #include "support/test_support.h"
 
@@ -167,6 +170,25 @@ TEST_F(FileReadersTest, NoFileHangsStartUpAndEachIsRefusedWithALineNamingIt) {
       }
     }
   }
+}
+
+// A picture, a font or a song is read whole, so the largest one read is an eighth of the
+// machine's memory (a sound, decoded whole, a sixteenth of that), and never more than an
+// eighth of what the address space can take. The figure is the kernel's own, read here.
+TEST(LargeFileCapTest, APictureAFontAndASongMayTakeAnEighthOfPhysicalMemory) {
+  FILE* info = fopen("/proc/meminfo", "r");
+  ASSERT_NE(nullptr, info);
+  char line[256];
+  uint64_t kib = 0;
+  while (fgets(line, sizeof line, info))
+    if (sscanf(line, "MemTotal: %" SCNu64 " kB", &kib) == 1) break;
+  fclose(info);
+  ASSERT_GT(kib, 0u);
+  const uint64_t eighth = std::min<uint64_t>(kib * 1024 / 8, SIZE_MAX / 8);
+  EXPECT_EQ(eighth, ImageFileCapBytes());
+  EXPECT_EQ(eighth, FontFileCapBytes());
+  EXPECT_EQ(eighth, SongFileCapBytes());
+  EXPECT_EQ(eighth / 16, SoundFileCapBytes());
 }
 
 }  // namespace

@@ -1126,16 +1126,22 @@ TEST_F(BinaryShipFileTest, OnlyWhatAStoppedSaveLeftIsRemoved) {
       ".Default.hvb.saving_abc123", ".Default.hvb.Saving-abc123", ".Default.hvb.savinh-abc123",
       ".Default.hvb.aving-abc123", ".Default.hvb-saving-abc123", ".Default.hvbsaving-abc123",
       "Default.hvb.saving-abc123", "..saving-abc123", "..Default.hvb.saving-abc123", ".Default hvb.saving-abc123",
-      ".Default.hvb.saving-abc123.old", ".notes"};
+      ".Default.hvb.saving-abc123.old", ".notes",
+      // The mark on a file the game never writes in saves/: the player's own temporary files.
+      ".notes.txt.saving-monday", ".Default.hvb.damaged.100.saving-abc123", ".Default.hvb.damaged.0.saving-abc123",
+      ".Default.hvb.damaged.x.saving-abc123", ".Pictures.saving-abc123", ".Default.hvbx.saving-abc123"};
   for (const char* name : removed) WriteFile(std::string("saves/") + name, "half a ship");
   for (const char* name : kept) WriteFile(std::string("saves/") + name, "the player's own");
   WriteFile("config/text/options.tmp", "the player's own");
   WriteFile("config/text/.options.backup", "the player's own");
+  const char* keptBesideOptions[] = {".materials.saving-mine01", ".components.saving-abc123",
+                                     ".options.txt.saving-abc123"};
+  for (const char* name : keptBesideOptions) WriteFile(std::string("config/text/") + name, "the player's own");
   MakeDirectory("saves/.Folder.hvb.saving-abc123");
   symlink("Default.hvb", "saves/.Link.hvb.saving-abc123");
   InitErrorLog();
-  EXPECT_EQ(1 + 5, RemoveLeftoverSaveFiles("saves"));
-  EXPECT_EQ(1, RemoveLeftoverSaveFiles("config/text"));
+  EXPECT_EQ(1 + 5, RemoveLeftoverSaveFiles("saves", IsShipSaveFileName));
+  EXPECT_EQ(1, RemoveLeftoverSaveFiles("config/text", IsOptionsFileName));
   for (const std::string& leftover : leftovers) {
     EXPECT_FALSE(FileExists(leftover)) << leftover;
     EXPECT_NE(std::string::npos,
@@ -1146,6 +1152,8 @@ TEST_F(BinaryShipFileTest, OnlyWhatAStoppedSaveLeftIsRemoved) {
   for (const char* name : kept) EXPECT_EQ("the player's own", ReadFile(std::string("saves/") + name)) << name;
   EXPECT_EQ("the player's own", ReadFile("config/text/options.tmp"));
   EXPECT_EQ("the player's own", ReadFile("config/text/.options.backup"));
+  for (const char* name : keptBesideOptions)
+    EXPECT_EQ("the player's own", ReadFile(std::string("config/text/") + name)) << name;
   EXPECT_TRUE(std::filesystem::is_directory("saves/.Folder.hvb.saving-abc123"));
   EXPECT_TRUE(std::filesystem::is_symlink("saves/.Link.hvb.saving-abc123"));
   EXPECT_EQ(saved, ReadFile("saves/Default.hvb"));
@@ -1331,6 +1339,13 @@ TEST_F(BinaryShipFileTest, ASaveThroughALinkWritesTheLinkedFileAndTheLinkStays) 
          symlink("Middle.hvb", "saves/Default.hvb");
          symlink((elsewhere + "/Ship.hvb").c_str(), "saves/Middle.hvb");
        }},
+      // The second link's relative path is taken from its own folder, not from the first's:
+      // otherwise the save makes saves/Ship.hvb and the next start loads the old ship.
+      {"a relative link to a relative link in another folder",
+       [] {
+         symlink("../elsewhere/Middle.hvb", "saves/Default.hvb");
+         symlink("Ship.hvb", "elsewhere/Middle.hvb");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1343,13 +1358,14 @@ TEST_F(BinaryShipFileTest, ASaveThroughALinkWritesTheLinkedFileAndTheLinkStays) 
     WriteGz("elsewhere/Ship.hvb", linked);
     c.link();
     const auto links = FolderContents("saves");
+    const std::set<std::string> linkedFolder = EntriesOf("elsewhere");
     EXPECT_EQ(1, PlayRun([&] {
                 EXPECT_STREQ("linked", ship_.name);
                 Put(7, 7, 7);
               }));
     EXPECT_TRUE(PlayerNotices.empty());
     EXPECT_EQ(links, FolderContents("saves"));
-    EXPECT_EQ(std::set<std::string>{"Ship.hvb"}, EntriesOf("elsewhere"));
+    EXPECT_EQ(linkedFolder, EntriesOf("elsewhere"));
     EXPECT_FALSE(std::filesystem::is_symlink("elsewhere/Ship.hvb"));
     LoadInto("elsewhere/Ship.hvb");
     EXPECT_EQ(2, CountPresent(loaded_));
@@ -1358,7 +1374,7 @@ TEST_F(BinaryShipFileTest, ASaveThroughALinkWritesTheLinkedFileAndTheLinkStays) 
     StopMidWrite([this] { SaveShip(ship_); });
     EXPECT_EQ(links, FolderContents("saves"));
     std::set<std::string> entries = EntriesOf("elsewhere");
-    entries.erase("Ship.hvb");
+    for (const std::string& entry : linkedFolder) entries.erase(entry);
     ASSERT_EQ(1u, entries.size());
     EXPECT_EQ(0u, entries.begin()->find(".Ship.hvb.saving-")) << *entries.begin();
   }
@@ -1391,6 +1407,180 @@ TEST_F(BinaryShipFileTest, ASaveThroughALinkWritesTheLinkedFileAndTheLinkStays) 
   EXPECT_EQ(links, FolderContents("saves"));
   EXPECT_TRUE(std::filesystem::is_directory("elsewhere/folder"));
   EXPECT_TRUE(std::filesystem::is_fifo("elsewhere/fifo"));
+}
+
+// A ship file read only in part whose original cannot be kept (every .damaged name taken) used
+// to be loaded in part again by every run, each saving to a new name beside it, so the building
+// of a run came back in none. Now such runs go on with the newest save beside it, as runs that
+// cannot read the file at all do, and the file stays as it is.
+TEST_F(BinaryShipFileTest, RunsThatReadAShipFileOnlyInPartAndCannotCopyItGoOnWithOneSaveBesideIt) {
+  Bytes partly = Header("held");
+  PutRecord(&partly, 0, 0, 0, {Entry(1), Entry(2, CubeComponent, FixtureMaterialCount + 2)});
+  struct Case {
+    const char* what;
+    const char* besideBytes;  // what saves/Default.new.hvb holds at first; null: nothing there
+  } cases[] = {
+      {"nothing beside it", nullptr},
+      {"a save beside it that does not load", "\x01\xC8garbage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("saves");
+    MakeDirectory("saves");
+    WriteGz("saves/Default.hvb", partly);
+    WriteFile("saves/Default.hvb.damaged", "other bytes");
+    for (int n = 1; n <= MaxKeptShipFileCopies; ++n)
+      WriteFile("saves/Default.hvb.damaged." + std::to_string(n), "other bytes");
+    if (c.besideBytes) WriteFile("saves/Default.new.hvb", std::string(c.besideBytes, 9));
+    const std::string target = c.besideBytes ? "saves/Default.new.1.hvb" : "saves/Default.new.hvb";
+    const auto before = FolderContents("saves");
+    const int built[3] = {3, 4, 5};  // each run puts a block at (n, n, n)
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(run);
+      EXPECT_EQ(1, PlayRun([&] {
+                  // The part of the file, then all that the runs before it built.
+                  EXPECT_EQ(1 + run, CountPresent(ship_));
+                  BlockAt(ship_, 1, 0, 0);
+                  for (int earlier = 0; earlier < run; ++earlier)
+                    BlockAt(ship_, built[earlier], built[earlier], built[earlier]);
+                  Put(built[run], built[run], built[run]);
+                }));
+      const std::string why = "saves/Default.hvb was loaded in part and could not be copied; ";
+      const std::string expected = why + (run == 0 ? "saving to " + target : "loaded " + target + " and saving to it");
+      EXPECT_EQ(std::vector<std::string>{expected}, PlayerNotices);
+      EXPECT_STREQ("Default", ship_.fileName);
+    }
+    LoadInto(target.c_str());
+    EXPECT_EQ(4, CountPresent(loaded_));
+    // The file and its taken names stay as they were, and one name beside it was used.
+    auto after = FolderContents("saves");
+    after.erase(target.substr(6));
+    EXPECT_EQ(before, after);
+  }
+}
+
+// A ship file not read whole is told on screen as well as in errors.txt: the next save writes
+// what was loaded over it, and the next start empties errors.txt, so the line on screen is
+// where the player learns that the original is in the copy, and by its real name.
+TEST_F(BinaryShipFileTest, AShipFileNotReadWholeIsToldWithItsBlocksAndItsCopy) {
+  Bytes whole = Header("told");
+  PutRecord(&whole, 0, 0, 0, {Entry(1), Entry(2), Entry(3)});
+  PutRecord(&whole, 0, 0, 1, {Entry(1), Entry(2)});
+  Bytes packed;
+  ASSERT_EQ(1, GzipBytes(whole.data(), whole.size(), &packed));
+  Bytes skipped = Header("told");
+  PutRecord(&skipped, 0, 0, 0, {Entry(1), Entry(2, CubeComponent, FixtureMaterialCount + 2)});
+  Bytes packedSkipped;
+  ASSERT_EQ(1, GzipBytes(skipped.data(), skipped.size(), &packedSkipped));
+  Bytes badCheck = packed;
+  badCheck[badCheck.size() - 8] ^= 0x01;  // the stored checksum of the data
+  Bytes cut(packed.begin(), packed.end() - 12);
+  const std::string kept = "; the original is kept as saves/Default.hvb.damaged";
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool copyBefore;          // an earlier copy of other bytes holds saves/Default.hvb.damaged
+    int loaded;               // blocks the load gives
+    const char* notice;       // the player's line, up to "; the original"
+    const char* logLine;      // the load's damage line in errors.txt
+  } cases[] = {
+      {"blocks the catalogue lacks", packedSkipped, false, 1,
+       "saves/Default.hvb could not be read whole: 1 block loaded",
+       "WARN: Ship file saves/Default.hvb: skipped 1 blocks with a bad block number"},
+      {"a wrong checksum", badCheck, false, 5,
+       "saves/Default.hvb could not be read whole: 5 blocks loaded, which may include wrong ones",
+       "WARN: Ship file saves/Default.hvb is damaged (its compressed data or checksum is wrong): loaded 5 blocks, "
+       "which may include wrong ones\n"},
+      {"a cut file, with an earlier copy of other bytes", cut, true, -1, nullptr,
+       "WARN: Ship file saves/Default.hvb is cut or damaged: loaded the "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("saves");
+    MakeDirectory("saves");
+    WriteFile("saves/Default.hvb", std::string(c.file.begin(), c.file.end()));
+    if (c.copyBefore) WriteFile("saves/Default.hvb.damaged", "other bytes");
+    InitErrorLog();
+    EXPECT_EQ(1, PlayRun([] {}));
+    const int count = CountPresent(ship_);
+    if (c.loaded >= 0) {
+      EXPECT_EQ(c.loaded, count);
+    }
+    const std::string notice =
+        c.notice ? std::string(c.notice) + kept
+                 : "saves/Default.hvb could not be read whole: " + std::to_string(count) +
+                       (count == 1 ? " block" : " blocks") + " loaded" + kept + ".1";
+    EXPECT_EQ(std::vector<std::string>{notice}, PlayerNotices);
+    EXPECT_NE(std::string::npos, Log().find(c.logLine)) << Log();
+    EXPECT_EQ(std::string(c.file.begin(), c.file.end()), ReadFile(c.copyBefore ? "saves/Default.hvb.damaged.1"
+                                                                                : "saves/Default.hvb.damaged"));
+    // A stream found wrong cannot show where the damage began.
+    if (c.file == badCheck) {
+      EXPECT_EQ(std::string::npos, Log().find("before the damage")) << Log();
+    }
+  }
+  // A file of which nothing was read is told the same way, with no blocks.
+  std::filesystem::remove_all("saves");
+  MakeDirectory("saves");
+  WriteFile("saves/Default.hvb", std::string("\x01\xC8garbage", 9));
+  EXPECT_EQ(0, PlayRun([] {}));
+  EXPECT_EQ(std::vector<std::string>{"saves/Default.hvb could not be read whole: 0 blocks loaded" + kept},
+            PlayerNotices);
+}
+
+// Saves used to set every file they wrote to 0664, whatever the player's umask or the mode of
+// the file they replaced. Now a file that replaces another keeps its mode and a new one gets
+// 0666 less the umask, for each kind of file the game writes.
+TEST_F(BinaryShipFileTest, SavesKeepThePlayersPermissions) {
+  std::filesystem::create_directories("config/text");
+  Bytes download = Header("downloaded");
+  PutRecord(&download, 0, 0, 0, {Entry(1)});
+  struct Writer {
+    const char* what;
+    const char* path;
+    std::function<int()> write;
+  } writers[] = {
+      {"the ship file", "saves/Default.hvb", [this] { return SaveShip(ship_); }},
+      {"the options file", "config/text/options", [] { return SaveOptionsFile(); }},
+      {"a downloaded ship file", "saves/Rock.hvb",
+       [&] { return WriteFileWhole("saves/Rock.hvb", download.data(), download.size()); }},
+  };
+  auto modeOf = [](const char* path) {
+    struct stat info;
+    EXPECT_EQ(0, stat(path, &info)) << path;
+    return info.st_mode & 07777;
+  };
+  const mode_t umaskBefore = umask(077);
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.what);
+    remove(w.path);
+    umask(077);
+    ASSERT_EQ(1, w.write());
+    EXPECT_EQ(0600u, modeOf(w.path));
+    umask(022);
+    ASSERT_EQ(1, w.write());
+    EXPECT_EQ(0600u, modeOf(w.path));  // a replacing file keeps the mode, not the umask's
+    remove(w.path);
+    ASSERT_EQ(1, w.write());
+    EXPECT_EQ(0644u, modeOf(w.path));
+    for (mode_t mode : {0600u, 0640u, 0444u, 0666u}) {
+      ASSERT_EQ(0, chmod(w.path, mode));
+      for (int save = 0; save < 3; ++save) {  // the Esc save, the autosave, the save at quit
+        ASSERT_EQ(1, w.write());
+        EXPECT_EQ(mode, modeOf(w.path)) << std::oct << mode;
+      }
+    }
+  }
+  // A kept copy of a file not read whole is as private as the file.
+  umask(022);
+  Bytes partly = Header("partly");
+  PutRecord(&partly, 0, 0, 0, {Entry(1), Entry(2, CubeComponent, FixtureMaterialCount + 2)});
+  WriteGz("saves/Default.hvb", partly);
+  ASSERT_EQ(0, chmod("saves/Default.hvb", 0600));
+  EXPECT_EQ(1, PlayRun([] {}));
+  EXPECT_EQ(0600u, modeOf("saves/Default.hvb.damaged"));
+  EXPECT_EQ(0600u, modeOf("saves/Default.hvb"));
+  umask(umaskBefore);
 }
 
 class AddShipTest : public BinaryShipFileTest {

@@ -158,15 +158,23 @@ TEST_F(DamagedShipFileTest, AFlippedByteLoadsTheWholeRecordsBeforeIt) {
   EXPECT_TRUE(report.cut);
   EXPECT_GE(report.appliedBlocks, before);
   EXPECT_GE(BlocksKept(), before);
-  EXPECT_NE(Log().find("Ship file saves/Damaged.hvb is cut or damaged"), std::string::npos) << Log();
+  // The stream cannot show where its damage began: the log does not claim that it can.
+  EXPECT_TRUE(report.perhapsWrong);
+  EXPECT_NE(Log().find("Ship file saves/Damaged.hvb is damaged (its compressed data or checksum is wrong): loaded " +
+                       std::to_string(report.appliedBlocks) + " blocks, which may include wrong ones\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(Log().find("before the damage"), std::string::npos) << Log();
 }
 
-// The count the log gives in "loaded the N blocks before the damage", or -1 without the line.
+// The count the log gives in "loaded the N blocks before the damage" (a cut stream) or in
+// "loaded N blocks, which may include wrong ones" (a stream found wrong), or -1 without either.
 long LoggedBlockCount(const std::string& log) {
-  const std::string mark = "is cut or damaged: loaded the ";
-  size_t at = log.find(mark);
-  if (at == std::string::npos) return -1;
-  return strtol(log.c_str() + at + mark.size(), nullptr, 10);
+  for (const std::string mark : {"is cut or damaged: loaded the ", "checksum is wrong): loaded "}) {
+    size_t at = log.find(mark);
+    if (at != std::string::npos) return strtol(log.c_str() + at + mark.size(), nullptr, 10);
+  }
+  return -1;
 }
 
 // One byte flipped at each of 20 offsets spread over the file, from the gzip header to its
@@ -227,6 +235,7 @@ TEST_F(DamagedShipFileTest, AWrongChecksumAloneLoadsEveryBlock) {
   EXPECT_EQ(placed_.size(), report.appliedBlocks);
   EXPECT_EQ(placed_.size(), BlocksKept());
   EXPECT_TRUE(report.cut);
+  EXPECT_TRUE(report.perhapsWrong);
 }
 
 // The player's own ship with a wrong checksum: every block loads, and the file is kept beside

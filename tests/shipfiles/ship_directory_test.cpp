@@ -440,6 +440,36 @@ TEST_F(ShipDirectoryTest, SavingTwiceReplacesTheWholeFolder) {
   EXPECT_EQ(1, ChunkOf(loaded_, 45, 25, 35).fileSlot);
 }
 
+// A saved folder used to be set to 0775 whatever the umask or the mode of the folder it
+// replaced. Now a new folder and its files take what the umask leaves, and a folder that
+// replaces another keeps that one's mode.
+TEST_F(ShipDirectoryTest, AFolderSaveKeepsThePlayersPermissions) {
+  auto modeOf = [](const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(0, stat(path.c_str(), &info)) << path;
+    return info.st_mode & 07777;
+  };
+  Put(15, 25, 35);
+  const mode_t umaskBefore = umask(077);
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  EXPECT_EQ(0700u, modeOf("saves/Dir"));
+  EXPECT_EQ(0600u, modeOf("saves/Dir/info.hif"));
+  EXPECT_EQ(0600u, modeOf(SuperFileOf("Dir", 15, 25, 35)));
+  umask(022);
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  EXPECT_EQ(0700u, modeOf("saves/Dir"));
+  for (mode_t mode : {0750u, 0755u, 0700u}) {
+    ASSERT_EQ(0, chmod("saves/Dir", mode));
+    ASSERT_EQ(1, SaveShipDirectory(ship_));
+    EXPECT_EQ(mode, modeOf("saves/Dir")) << std::oct << mode;
+  }
+  RemoveTree("saves/Dir");
+  ASSERT_EQ(1, SaveShipDirectory(ship_));
+  EXPECT_EQ(0755u, modeOf("saves/Dir"));
+  EXPECT_EQ(0644u, modeOf("saves/Dir/info.hif"));
+  umask(umaskBefore);
+}
+
 TEST_F(ShipDirectoryTest, ModesReadSlotsOnlyOrTheInfoOnly) {
   Put(15, 25, 35);
   Put(45, 25, 35);
