@@ -141,12 +141,7 @@ class HostileServerTest : public NetWorldTest {
   bool Deliver(LoopbackServer& server, const std::vector<Bytes>& packets) {
     uint64_t start = PacketsHandled;
     for (const Bytes& p : packets) server.SendToClients(p, ENET_PACKET_FLAG_RELIABLE);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (PacketsHandled - start < packets.size() && std::chrono::steady_clock::now() < until &&
-           IsConnectedToServer()) {
-      ServiceNetwork();
-    }
-    return PacketsHandled - start == packets.size();
+    return ServiceUntilHandled(start, packets.size());
   }
 
   PlayerBody body_;

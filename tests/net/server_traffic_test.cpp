@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -166,15 +167,14 @@ class ServerTrafficTest : public NetPlayersTest {
 
   // The server sends the packets in order, a few hundred at a time as a server streams a
   // long run of edits; the client's service step takes each batch in before the next is sent
-  // (each bounded by a deadline).
+  // (waiting as long as packets keep being taken in).
   void Relay(LoopbackServer& server, const std::vector<Bytes>& packets) {
     constexpr size_t Batch = 256;
     for (size_t first = 0; first < packets.size(); first += Batch) {
       size_t count = std::min(Batch, packets.size() - first);
       uint64_t start = PacketsHandled;
       for (size_t i = first; i < first + count; ++i) server.SendToClients(packets[i], ENET_PACKET_FLAG_RELIABLE);
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (PacketsHandled - start < count && std::chrono::steady_clock::now() < until) ServiceNetwork();
+      ServiceUntilHandled(start, count);
       ASSERT_EQ(PacketsHandled - start, count) << "the client did not take in every packet";
       ASSERT_TRUE(IsConnectedToServer());
     }
@@ -748,7 +748,9 @@ TEST_F(BusyServerTest, ABusyServersWorldIsHeldWhole) {
 TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
   // The floods run against the budget this machine gives a test.
   const size_t budget = allowance_;
-  const std::string allShips = "MiB of store, past the " + std::to_string(static_cast<long long>(budget / 1048576.0 + 0.5)) + " MiB they may have";
+  char budgetMiB[32];  // as the refusal line prints it: %.0f rounds a half to even
+  snprintf(budgetMiB, sizeof budgetMiB, "%.0f", static_cast<double>(budget) / 1048576.0);
+  const std::string allShips = std::string("MiB of store, past the ") + budgetMiB + " MiB they may have";
   // A file of this many one-block chunks passes the budget alone; four of the other fit it, five do not.
   const int past = static_cast<int>(budget / CellTablesBytes) + 1000;
   int quarter = static_cast<int>(budget / 4 / CellTablesBytes);
