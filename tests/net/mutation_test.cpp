@@ -21,7 +21,13 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
+// Under a sanitizer each packet costs several times as much: a share of the run keeps the
+// test a small part of ctest's limit on a busy machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int MutatedPackets = 20000;
+#else
 constexpr int MutatedPackets = 100000;
+#endif
 constexpr int BatchSize = 500;
 
 void PutMotion(Bytes* out, int64_t base) {
@@ -189,7 +195,7 @@ TEST_F(HostileServerTest, AGoldenSessionAppliesAndMutatedPacketsAreSurvived) {
     sent += BatchSize;
   }
   EXPECT_TRUE(IsConnectedToServer());
-  EXPECT_GE(sent, 100000);
+  EXPECT_GE(sent, MutatedPackets);
   EXPECT_EQ(ReadFile("saves/Default.hvb"), own);
   printf("hostile server: %d mutated packets survived, %llu dropped in all\n", sent,
          static_cast<unsigned long long>(PacketsDropped.load()));
