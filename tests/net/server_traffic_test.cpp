@@ -762,9 +762,12 @@ TEST_F(BusyServerTest, ABusyServersWorldIsHeldWhole) {
 // apart walking into new chunks, 148 MB for 207 KB; 15 player names of 65,535 bytes logged 983 KB;
 // 16 MiB ship files under new names, 134 MB of saves/ for 130 KB. Each stops at its budget.
 TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
-  // The floods run against the budget this machine gives a test.
-  const size_t budget = allowance_;
-  char budgetMiB[32];  // as the refusal line prints it: %.0f rounds a half to even
+  // The floods run against the budget this machine gives a test, taken down to an even count
+  // of MiB and a half: the refusal lines print it with %.0f, which rounds that half to even.
+  size_t evenMiB = allowance_ / 1048576 - 1;
+  evenMiB -= evenMiB % 2;
+  const size_t budget = evenMiB * 1048576 + 1048576 / 2;
+  char budgetMiB[32];  // the figure as the refusal line prints it
   snprintf(budgetMiB, sizeof budgetMiB, "%.0f", static_cast<double>(budget) / 1048576.0);
   const std::string allShips = std::string("MiB of store, past the ") + budgetMiB + " MiB they may have";
   // A file of this many one-block chunks passes the budget alone; four of the other fit it, five do not.
