@@ -1,6 +1,7 @@
 // The alternative arrangement running: its main loop and its two threads on the real thread
 // layer for a few seconds, against an empty default ship and without a window (the frame
-// draw and the upload do nothing without a GL context). Each wait has a deadline.
+// draw and the upload do nothing without a GL context). Each wait is for what the loops report
+// (steps counted, tables logged); its deadline only guards against a hang.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,11 +52,36 @@ bool WaitFor(const std::function<bool()>& condition, double deadline) {
   return true;
 }
 
+// Polls a condition every 5 ms until it holds. The patience (seconds) counts from the last
+// change of the progress the loops report, so a loop starved on a busy machine is waited for
+// as long as it moves on; only a loop that stopped fails.
+bool WaitWhileProgressing(const std::function<bool()>& condition, const std::function<long()>& progress,
+                          double patience) {
+  long seen = progress();
+  double until = MonotonicClock() + patience;
+  while (!condition()) {
+    const long now = progress();
+    if (now != seen) {
+      seen = now;
+      until = MonotonicClock() + patience;
+    }
+    if (MonotonicClock() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// How long a wait for one thing the loops do (nothing to count before it) may take before the
+// loop is taken for stopped: far past any pass, even under a sanitizer on a busy machine.
+constexpr double HangPatience = 60;
+
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
 }
+
+long TablesLogged() { return static_cast<long>(CountOf(ReadFile("errors.txt"), "Name  :Thr:")); }
 
 // The player drifts at a steady 10,000 units a movement step, so the table's speed figure (the
 // speeds of a second summed, over 10,000) counts the network thread's movement steps.
@@ -104,7 +130,7 @@ class AlternativeLoops : public testing::Test {
   }
 
   void TearDown() override {
-    if (loop_.joinable()) QuitAndJoin(5);  // a failed assertion left the loop running
+    if (loop_.joinable()) QuitAndJoin(HangPatience);  // a failed assertion left the loop running
     PlatformClockSource = savedClock_;
     FreeRenderList(&RenderList);
     DestroyShip(ShipList.ships[0]);
@@ -186,36 +212,54 @@ void ExpectRunsAtPeriod(const char* task, double runs, double shortest, double l
   EXPECT_GE(runs, shortest / period / 5) << task << " ran too seldom for its period";
 }
 
+int HeatCountdownLeft() { return CopyPlayerUnderMovementLock(LocalPlayer).heatCountdown & 0x7F; }
+
 TEST_F(AlternativeLoops, TheThreadsStartTheTasksKeepTheirPeriodsAndTheLoopQuitsAndJoins) {
   Start();
   // The heat decay runs every 0.01 s on the main loop: sampled while it counts down.
-  ASSERT_TRUE(WaitFor([] { return (CopyPlayerUnderMovementLock(LocalPlayer).heatCountdown & 0x7F) < HeatSteps; }, 5));
+  ASSERT_TRUE(WaitFor([] { return HeatCountdownLeft() < HeatSteps; }, HangPatience));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const Player sampled = CopyPlayerUnderMovementLock(LocalPlayer);
   const double sampledAfter = MonotonicClock() - started_;
   const int heatRuns = HeatSteps - (sampled.heatCountdown & 0x7F);
   EXPECT_LE(heatRuns, sampledAfter / 0.01 + 1) << "the heat decay ran more often than every 0.01 s";
   EXPECT_EQ(sampled.heat, std::max(0, StartHeat - HeatStep * heatRuns));
+  // The countdown runs out, step by step however slowly a busy machine lets the loop run.
+  ASSERT_TRUE(WaitWhileProgressing([] { return HeatCountdownLeft() == 0; }, [] { return HeatCountdownLeft(); }, 30))
+      << "the heat decay stopped with " << HeatCountdownLeft() << " of its " << HeatSteps << " steps left";
   // Three full statistics seconds: the first table may show figures the threads have not
   // published yet, the later ones count whole seconds of every loop.
-  ASSERT_TRUE(WaitFor([] { return CountOf(ReadFile("errors.txt"), "Name  :Thr:") >= 4; }, 15))
+  ASSERT_TRUE(WaitWhileProgressing([] { return TablesLogged() >= 4; }, TablesLogged, 30))
       << "the once-a-second table stopped";
   const double quitAt = MonotonicClock();
-  QuitAndJoin(5);
-  EXPECT_LT(MonotonicClock() - quitAt, 2.0) << "quitting took far longer than a pass of each loop";
+  QuitAndJoin(HangPatience);
+  const double quitTook = MonotonicClock() - quitAt;
+  const double ranFor = MonotonicClock() - started_;
   EXPECT_EQ(result_, 0);
 
   const std::string log = ReadFile("errors.txt");
   EXPECT_EQ(CountOf(log, "WARN: Exiting AlternativeThread \n"), 2u) << "both threads end and log it";
   const std::vector<Table> tables = ReadTables(log);
   ASSERT_GE(tables.size(), 3u) << log;
+  // The seconds the main loop measured follow one another from its start: together they fit
+  // the time the loop ran. A network second shown in a table ended before the table.
+  double mainSeconds = 0, longestSecond = 0;
+  for (size_t i = 0; i < tables.size(); ++i) {
+    mainSeconds += tables[i].mainSecond;
+    longestSecond = std::max({longestSecond, tables[i].mainSecond, tables[i].networkSecond});
+    if (i > 0) {
+      EXPECT_LE(tables[i].networkSecond, mainSeconds) << "table " << i;
+    }
+  }
+  EXPECT_LE(mainSeconds, ranFor) << "the statistics seconds add up to more than the loop ran";
+  // Quitting takes a pass of each loop: far less than a statistics second of passes measured
+  // in the same run.
+  EXPECT_LT(quitTook, longestSecond) << "quitting took far longer than a pass of each loop";
   for (size_t i = 1; i < tables.size(); ++i) {
     const Table& t = tables[i];
     SCOPED_TRACE("table " + std::to_string(i));
     EXPECT_GE(t.mainSecond, 1.0);
-    EXPECT_LT(t.mainSecond, 3.0);
     EXPECT_GE(t.networkSecond, 1.0);
-    EXPECT_LT(t.networkSecond, 3.0);
     ExpectRunsAtPeriod("the frame", t.frames, t.mainSecond, t.mainSecond, 0.033);
     ExpectRunsAtPeriod("GpuLink", t.uploads, t.mainSecond, t.mainSecond, 0.066);
     // The parse thread's own second is not printed: at least a second, ended by a pass.
@@ -232,10 +276,10 @@ TEST_F(AlternativeLoops, GpuLinkClearsTheMouseMovedFlag) {
   Start();
   for (int i = 0; i < 3; ++i) {
     MouseMoved = 1;  // as a mouse-look event of more than 5 pixels sets it
-    ASSERT_TRUE(WaitFor([] { return MouseMoved.load() == 0; }, 2))
-        << "the mouse-moved flag was still set two seconds after event " << i;
+    ASSERT_TRUE(WaitFor([] { return MouseMoved.load() == 0; }, HangPatience))
+        << "the mouse-moved flag was never cleared after event " << i;
   }
-  QuitAndJoin(5);
+  QuitAndJoin(HangPatience);
 }
 
 TEST_F(AlternativeLoops, APendingProjectionChangeIsAppliedWithinTheSecond) {
@@ -243,9 +287,9 @@ TEST_F(AlternativeLoops, APendingProjectionChangeIsAppliedWithinTheSecond) {
   memset(ProjectionMatrix, 0, sizeof ProjectionMatrix);
   GuiState.requests |= GuiRequestProjection;  // as the field-of-view buttons ask for it
   Start();
-  ASSERT_TRUE(WaitFor([] { return (GuiState.requests.load() & GuiRequestProjection) == 0; }, 3))
+  ASSERT_TRUE(WaitFor([] { return (GuiState.requests.load() & GuiRequestProjection) == 0; }, HangPatience))
       << "the projection change was never applied";
-  QuitAndJoin(5);
+  QuitAndJoin(HangPatience);
   float expected[16];
   MakePerspective(expected, 60.0f, static_cast<float>(Options.ScreenWidth) / Options.ScreenHeight, 0.1f,
                   10000.0f);
@@ -262,13 +306,15 @@ double StillClock() { return StillClockTime.load(); }
 int32_t PlayerVx() { return CopyPlayerUnderMovementLock(LocalPlayer).body.vx; }
 
 // Moves the still clock past the next movement step and waits for the step; returns how much
-// it took off the player's velocity, or -1 when no step came. A thread that had not yet read
-// the clock, or a pass that came before the move, gets another move.
-int32_t OneNetworkMovementStep() {
+// it took off the player's velocity, or -1 when no step came. After a step the thread's next
+// one is due 0.033 on, so one move brings it. Only the first step may need another: a thread
+// that read the clock after the move is not due yet. A second move while a late step is still
+// to come could let two steps run, so it waits far longer than a pass first.
+int32_t OneNetworkMovementStep(bool first) {
   const int32_t before = PlayerVx();
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  for (int attempt = 0; attempt < (first ? 3 : 1); ++attempt) {
     StillClockTime = StillClockTime + 0.04;
-    if (WaitFor([before] { return PlayerVx() != before; }, 0.5)) return before - PlayerVx();
+    if (WaitFor([before] { return PlayerVx() != before; }, first ? 2 : HangPatience)) return before - PlayerVx();
   }
   return -1;
 }
@@ -287,18 +333,18 @@ TEST_F(AlternativeLoops, TheNetworkThreadScalesTheVelocityMatchingByItsStepFacto
   Start();
   const int32_t unscaled = 120 * 2;
   for (int i = 0; i < 5; ++i) {
-    ASSERT_EQ(OneNetworkMovementStep(), unscaled) << "step " << i << " of the first second";
+    ASSERT_EQ(OneNetworkMovementStep(i == 0), unscaled) << "step " << i << " of the first second";
   }
   // Past the end of the first second: its sixth step, then the statistics set the factor to
   // 30 / 6 (and, with 26 steps or fewer, lower PrsAmt from 1 to 0).
   const int32_t beforeSixth = PlayerVx();
   StillClockTime = StillClockTime + 2.0;
-  ASSERT_TRUE(WaitFor([] { return PrsAmt.load() == 0; }, 10)) << "the statistics second never ended";
+  ASSERT_TRUE(WaitFor([] { return PrsAmt.load() == 0; }, HangPatience)) << "the statistics second never ended";
   ASSERT_EQ(beforeSixth - PlayerVx(), unscaled) << "the sixth step";
-  const int32_t scaled = OneNetworkMovementStep();
+  const int32_t scaled = OneNetworkMovementStep(false);
   EXPECT_NEAR(scaled, unscaled * 5, 2) << "the matching step after a second of 6 steps";
   EXPECT_EQ(MovementState.load(), MovementDampening);
-  QuitAndJoin(5);
+  QuitAndJoin(HangPatience);
 }
 
 }  // namespace

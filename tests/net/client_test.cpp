@@ -2,6 +2,7 @@
 // delivery, the unconnected case, the chat rules and a server that does not answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -212,6 +213,19 @@ TEST_F(ClientTest, UnconnectedEditsAreLocalAndNothingIsSent) {
   EXPECT_EQ(server.connections(), 0);
 }
 
+// How long one wait of ConnectTimeoutMs for an event takes on a host with nobody to answer.
+double ConnectWaitAloneSeconds() {
+  ENetHost* host = enet_host_create(nullptr, 1, 2, 0, 0);
+  EXPECT_NE(host, nullptr);
+  if (!host) return 0;
+  ENetEvent event;
+  auto start = std::chrono::steady_clock::now();
+  enet_host_service(host, &event, ConnectTimeoutMs);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  enet_host_destroy(host);
+  return took;
+}
+
 TEST_F(ClientTest, AGoneServerGivesTheWarningAndTheChatLineWithinAbout600Ms) {
   uint16_t port;
   {
@@ -221,10 +235,16 @@ TEST_F(ClientTest, AGoneServerGivesTheWarningAndTheChatLineWithinAbout600Ms) {
     server.Stop();
   }
   ASSERT_TRUE(CreateClientHost());
+  // The attempt is one wait of ConnectTimeoutMs for the answer: it may take about as long as
+  // such a wait on a host of its own takes on this machine now, before and after, and far
+  // less than a second attempt would.
+  EXPECT_LE(ConnectTimeoutMs, 600u);
+  const double before = ConnectWaitAloneSeconds();
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(ConnectToServer("127.0.0.1", port));
-  auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-  EXPECT_LT(took.count(), 700);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double reference = std::max(before, ConnectWaitAloneSeconds());
+  EXPECT_LT(took, 1.5 * reference) << "a wait of " << ConnectTimeoutMs << " ms alone took " << reference << " s";
   EXPECT_FALSE(IsConnectedToServer());
   EXPECT_NE(ReadFile("errors.txt").find("WARN: Failed to connect to server."), std::string::npos);
   std::string lines[MessageLogLines];

@@ -512,7 +512,8 @@ TEST_F(DispatcherTest, AKeepAliveIsAnsweredAndADisconnectLeavesTheNotice) {
   EXPECT_FALSE(server.Received()[2].flags & ENET_PACKET_FLAG_RELIABLE);
 
   server.DisconnectClients();
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // Nothing but the disconnect is to come: the patience only guards against a hang.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (IsConnectedToServer() && std::chrono::steady_clock::now() < until) ServiceNetwork();
   EXPECT_FALSE(IsConnectedToServer());
   std::string lines[MessageLogLines];
@@ -527,8 +528,7 @@ TEST_F(DispatcherTest, PacketsFromTheServerAreServicedAndApplied) {
   server.SendToClients(ChatPacketOf("hello from the server"), ENET_PACKET_FLAG_RELIABLE);
   server.SendToClients(BuildPlaceBlockPacket(0, 8, 8, 8, CubeBlock()), ENET_PACKET_FLAG_RELIABLE);
   uint64_t start = PacketsHandled;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (PacketsHandled - start < 2 && std::chrono::steady_clock::now() < until) ServiceNetwork();
+  ServiceUntilHandled(start, 2);
   EXPECT_EQ(IsBlockPresentSilent(8, 8, 8, ShipList.ships[0]), 1);
   std::string lines[MessageLogLines];
   CopyMessageLog(lines);

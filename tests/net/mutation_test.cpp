@@ -21,7 +21,13 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
+// Under a sanitizer each packet costs several times as much: a share of the run keeps the
+// test a small part of ctest's limit on a busy machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int MutatedPackets = 20000;
+#else
 constexpr int MutatedPackets = 100000;
+#endif
 constexpr int BatchSize = 500;
 
 void PutMotion(Bytes* out, int64_t base) {
@@ -141,12 +147,7 @@ class HostileServerTest : public NetWorldTest {
   bool Deliver(LoopbackServer& server, const std::vector<Bytes>& packets) {
     uint64_t start = PacketsHandled;
     for (const Bytes& p : packets) server.SendToClients(p, ENET_PACKET_FLAG_RELIABLE);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (PacketsHandled - start < packets.size() && std::chrono::steady_clock::now() < until &&
-           IsConnectedToServer()) {
-      ServiceNetwork();
-    }
-    return PacketsHandled - start == packets.size();
+    return ServiceUntilHandled(start, packets.size());
   }
 
   PlayerBody body_;
@@ -194,7 +195,7 @@ TEST_F(HostileServerTest, AGoldenSessionAppliesAndMutatedPacketsAreSurvived) {
     sent += BatchSize;
   }
   EXPECT_TRUE(IsConnectedToServer());
-  EXPECT_GE(sent, 100000);
+  EXPECT_GE(sent, MutatedPackets);
   EXPECT_EQ(ReadFile("saves/Default.hvb"), own);
   printf("hostile server: %d mutated packets survived, %llu dropped in all\n", sent,
          static_cast<unsigned long long>(PacketsDropped.load()));

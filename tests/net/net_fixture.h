@@ -75,13 +75,20 @@ class LoopbackServer {
   bool ok() const { return host_ != nullptr && port_ != 0; }
   uint16_t port() const { return port_; }
 
-  // Waits (bounded) until at least count packets arrived; true when they did.
-  bool WaitForPackets(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
-    auto until = std::chrono::steady_clock::now() + timeout;
+  // Waits until at least count packets arrived; true when they did. The patience only guards
+  // against a hang: it counts from the last packet that arrived, so a client slowed by a busy
+  // machine still gets there.
+  bool WaitForPackets(size_t count, std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+    size_t seen = 0;
+    auto until = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < until) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (received_.size() >= count) return true;
+        if (received_.size() > seen) {
+          seen = received_.size();
+          until = std::chrono::steady_clock::now() + patience;
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -156,6 +163,24 @@ class LoopbackServer {
   std::vector<ReceivedPacket> received_;
   std::vector<ReceivedPacket> outgoing_;
 };
+
+// Runs the client's service step until `count` packets past `start` were taken in, or until
+// the connection ends. The patience guards against a hang only: it
+// counts from the last packet taken in, never from the start, so a long run of packets on a
+// busy machine is waited for as long as it makes progress. True when the count was reached.
+inline bool ServiceUntilHandled(uint64_t start, uint64_t count,
+                                std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+  uint64_t seen = PacketsHandled;
+  auto until = std::chrono::steady_clock::now() + patience;
+  while (PacketsHandled - start < count && IsConnectedToServer() && std::chrono::steady_clock::now() < until) {
+    ServiceNetwork();
+    if (PacketsHandled != seen) {
+      seen = PacketsHandled;
+      until = std::chrono::steady_clock::now() + patience;
+    }
+  }
+  return PacketsHandled - start == count;
+}
 
 // A fresh folder with its own errors.txt, a two-entry catalogue (a cube of steel) and a ship
 // list of one empty ship.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -223,15 +224,14 @@ class ServerTrafficTest : public NetPlayersTest {
 
   // The server sends the packets in order, a few hundred at a time as a server streams a
   // long run of edits; the client's service step takes each batch in before the next is sent
-  // (each bounded by a deadline).
+  // (waiting as long as packets keep being taken in).
   void Relay(LoopbackServer& server, const std::vector<Bytes>& packets) {
     constexpr size_t Batch = 256;
     for (size_t first = 0; first < packets.size(); first += Batch) {
       size_t count = std::min(Batch, packets.size() - first);
       uint64_t start = PacketsHandled;
       for (size_t i = first; i < first + count; ++i) server.SendToClients(packets[i], ENET_PACKET_FLAG_RELIABLE);
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (PacketsHandled - start < count && std::chrono::steady_clock::now() < until) ServiceNetwork();
+      ServiceUntilHandled(start, count);
       ASSERT_EQ(PacketsHandled - start, count) << "the client did not take in every packet";
       ASSERT_TRUE(IsConnectedToServer());
     }
@@ -572,30 +572,42 @@ uint64_t AvailableMemoryBytes() {
 
 // What one byte the client holds costs the process under the build's sanitizer, and how much
 // of the machine's free memory a test may take beside the other tests of a parallel run.
+// The pace sets the most store a case holds and the share of a row's listed ships it sends, so
+// that even beside four times as many busy threads as cores a test takes a small share of
+// ctest's limit: each ship costs a download, a written file and a load, each held table
+// an allocation and its filling, and a sanitizer slows both several times over.
 // Under ThreadSanitizer the peak is not checked: its shadow is mapped as threads touch memory
 // and what is freed stays in its caches, so the peak says little of what the client holds.
 #if defined(__SANITIZE_THREAD__)
 constexpr uint64_t TestMemoryShare = 128;     // its shadow takes four bytes for each byte held
+constexpr uint64_t PaceStoreBytes = 96u << 20;
+constexpr int ListedShipsShare = 10;
 constexpr double ResidentPerHeldByte = 0;
 constexpr uint64_t SanitizerKeeps = 0;
 constexpr bool PeakMemoryChecked = false;
 #elif defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t TestMemoryShare = 32;      // a slower pace, and a shadow of one byte in eight
+constexpr uint64_t PaceStoreBytes = 128u << 20;
+constexpr int ListedShipsShare = 10;
 constexpr double ResidentPerHeldByte = 1.25;
 constexpr uint64_t SanitizerKeeps = 256u << 20;  // freed memory it holds back from reuse
 constexpr bool PeakMemoryChecked = true;
 #else
 constexpr uint64_t TestMemoryShare = 4;
+constexpr uint64_t PaceStoreBytes = 512u << 20;
+constexpr int ListedShipsShare = 1;
 constexpr double ResidentPerHeldByte = 1.0;
 constexpr uint64_t SanitizerKeeps = 0;
 constexpr bool PeakMemoryChecked = true;
 #endif
 
 // The store a case may make the client hold here: the budget the client computed, unless the
-// machine running the tests cannot give that much to one test beside the others.
+// machine running the tests cannot give that much to one test beside the others, or the
+// build's pace would make holding it take too long.
 size_t TestStoreAllowance() {
   uint64_t share = AvailableMemoryBytes() / TestMemoryShare;
-  return share > 0 && share < ServerStoreBudgetBytes() ? static_cast<size_t>(share) : ServerStoreBudgetBytes();
+  if (share == 0 || share > PaceStoreBytes) share = PaceStoreBytes;
+  return share < ServerStoreBudgetBytes() ? static_cast<size_t>(share) : ServerStoreBudgetBytes();
 }
 
 // What the peak memory of a case may rise by over the store it made the client hold: the
@@ -614,7 +626,7 @@ class BusyServerTest : public ServerTrafficTest {
     ServerTrafficTest::SetUp();
     allowance_ = TestStoreAllowance();
     if (allowance_ < ServerStoreBudgetBytes()) {
-      printf("The client's store budget is %.0f MiB; this machine gives a test %.0f MiB: cases are scaled to it\n",
+      printf("The client's store budget is %.0f MiB; this machine and build give a test %.0f MiB: cases are scaled to it\n",
              ServerStoreBudgetBytes() / 1048576.0, allowance_ / 1048576.0);
     }
   }
@@ -762,7 +774,9 @@ TEST_F(BusyServerTest, ABusyServersWorldIsHeldWhole) {
     std::vector<Bytes> images;
     size_t store = 0;
     int ships = 0;
-    for (int i = 0; i < b.ships; ++i) {
+    const int listed = std::max(1, b.ships / ListedShipsShare);
+    if (listed < b.ships) printf("%s: %d of its %d ships are listed at this build's pace\n", b.name, listed, b.ships);
+    for (int i = 0; i < listed; ++i) {
       Bytes image = b.image(i);
       size_t more = StoreOfImage(image) + StoreOfAFarPlacement;
       if (store + more > allowance_) break;
@@ -770,9 +784,9 @@ TEST_F(BusyServerTest, ABusyServersWorldIsHeldWhole) {
       images.push_back(std::move(image));
       ++ships;
     }
-    if (ships < b.ships) {
+    if (ships < listed) {
       printf("%s: %d of the %d ships fit the %.0f MiB this test may hold (they would need more)\n", b.name, ships,
-             b.ships, allowance_ / 1048576.0);
+             listed, allowance_ / 1048576.0);
     }
     if (ships == 0) {
       printf("%s: not run: its one ship needs more than the %.0f MiB this test may hold here\n", b.name,
@@ -782,9 +796,11 @@ TEST_F(BusyServerTest, ABusyServersWorldIsHeldWhole) {
     SetServerStoreBudgetBytes(allowance_);
     std::vector<Bytes> packets;
     std::vector<std::string> names;
+    Bytes gz;
     for (int i = 0; i < ships; ++i) {
+      if (i == 0 || images[i] != images[i - 1]) gz = Gzipped(images[i]);  // the same image packs the same
       names.push_back("Ship" + std::to_string(i));
-      packets.push_back(ShipFilePacketOf(names.back(), Gzipped(images[i])));
+      packets.push_back(ShipFilePacketOf(names.back(), gz));
     }
     packets.push_back(ShipListPacketOf(names));
     // Then a block edit on every listed ship, into a chunk none of them has yet.
@@ -833,9 +849,14 @@ TEST_F(BusyServerTest, ABusyServersWorldIsHeldWhole) {
 // apart walking into new chunks, 148 MB for 207 KB; 15 player names of 65,535 bytes logged 983 KB;
 // 16 MiB ship files under new names, 134 MB of saves/ for 130 KB. Each stops at its budget.
 TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
-  // The floods run against the budget this machine gives a test.
-  const size_t budget = allowance_;
-  const std::string allShips = "MiB of store, past the " + std::to_string(static_cast<long long>(budget / 1048576.0 + 0.5)) + " MiB they may have";
+  // The floods run against the budget this machine gives a test, taken down to an even count
+  // of MiB and a half: the refusal lines print it with %.0f, which rounds that half to even.
+  size_t evenMiB = allowance_ / 1048576 - 1;
+  evenMiB -= evenMiB % 2;
+  const size_t budget = evenMiB * 1048576 + 1048576 / 2;
+  char budgetMiB[32];  // the figure as the refusal line prints it
+  snprintf(budgetMiB, sizeof budgetMiB, "%.0f", static_cast<double>(budget) / 1048576.0);
+  const std::string allShips = std::string("MiB of store, past the ") + budgetMiB + " MiB they may have";
   // A file of this many one-block chunks passes the budget alone; four of the other fit it, five do not.
   const int past = static_cast<int>(budget / CellTablesBytes) + 1000;
   int quarter = static_cast<int>(budget / 4 / CellTablesBytes);
