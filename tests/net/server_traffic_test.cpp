@@ -585,6 +585,7 @@ constexpr int ListedShipsShare = 10;
 constexpr double ResidentPerHeldByte = 0;
 constexpr uint64_t SanitizerKeeps = 0;
 constexpr bool PeakMemoryChecked = false;
+constexpr size_t AnnouncedFileBytes = MaxShipFileBytes / 4;
 #elif defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t TestMemoryShare = 32;      // a slower pace, and a shadow of one byte in eight
 constexpr uint64_t PaceStoreBytes = 128u << 20;
@@ -592,6 +593,7 @@ constexpr int ListedShipsShare = 10;
 constexpr double ResidentPerHeldByte = 1.25;
 constexpr uint64_t SanitizerKeeps = 256u << 20;  // freed memory it holds back from reuse
 constexpr bool PeakMemoryChecked = true;
+constexpr size_t AnnouncedFileBytes = MaxShipFileBytes / 4;
 #else
 constexpr uint64_t TestMemoryShare = 4;
 constexpr uint64_t PaceStoreBytes = 512u << 20;
@@ -599,6 +601,10 @@ constexpr int ListedShipsShare = 1;
 constexpr double ResidentPerHeldByte = 1.0;
 constexpr uint64_t SanitizerKeeps = 0;
 constexpr bool PeakMemoryChecked = true;
+// What the file a flood of new ships announces inflates to: the largest a ship file may be,
+// and a quarter of it under a sanitizer, whose one read of it would take a large share of the
+// patience a packet is given on a busy machine.
+constexpr size_t AnnouncedFileBytes = MaxShipFileBytes;
 #endif
 
 // The store a case may make the client hold here: the budget the client computed, unless the
@@ -1061,12 +1067,12 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
          EXPECT_EQ(CountOf(Log(), "Error writing ship file"), 1u) << Log();
          listedEmptyBesideOlder("Unwritten");
        }},
-      {"1,000 new-ship announcements of a file that inflates to 256 MiB",
+      {"1,000 new-ship announcements of a file that inflates to 256 MiB (64 MiB under a sanitizer)",
        // The ships hold nothing: a budget whose allowance of reads is one such file keeps the
        // case to one read of it wherever it runs.
-       [] { SetServerStoreBudgetBytes(4 * MaxShipFileBytes); },
+       [] { SetServerStoreBudgetBytes(4 * AnnouncedFileBytes); },
        [&] {
-         std::vector<Bytes> packets{ShipFilePacketOf("Huge", GzippedHeaderAndZeros(MaxShipFileBytes))};
+         std::vector<Bytes> packets{ShipFilePacketOf("Huge", GzippedHeaderAndZeros(AnnouncedFileBytes))};
          for (int i = 0; i < 1000; ++i) packets.push_back(NewShipPacketOf(2 + i, "Huge"));
          announced = std::chrono::steady_clock::now();
          return packets;
@@ -1074,7 +1080,7 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
        [&] {
          const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - announced).count();
          // The file is read while some of the one allowance is left; the read that passes it is the last.
-         const size_t reads = (ShipFileReadAllowanceBytes() + MaxShipFileBytes - 1) / MaxShipFileBytes;
+         const size_t reads = (ShipFileReadAllowanceBytes() + AnnouncedFileBytes - 1) / AnnouncedFileBytes;
          SetServerStoreBudgetBytes(budget);
          ASSERT_EQ(ShipList.count, 1001);
          for (int i = 1; i < ShipList.count; ++i) ASSERT_EQ(MegaChunkTable(ShipList.ships[i]), nullptr) << i;
@@ -1083,8 +1089,8 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
                                   "the new ships after it passed the "),
                    1000 - reads)
              << Log().substr(0, 3000);
-         printf("1,000 new ships announcing a file that inflates to 256 MiB: it was inflated for %zu of them, in %.1f s\n",
-                reads, seconds);
+         printf("1,000 new ships announcing a file that inflates to %zu MiB: it was inflated for %zu of them, in %.1f s\n",
+                AnnouncedFileBytes >> 20, reads, seconds);
        }},
       {"a listed file cut at 60 %", nullptr,
        [] {
