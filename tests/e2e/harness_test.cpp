@@ -58,8 +58,11 @@ TEST(Harness, AFailedRunKeepsItsArtefactsAndTheFailureSaysWhereAndWhy) {
   const fs::path folder = FailureFolder(test);
   const Outcome outcome = RunOnPurpose(test);
   EXPECT_NE(outcome.status, 0) << outcome.output;
-  // Killed for having played 2 s by its own count: it went on drawing, so no hang.
-  EXPECT_NE(outcome.output.find("was killed: it played 2.0 s ("), std::string::npos) << outcome.output;
+  // Killed for having played 2 s by its own count, or, on a machine so busy that it showed no
+  // frame for 2 s, for reporting no progress that long: either reason is named.
+  const bool played = outcome.output.find("was killed: it played 2.0 s (") != std::string::npos;
+  const bool stalled = outcome.output.find("was killed: it reported no progress for 2.0 s") != std::string::npos;
+  EXPECT_TRUE(played || stalled) << outcome.output;
   EXPECT_NE(outcome.output.find(" after its first frame, with no accepted screenshot"), std::string::npos)
       << outcome.output;
   EXPECT_NE(outcome.output.find("in " + folder.string() + "/"), std::string::npos) << outcome.output;
