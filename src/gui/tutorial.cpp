@@ -215,12 +215,14 @@ void AdvanceTutorial(Player* player) {
   TutorialWait = TutorialWaitForWord(token);
 }
 
+// The line is logged once the options file records the end, so that whoever reads the log
+// finds the file already written.
 void EndTutorial() {
-  LogInfo("Ending Tutorial");
   Options.Tutorial = 0;
   CloseScript();
   StopFarewell();
   SaveOptionsFile();
+  LogInfo("Ending Tutorial");
 }
 
 bool TutorialWindowShown() { return Options.Tutorial || TutorialState.farewell; }

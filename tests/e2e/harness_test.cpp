@@ -58,8 +58,12 @@ TEST(Harness, AFailedRunKeepsItsArtefactsAndTheFailureSaysWhereAndWhy) {
   const fs::path folder = FailureFolder(test);
   const Outcome outcome = RunOnPurpose(test);
   EXPECT_NE(outcome.status, 0) << outcome.output;
-  EXPECT_NE(outcome.output.find("was killed: it still ran 2.0 s after its first frame, with no accepted screenshot"),
-            std::string::npos)
+  // Killed for having played 2 s by its own count, or, on a machine so busy that it showed no
+  // frame for 2 s, for reporting no progress that long: either reason is named.
+  const bool played = outcome.output.find("was killed: it played 2.0 s (") != std::string::npos;
+  const bool stalled = outcome.output.find("was killed: it reported no progress for 2.0 s") != std::string::npos;
+  EXPECT_TRUE(played || stalled) << outcome.output;
+  EXPECT_NE(outcome.output.find(" after its first frame, with no accepted screenshot"), std::string::npos)
       << outcome.output;
   EXPECT_NE(outcome.output.find("in " + folder.string() + "/"), std::string::npos) << outcome.output;
   for (const char* file : {"screenshot.png", "errors.txt", "stdout.txt", "stderr.txt", "harness.txt", "progress.txt"}) {
@@ -69,8 +73,9 @@ TEST(Harness, AFailedRunKeepsItsArtefactsAndTheFailureSaysWhereAndWhy) {
   EXPECT_EQ(ReadFile((folder / "screenshot.png").string()).substr(1, 3), "PNG");
   EXPECT_NE(ReadFile((folder / "errors.txt").string()).find("info: Error System Initialized \n"), std::string::npos);
   EXPECT_NE(ReadFile((folder / "stdout.txt").string()).find("info: Error System Initialized \n"), std::string::npos);
-  // The patience of 2 s counted from the first drawn frame, however long the start took (the
-  // notes keep hundredths of a second).
+  // The patience of 2 s of play counted from the first drawn frame, however long the start
+  // took, and no shorter than 2 s however fast the game ran (the notes keep hundredths of a
+  // second).
   const std::string notes = ReadFile((folder / "harness.txt").string());
   const double firstFrame = NoteTime(notes, "first drawn frame");
   const double killed = NoteTime(notes, "killed");
@@ -83,7 +88,8 @@ TEST(Harness, AGameThatDrawsNoFrameInTimeIsStoppedWithItsReason) {
   const std::string test = "AGameThatDrawsNoFrameInTimeIsKilled";
   const Outcome outcome = RunOnPurpose(test);
   EXPECT_NE(outcome.status, 0) << outcome.output;
-  EXPECT_NE(outcome.output.find("was killed: it drew no frame within 0.0 s of its launch"), std::string::npos)
+  EXPECT_NE(outcome.output.find("was killed: it drew no frame, and reported no progress for 0.0 s after its launch"),
+            std::string::npos)
       << outcome.output;
   EXPECT_NE(ReadFile((FailureFolder(test) / "harness.txt").string()).find("killed: the game drew no frame"),
             std::string::npos);

@@ -265,6 +265,7 @@ TEST(Play, TheTutorialGoesStepByStepWithTheActionsItAsksForAndStaysFinished) {
     const std::vector<bool> last = WaitForNextStep(session, menu, "Esc in the menu did not move it on");
     // E: "Goodbye." shows after the end, then the window closes by itself.
     Tap(session, XK_e);
+    // The end is logged once the options file records it.
     ASSERT_TRUE(session.WaitForLog("Ending Tutorial", Patience));
     optionsAtEnd = ReadFile(game.File("config/text/options"));
     goodbyeShown = session.WaitForPicture(

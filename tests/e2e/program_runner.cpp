@@ -15,12 +15,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
+#include "game/tasks.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -187,6 +189,82 @@ std::string ProgressText(const GameProgress& progress) {
   return "frames " + std::to_string(progress.frames) + ", steps " + std::to_string(progress.steps);
 }
 
+std::string SecondsText(double seconds) {
+  char text[32];
+  snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
+
+// The length of the game's log, -1 before it has one: a line logged is progress too, also
+// before the first frame and while the game shuts down.
+long long LogBytes(const std::string& directory) {
+  std::error_code error;
+  const auto size = fs::file_size(fs::path(directory) / "errors.txt", error);
+  return error ? -1 : static_cast<long long>(size);
+}
+
+// The movement steps and the frames that `seconds` of play take at most: the game runs a step
+// at most every PeriodFast and shows a frame at most every PeriodRender, so a game that has run
+// either many has played at least that long, on however fast a machine.
+long long StepsIn(double seconds) { return static_cast<long long>(std::ceil(seconds / PeriodFast)); }
+long long FramesIn(double seconds) { return static_cast<long long>(std::ceil(seconds / PeriodRender)); }
+
+// Whether the game has played `seconds` since `from`, by its own count of frames or steps.
+bool PlayedFor(const GameProgress& from, const GameProgress& now, double seconds) {
+  if (now.frames < 0) return false;
+  const long long frames = now.frames - std::max(0LL, from.frames);
+  const long long steps = now.steps - std::max(0LL, from.steps);
+  return steps >= StepsIn(seconds) || frames >= FramesIn(seconds);
+}
+
+// A wait's guard against a hang. It runs out when the game has reported nothing new (no frame
+// shown, no line logged) for its seconds, counted from the last thing it reported: a game that
+// a loaded machine slows but does not stop is waited for. It also runs out once the game has
+// played its seconds since the guard began (PlayedFor): what was waited for had its chance, and
+// a game that draws on without it does not hold the test forever. On a quiet machine either
+// takes at least the seconds given; neither is a count of the clock alone.
+class HangGuard {
+ public:
+  HangGuard(const std::string& directory, double seconds)
+      : directory_(directory),
+        seconds_(seconds),
+        start_(ReadProgress(directory)),
+        last_(start_),
+        lastLog_(LogBytes(directory)),
+        lastChange_(Seconds()) {}
+
+  // False once the guard has run out.
+  bool Holds() {
+    const GameProgress now = ReadProgress(directory_);
+    const long long log = LogBytes(directory_);
+    const double at = Seconds();
+    if (now.frames != last_.frames || now.steps != last_.steps || log != lastLog_) {
+      last_ = now;
+      lastLog_ = log;
+      lastChange_ = at;
+    }
+    stalled_ = at - lastChange_ > seconds_;
+    return !stalled_ && !PlayedFor(start_, last_, seconds_);
+  }
+
+  // Why the guard ran out.
+  std::string Why() const {
+    if (stalled_) return "reported no progress for " + SecondsText(seconds_);
+    return "played " + SecondsText(seconds_) + " (" +
+           std::to_string(last_.frames - std::max(0LL, start_.frames)) + " frames, " +
+           std::to_string(last_.steps - std::max(0LL, start_.steps)) + " steps)";
+  }
+
+ private:
+  std::string directory_;
+  double seconds_;
+  GameProgress start_;
+  GameProgress last_;
+  long long lastLog_;
+  double lastChange_;
+  bool stalled_ = false;
+};
+
 // A capture with the game's progress read on either side of it.
 bool CaptureWithProgress(Display* display, Window window, const std::string& directory, ProgramRun* run) {
   run->progressBefore = ReadProgress(directory);
@@ -237,16 +315,22 @@ void RedirectOutput(const std::string& outputPath, const std::string& errorPath)
   }
 }
 
+// The processor time a process has used, user and system; 0 when it cannot be read.
+double ProcessorSeconds(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name = stat.rfind(')');
+  if (name == std::string::npos) return 0;
+  // After the name: state (field 3) ... utime (14) and stime (15).
+  unsigned long long user = 0, system = 0;
+  if (sscanf(stat.c_str() + name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+    return 0;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // Records how a collected child ended.
 void NoteEnd(int status, ProgramRun* run) {
   if (WIFEXITED(status)) run->exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run->endSignal = WTERMSIG(status);
-}
-
-std::string SecondsText(double seconds) {
-  char text[32];
-  snprintf(text, sizeof text, "%.1f s", seconds);
-  return text;
 }
 
 }  // namespace
@@ -325,8 +409,15 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
   }
   double firstFrame = -1;  // when the first drawn frame was seen
   double lookAt = 0;       // next look for the first frame
-  double closeAt = -1;
-  double shotAt = -1;
+  // The start's guard until the first drawn frame; then the run's, from the first frame and
+  // again from the end of the play.
+  HangGuard guard(directory, options.startupSeconds);
+  const char* guardFrom = "";
+  GameProgress playFrom;     // the progress at the first drawn frame
+  bool closeDue = false;     // the close request is due (once the game has played runSeconds)
+  double askAgainAt = -1;    // when an unheard close request goes again
+  bool shotDue = options.screenshotSeconds >= 0;  // a screenshot is still to be accepted
+  double shotAt = -1;        // the next capture, once the game has played screenshotSeconds
   int refusedShots = 0;
   bool played = false;
   int status = 0;
@@ -338,18 +429,16 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
       break;
     }
     double now = Seconds();
-    const bool outOfTime = firstFrame < 0 ? now - launch > options.startupSeconds
-                                          : now - firstFrame > options.timeoutSeconds;
-    if (outOfTime) {
+    if (!guard.Holds()) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       run.timedOut = true;
       const std::string why =
-          firstFrame < 0 ? "drew no frame within " + SecondsText(options.startupSeconds) + " of its launch"
-                         : "still ran " + SecondsText(options.timeoutSeconds) + " after its first frame" +
-                               (shotAt >= 0 ? ", with no accepted screenshot (" + std::to_string(refusedShots) +
-                                                  " refused)"
-                                            : "");
+          firstFrame < 0 ? "drew no frame, and " + guard.Why() + " after its launch"
+                         : guard.Why() + " after its " + guardFrom +
+                               (shotDue ? ", with no accepted screenshot (" + std::to_string(refusedShots) +
+                                              " refused)"
+                                        : "");
       notes.Note("killed: the game " + why + " (" + ProgressText(ReadProgress(directory)) + ")", now);
       ADD_FAILURE() << "The game in " << directory << " was killed: it " << why;
       break;
@@ -373,8 +462,9 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
           if (CaptureWindow(display, window, directory, &look) && ShowsADrawnFrame(look)) {
             firstFrame = now;
             run.firstFrameSeconds = now - launch;
-            closeAt = now + options.runSeconds;
-            shotAt = options.screenshotSeconds >= 0 ? now + options.screenshotSeconds : -1;
+            playFrom = ReadProgress(directory);
+            guard = HangGuard(directory, options.timeoutSeconds);
+            guardFrom = "first frame";
             notes.Note("first drawn frame", now);
           }
           lookAt = now + 0.2;
@@ -389,9 +479,19 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
           notes.Note("play starts");
           options.play(session);
           notes.Note("play ends");
-          closeAt = Seconds();
+          guard = HangGuard(directory, options.timeoutSeconds);
+          guardFrom = "play";
+          closeDue = true;
+          now = Seconds();
         }
-        if (shotAt >= 0 && now >= shotAt) {
+        // The times before the screenshot and the close request are play, counted in the
+        // game's own frames and steps: a starved game plays them however long they take.
+        const GameProgress progress = firstFrame >= 0 ? ReadProgress(directory) : GameProgress{};
+        if (firstFrame >= 0 && !closeDue && !options.play) closeDue = PlayedFor(playFrom, progress, options.runSeconds);
+        if (firstFrame >= 0 && shotDue && shotAt < 0 && PlayedFor(playFrom, progress, options.screenshotSeconds)) {
+          shotAt = now;
+        }
+        if (shotDue && shotAt >= 0 && now >= shotAt) {
           ProgramRun shot;
           const bool taken = CaptureWithProgress(display, window, directory, &shot);
           const bool accepted = taken && (!options.screenshotAccepted || options.screenshotAccepted(shot));
@@ -407,12 +507,13 @@ ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& opti
           } else {
             refusedShots += taken;
           }
-          shotAt = accepted ? -1 : now + 0.5;
+          shotDue = !accepted;
+          shotAt = now + 0.5;
         }
-        if (closeAt >= 0 && now >= closeAt && shotAt < 0) {
+        if (closeDue && !shotDue && now >= askAgainAt) {
           SendCloseRequest(display, window);
           notes.Note("close request (" + ProgressText(ReadProgress(directory)) + ")", now);
-          closeAt = now + 5.0;  // ask again if the first request went unheard
+          askAgainAt = now + 5.0;  // ask again if the first request went unheard
         }
       }
     }
@@ -447,11 +548,19 @@ ProgramRun RunSecondProgramIn(const std::string& directory, double timeoutSecond
     _exit(127);
   }
   if (pid > 0) {
-    const double until = Seconds() + timeoutSeconds;
+    // The second run logs nothing while it runs: its progress is the processor time it gets.
     int status = 0;
     pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Seconds() < until)
+    double used = 0, usedLast = 0, lastUse = Seconds();
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0) {
+      used = ProcessorSeconds(pid);
+      if (used != usedLast) {
+        usedLast = used;
+        lastUse = Seconds();
+      }
+      if (used >= timeoutSeconds || Seconds() - lastUse > timeoutSeconds) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (done == 0) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -619,31 +728,39 @@ void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<d
 
 }  // namespace
 
-bool PlaySession::WaitForLog(const std::string& text, double timeoutSeconds) const {
-  const double until = Seconds() + timeoutSeconds;
-  while (Seconds() < until) {
-    if (ReadFile(directory + "/errors.txt").find(text) != std::string::npos) return true;
-    Pause(0.05);
+bool PlaySession::WaitUntil(const std::function<bool()>& done, double timeoutSeconds, double pollSeconds) const {
+  HangGuard guard(directory, timeoutSeconds);
+  while (guard.Holds()) {
+    if (done()) return true;
+    Pause(pollSeconds);
   }
-  return false;
+  return done();
+}
+
+bool PlaySession::WaitForLog(const std::string& text, double timeoutSeconds) const {
+  return WaitUntil([&] { return ReadFile(directory + "/errors.txt").find(text) != std::string::npos; },
+                   timeoutSeconds);
+}
+
+bool PlaySession::WaitForFileHolding(const std::string& relative, const std::string& text,
+                                     double timeoutSeconds) const {
+  return WaitUntil([&] { return ReadFile(directory + "/" + relative).find(text) != std::string::npos; },
+                   timeoutSeconds);
 }
 
 bool PlaySession::WaitForPointerInWindow(double timeoutSeconds) const {
-  const double until = Seconds() + timeoutSeconds;
   Display* d = DisplayOf(*this);
-  while (Seconds() < until) {
-    Window root, child;
-    int rootX, rootY, x, y;
-    unsigned int mask;
-    XWindowAttributes attributes;
-    if (XQueryPointer(d, window, &root, &child, &rootX, &rootY, &x, &y, &mask) &&
-        XGetWindowAttributes(d, window, &attributes) && x > 0 && y > 0 && x < attributes.width &&
-        y < attributes.height) {
-      return true;
-    }
-    Pause(0.05);
-  }
-  return false;
+  return WaitUntil(
+      [&] {
+        Window root, child;
+        int rootX, rootY, x, y;
+        unsigned int mask;
+        XWindowAttributes attributes;
+        return XQueryPointer(d, window, &root, &child, &rootX, &rootY, &x, &y, &mask) &&
+               XGetWindowAttributes(d, window, &attributes) && x > 0 && y > 0 && x < attributes.width &&
+               y < attributes.height;
+      },
+      timeoutSeconds);
 }
 
 ProgramRun PlaySession::Screenshot() const {
@@ -668,37 +785,33 @@ bool ProgressedBy(const GameProgress& from, const GameProgress& now, long long f
 
 bool PlaySession::WaitForProgress(long long frames, long long steps, double timeoutSeconds) const {
   const GameProgress from = Progress();
-  const double until = Seconds() + timeoutSeconds;
-  while (Seconds() < until) {
-    if (ProgressedBy(from, Progress(), frames, steps)) return true;
-    Pause(0.02);
-  }
-  return false;
+  return WaitUntil([&] { return ProgressedBy(from, Progress(), frames, steps); }, timeoutSeconds, 0.02);
 }
 
 bool PlaySession::WaitForPictureWithin(const std::function<bool(const ProgramRun&)>& accepted, long long frames,
                                        long long steps, double timeoutSeconds, ProgramRun* shot) const {
   const GameProgress from = Progress();
-  const double until = Seconds() + timeoutSeconds;
-  while (Seconds() < until) {
-    *shot = Screenshot();
-    if (!shot->screenshot.empty() && accepted(*shot)) return true;
-    // The picture was taken after the game had gone this far: it had its chance.
-    if (ProgressedBy(from, shot->progressBefore, frames, steps)) return false;
-    Pause(0.05);
-  }
-  return false;
+  bool hadItsChance = false;
+  const bool shown = WaitUntil(
+      [&] {
+        *shot = Screenshot();
+        if (!shot->screenshot.empty() && accepted(*shot)) return true;
+        // The picture was taken after the game had gone this far: it had its chance.
+        hadItsChance = ProgressedBy(from, shot->progressBefore, frames, steps);
+        return hadItsChance;
+      },
+      timeoutSeconds);
+  return shown && !hadItsChance;
 }
 
 bool PlaySession::WaitForPicture(const std::function<bool(const ProgramRun&)>& accepted, double timeoutSeconds,
                                  ProgramRun* shot) const {
-  const double until = Seconds() + timeoutSeconds;
-  while (Seconds() < until) {
-    *shot = Screenshot();
-    if (!shot->screenshot.empty() && accepted(*shot)) return true;
-    Pause(0.2);
-  }
-  return false;
+  return WaitUntil(
+      [&] {
+        *shot = Screenshot();
+        return !shot->screenshot.empty() && accepted(*shot);
+      },
+      timeoutSeconds, 0.2);
 }
 
 void PlaySession::Signal(int signal) const { kill(static_cast<pid_t>(pid), signal); }
@@ -775,9 +888,8 @@ namespace {
 // Held input counts from the second frame shown after the press: the swap before that frame
 // delivered the press to the game.
 bool HeldForSteps(const PlaySession& session, long long steps, double timeoutSeconds) {
-  const double until = Seconds() + timeoutSeconds;
   if (!session.WaitForProgress(2, 0, timeoutSeconds)) return false;
-  return session.WaitForProgress(0, steps, std::max(0.0, until - Seconds()));
+  return session.WaitForProgress(0, steps, timeoutSeconds);
 }
 
 }  // namespace

@@ -58,12 +58,16 @@ struct ProgramOptions {
   // `| head -c N` does; ProgramRun::output holds what it took. With 0 it has gone before the
   // game starts.
   long outputReaderBytes = -1;
-  // The times below count from the game's first drawn frame, so that a slow start on a loaded
-  // machine does not eat into them; the start has a limit of its own.
-  double runSeconds = 2.0;        // how long the game runs before the close request
-  double timeoutSeconds = 60.0;   // killed after this long
-  double screenshotSeconds = -1;  // >= 0: capture the window after this long
-  double startupSeconds = 120.0;  // killed when it has drawn no frame this long after its launch
+  // The times below are play from the game's first drawn frame, counted in the game's own
+  // frames and movement steps (PlayedFor in the harness): a game on a fast machine plays them
+  // no shorter, and a starved game as long as it needs. The start has a limit of its own.
+  double runSeconds = 2.0;        // how long the game plays before the close request
+  double screenshotSeconds = -1;  // >= 0: capture the window after this much play
+  // The guards against a hang: the game is killed when it has reported no progress (no frame
+  // shown, no line logged) for this long, or when it has played this long with nothing more
+  // to wait for, from its first frame and again from the end of `play`.
+  double timeoutSeconds = 60.0;
+  double startupSeconds = 120.0;  // the same before the first drawn frame
   // When set, the capture is repeated every half second until this accepts it (the frames
   // after the first may still lack some of the scene); the close request waits for it.
   std::function<bool(const ProgramRun&)> screenshotAccepted;
@@ -93,23 +97,31 @@ struct PlaySession {
   void DestroyWindow() const;
   void CloseGameConnection() const;
 
-  // Waits until errors.txt holds the text; false after the timeout.
+  // The waits below end false when their timeout runs out as a guard against a hang, never by
+  // the clock alone: when the game has reported no progress (no frame shown, no line logged)
+  // for the timeout, or has played the timeout's worth of frames or steps since the call.
+  // Waits until `done` returns true, asking it every `pollSeconds`.
+  bool WaitUntil(const std::function<bool()>& done, double timeoutSeconds, double pollSeconds = 0.05) const;
+  // Waits until errors.txt holds the text.
   bool WaitForLog(const std::string& text, double timeoutSeconds) const;
+  // Waits until the file (relative to the game's directory) holds the text: a file the game
+  // writes after the log line that tells of it, or with no line at all.
+  bool WaitForFileHolding(const std::string& relative, const std::string& text, double timeoutSeconds) const;
   // Waits until the pointer lies inside the window (the game recentres it every frame).
   bool WaitForPointerInWindow(double timeoutSeconds) const;
-  // Captures the window until accepted returns true; false after the timeout.
+  // Captures the window until accepted returns true.
   bool WaitForPicture(const std::function<bool(const ProgramRun&)>& accepted, double timeoutSeconds,
                       ProgramRun* shot) const;
   // Captures the window until accepted returns true; false once the game has shown `frames`
   // more frames and run `steps` more movement steps than at the call without an accepted
-  // picture (the game had its chance, however long it took), or after the timeout.
+  // picture (the game had its chance, however long it took), or when the timeout runs out.
   bool WaitForPictureWithin(const std::function<bool(const ProgramRun&)>& accepted, long long frames,
                             long long steps, double timeoutSeconds, ProgramRun* shot) const;
   ProgramRun Screenshot() const;
   // The game's progress as it last reported it.
   GameProgress Progress() const;
   // Waits until the game has shown `frames` more frames and run `steps` more movement steps
-  // than at the call; false after the timeout.
+  // than at the call.
   bool WaitForProgress(long long frames, long long steps, double timeoutSeconds) const;
   // A key by its X keysym, a button by its X number (1 left, 2 middle, 3 right).
   void Key(unsigned long keysym, bool press) const;
@@ -119,7 +131,7 @@ struct PlaySession {
   void MovePointer(int dx, int dy) const;
   // Holds a key or button until the game has run `steps` movement steps with it held: from
   // the second frame shown after the press, by when the game has read the press. False when
-  // the game did not get that far within the timeout (the key or button is let go anyway).
+  // the game did not get that far before the timeout ran out (the key or button is let go anyway).
   bool HoldKeyForSteps(unsigned long keysym, long long steps, double timeoutSeconds) const;
   bool HoldButtonForSteps(unsigned int button, long long steps, double timeoutSeconds) const;
 };
@@ -132,7 +144,8 @@ bool ShowsADrawnFrame(const ProgramRun& shot);
 // fails the running test with the reason.
 ProgramRun RunProgramIn(const std::string& directory, const ProgramOptions& options);
 // Starts another run of the program in the directory of one that is running (called from its
-// play) and waits for it to end; killed after the timeout. Its output goes outside the
+// play) and waits for it to end; killed when it has used the timeout's worth of processor time,
+// or used none for that long (it reports no other progress). Its output goes outside the
 // directory, and it writes no progress, so the running game's files stay its own.
 ProgramRun RunSecondProgramIn(const std::string& directory, double timeoutSeconds);
 

@@ -7,11 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/play_at_rock.h"
@@ -61,11 +59,13 @@ TEST(RunEnd, ATerminationSignalEndsTheRunAsTheCloseRequestDoesWithWhatWasBuiltSa
       PlaceOneBlock(session);
       // The signal comes again and again until the game has ended: the first ends the run,
       // the later ones meet its shutdown and its save at quit, which they must not cut short.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(Patience);
-      while (!(ended = session.HasEnded()) && std::chrono::steady_clock::now() < until) {
-        session.Signal(c.signal);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      ended = session.WaitUntil(
+          [&session, &c] {
+            if (session.HasEnded()) return true;
+            session.Signal(c.signal);
+            return false;
+          },
+          Patience, 0.01);
     });
     EXPECT_TRUE(ended) << "the game went on after the signal";
     EXPECT_FALSE(run.timedOut);

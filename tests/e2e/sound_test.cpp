@@ -33,7 +33,11 @@ class AudioDrivers {
 TEST(Sound, TheGameStartsWithSoundAndMusicAndLogsNoSoundError) {
   AudioDrivers drivers("null");
   GameDirectory game;
-  ProgramRun run = RunProgramIn(game.path(), {});
+  // The first song starts on the sound task's thread, which a loaded machine may start well
+  // after the first frame: the run lasts until it has.
+  ProgramOptions options;
+  options.play = [](PlaySession& session) { session.WaitForLog("info: Playing song ", 40.0); };
+  ProgramRun run = RunProgramIn(game.path(), options);
   EXPECT_TRUE(run.sawWindow);
   EXPECT_EQ(run.exitStatus, 0);
   std::string log = ReadFile(game.File("errors.txt"));

@@ -36,13 +36,15 @@ class ShownPointerTest : public ::testing::Test {
     if (display_) XCloseDisplay(display_);
   }
 
-  // The pointer to a point of the screen, as a mouse moved there in one go.
+  // The pointer to a point of the screen, as a mouse moved there in one go. The round trip
+  // returns once the server has made the move, and with it the window's motion event: the
+  // polls after it wait for no one's clock.
   void MoveTo(int rootX, int rootY) {
     XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
-    XFlush(display_);
+    XSync(display_, False);
   }
-  // Polls the window's events until the callback has reported (x, y) last, for at most 3 s
-  // (the X server delivers the events in its own time; each poll is bounded).
+  // Polls the window's events until the callback has reported (x, y) last, for at most 300
+  // polls, a guard against a hang: the event was made before the first (each poll is bounded).
   bool PollUntilReported(int x, int y) {
     for (int i = 0; i < 300; ++i) {
       PlatformPollEvents();

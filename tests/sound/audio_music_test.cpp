@@ -188,7 +188,7 @@ TEST_F(MusicTest, ANewSongReplacesOneStillPlaying) {
   EXPECT_EQ(PlaySong(1), 5);
   EXPECT_TRUE(IsSourcePlaying(SlotMusic));
   EXPECT_EQ(SongPlaying, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the update thread feeds it
+  LetMix(0.3);  // the update thread feeds it
   EXPECT_TRUE(IsSourcePlaying(SlotMusic));
 }
 

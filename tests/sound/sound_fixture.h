@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <AL/alure.h>
 
 #include <chrono>
@@ -108,15 +110,52 @@ class SoundTest : public ::testing::Test {
     return value;
   }
 
-  // Waits (bounded) until the condition holds; ALURE's update thread runs every 0.1 s.
+  // The audio the device has mixed so far, in seconds: the sound system's own progress. The
+  // null back end mixes in real time on its own thread, so a starved machine mixes less. -1
+  // when the device does not tell.
+  static double MixedSeconds() {
+    ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
+    if (!device || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock")) return -1;
+    auto clock = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+    if (!clock) return -1;
+    ALCint64SOFT nanoseconds = 0;
+    clock(device, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
+    return static_cast<double>(nanoseconds) / 1e9;
+  }
+
+  // Waits until the condition holds; ALURE's update thread runs every 0.1 s. It gives up once
+  // the device has mixed `seconds` of audio since the call without it (the sounds had that
+  // long to play), or, as a guard against a hang, has mixed nothing for `seconds`: a busy
+  // machine that slows the mixing lengthens the wait.
   template <class Condition>
   static bool WaitFor(Condition condition, double seconds = 5.0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
+    using Clock = std::chrono::steady_clock;
+    const double from = MixedSeconds();
+    double mixed = from;
+    Clock::time_point lastMix = Clock::now();
+    for (;;) {
       if (condition()) return true;
+      const double now = MixedSeconds();
+      if (now != mixed) {
+        mixed = now;
+        lastMix = Clock::now();
+      }
+      if (from >= 0 && now - from >= seconds) break;
+      if (Clock::now() - lastMix > std::chrono::duration<double>(seconds)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return condition();
+  }
+
+  // Lets the device mix `seconds` of audio (the update thread runs meanwhile); as long as that
+  // takes on a busy machine. Sleeps as long when the device does not tell.
+  static void LetMix(double seconds) {
+    const double from = MixedSeconds();
+    if (from < 0) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      return;
+    }
+    WaitFor([&] { return MixedSeconds() - from >= seconds; }, seconds + 5.0);
   }
 
   FreshDirectory directory_;
