@@ -33,8 +33,8 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target game
 	./$(BUILD)/tesselcraft
 
-# The games of the end-to-end tests run last and one at a time: a game starved of the processor
-# by tests beside it draws too few frames for its test's patience.
+# The games of the end-to-end tests run last and one at a time: they share one display, whose
+# keyboard focus and synthetic input only one game may take at a time.
 test: build
 	cd $(BUILD) && $(XVFB) ctest -LE e2e --output-on-failure -j $(JOBS) --timeout 300
 	cd $(BUILD) && $(XVFB) ctest -L e2e --output-on-failure --timeout 300
