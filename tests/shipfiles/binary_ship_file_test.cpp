@@ -75,6 +75,16 @@ void WriteGz(const std::string& path, const Bytes& bytes) {
   WriteFile(path, std::string(packed.begin(), packed.end()));
 }
 
+// Sets when a file was last saved (its modification time) to now plus `seconds`, so that the
+// order of saves never rests on how fast the test wrote them.
+void SetSavedTime(const std::string& path, long seconds) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  timespec times[2] = {now, now};
+  times[1].tv_sec += seconds;
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
+}
+
 std::vector<std::string> PlayerNotices;
 void KeepPlayerNotice(const char* line) { PlayerNotices.push_back(line); }
 
@@ -925,14 +935,18 @@ TEST_F(BinaryShipFileTest, ASaveNeverReplacesAShipFileThatWasNotKept) {
   } cases[] = {
       {"no file at all", [] {}, false, nullptr, "saves/Default.hvb", nullptr, false},
       {"the copy meets a full disk", writePartly, true, notCopied, "saves/Default.new.hvb",
-       "saves/Default.hvb was loaded in part and could not be copied; saving to saves/Default.new.hvb", false},
+       "saves/Default.hvb could not be read whole: 1 block loaded; it is left as it is, as no copy of it could be kept, "
+       "and saving to saves/Default.new.hvb",
+       false},
       {"every copy name is taken",
        [&] {
          writePartly();
          takeCopyNames();
        },
        false, notCopied, "saves/Default.new.hvb",
-       "saves/Default.hvb was loaded in part and could not be copied; saving to saves/Default.new.hvb", false},
+       "saves/Default.hvb could not be read whole: 1 block loaded; it is left as it is, as no copy of it could be kept, "
+       "and saving to saves/Default.new.hvb",
+       false},
       // Refused by the opener or read as an empty stream and refused: either way it is not kept.
       {"a folder named Default.hvb", makeFolder, false, besideFirst, "saves/Default.new.hvb", nullptr, false},
       {"a link to a file that is not there", [] { symlink("../elsewhere/Default.hvb", "saves/Default.hvb"); },
@@ -959,7 +973,9 @@ TEST_F(BinaryShipFileTest, ASaveNeverReplacesAShipFileThatWasNotKept) {
        false,
        "*ERR: Ship file saves/Default.hvb was not loaded whole and no copy of it could be kept: it stays as it "
        "is, and this run's saves are refused, as saves/Default.new.hvb and the 99 names after it are taken\n",
-       nullptr, "saves/Default.hvb was loaded in part and could not be copied; this run will not save the ship",
+       nullptr,
+       "saves/Default.hvb could not be read whole: 1 block loaded; it is left as it is, as no copy of it could be kept, "
+       "and this run will not save the ship",
        false},
   };
   ShipListRecord savedList = ShipList;
@@ -1217,11 +1233,11 @@ TEST_F(BinaryShipFileTest, RunsThatCannotReadTheShipFileGoOnWithOneSaveBesideIt)
                 EXPECT_STREQ("back", ship_.name);
                 EXPECT_EQ(1, CountPresent(ship_));
               }));
-    EXPECT_EQ(std::vector<std::string>{"saves/Default.new.hvb holds the ship of the runs that could not read "
-                                       "saves/Default.hvb"},
+    EXPECT_EQ(std::vector<std::string>{"saves/Default.new.hvb holds the ship of the runs that could not read or save "
+                                       "over saves/Default.hvb"},
               PlayerNotices);
     EXPECT_NE(std::string::npos, Log().find("WARN: Ship file saves/Default.new.hvb holds the ship of the runs that "
-                                            "could not read saves/Default.hvb; it is left as it is\n"))
+                                            "could not read or save over saves/Default.hvb; it is left as it is\n"))
         << Log();
     EXPECT_EQ(beside, ReadFile("saves/Default.new.hvb"));
     LoadInto("saves/Default.hvb");
@@ -1428,6 +1444,7 @@ TEST_F(BinaryShipFileTest, RunsThatReadAShipFileOnlyInPartAndCannotCopyItGoOnWit
     std::filesystem::remove_all("saves");
     MakeDirectory("saves");
     WriteGz("saves/Default.hvb", partly);
+    SetSavedTime("saves/Default.hvb", -3600);  // the runs' saves come after it
     WriteFile("saves/Default.hvb.damaged", "other bytes");
     for (int n = 1; n <= MaxKeptShipFileCopies; ++n)
       WriteFile("saves/Default.hvb.damaged." + std::to_string(n), "other bytes");
@@ -1445,8 +1462,11 @@ TEST_F(BinaryShipFileTest, RunsThatReadAShipFileOnlyInPartAndCannotCopyItGoOnWit
                     BlockAt(ship_, built[earlier], built[earlier], built[earlier]);
                   Put(built[run], built[run], built[run]);
                 }));
-      const std::string why = "saves/Default.hvb was loaded in part and could not be copied; ";
-      const std::string expected = why + (run == 0 ? "saving to " + target : "loaded " + target + " and saving to it");
+      const std::string expected =
+          run == 0 ? "saves/Default.hvb could not be read whole: 1 block loaded; it is left as it is, as no copy of it "
+                     "could be kept, and saving to " + target
+                   : "saves/Default.hvb could not be read whole; " + target + " was saved after it: loaded " + target +
+                         " and saving to it; saves/Default.hvb is left as it is";
       EXPECT_EQ(std::vector<std::string>{expected}, PlayerNotices);
       EXPECT_STREQ("Default", ship_.fileName);
     }
