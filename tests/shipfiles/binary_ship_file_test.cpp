@@ -1131,8 +1131,11 @@ TEST_F(BinaryShipFileTest, OnlyWhatAStoppedSaveLeftIsRemoved) {
   EXPECT_EQ(options, ReadFile("config/text/options"));
 
   // The mark on the other files a save writes in saves/, and the names that stay.
+  // The copies' names from the first to the last the game keeps, .damaged.1 and .damaged.99 too.
   const char* removed[] = {".Other.hvb.saving-a1B2c3", ".Default.hvb.damaged.12.saving-q1w2e3",
-                           ".Old.hvr.saving-ABCDEF", ".Text.hvt.saving-000000", ".Default.new.7.hvb.saving-zZ9yY8"};
+                           ".Old.hvr.saving-ABCDEF", ".Text.hvt.saving-000000", ".Default.new.7.hvb.saving-zZ9yY8",
+                           ".Default.hvb.damaged.saving-d0d0d0", ".Default.hvb.damaged.1.saving-e1e1e1",
+                           ".Default.hvb.damaged.99.saving-f9f9f9"};
   const char* kept[] = {
       // The player's own copies of a ship, each a whole ship.
       ".Default.hvb.backup", ".Default.hvb.before", ".Keeper.hvb.mycopy",
@@ -1157,7 +1160,7 @@ TEST_F(BinaryShipFileTest, OnlyWhatAStoppedSaveLeftIsRemoved) {
   MakeDirectory("saves/.Folder.hvb.saving-abc123");
   symlink("Default.hvb", "saves/.Link.hvb.saving-abc123");
   InitErrorLog();
-  EXPECT_EQ(1 + 5, RemoveLeftoverSaveFiles("saves", IsShipSaveFileName));
+  EXPECT_EQ(1 + 8, RemoveLeftoverSaveFiles("saves", IsShipSaveFileName));
   EXPECT_EQ(1, RemoveLeftoverSaveFiles("config/text", IsOptionsFileName));
   for (const std::string& leftover : leftovers) {
     EXPECT_FALSE(FileExists(leftover)) << leftover;
