@@ -199,13 +199,37 @@ int SetTemporaryMode(int fd, mode_t mode) {
   return 0;
 }
 
+bool IsOwnGroup(gid_t group) {
+  if (group == getegid()) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int listed = getgroups(count, groups.data());
+  return listed > 0 && std::find(groups.begin(), groups.begin() + listed, group) != groups.begin() + listed;
+}
+
+// Gives the temporary file the owner and group of the file it replaces, or as much of them as
+// this process may give. Never fails the save: where neither can be given, the new file is this
+// process's, as every file it makes.
+void GiveOwnerAndGroup(int fd, uid_t owner, gid_t group) {
+  struct stat made;
+  if (fstat(fd, &made) == 0 && made.st_uid == owner && made.st_gid == group) return;
+  if (fchown(fd, owner, group) == 0) return;
+  if (fchown(fd, static_cast<uid_t>(-1), group) != 0) {}  // the group alone, where it is one of ours
+}
+
 }  // namespace
+
+bool MayGiveOwnerAndGroup(uid_t owner, gid_t group) {
+  if (geteuid() == 0) return true;
+  return owner == geteuid() && IsOwnGroup(group);
+}
 
 int ReplaceFileWhole(const char* path, const uint8_t* data, size_t length) {
   return ReplaceFileWholeAs(path, data, length, -1);
 }
 
-int ReplaceFileWholeAs(const char* path, const uint8_t* data, size_t length, int newFileMode) {
+int ReplaceFileWholeAs(const char* path, const uint8_t* data, size_t length, int newFileMode, int64_t newFileGroup) {
   const std::string target = WriteTargetOf(path);
   if (target.empty()) return SaveFailed(path, errno);
   // A link leads the save to a file of the player's; one that leads to anything else (a
@@ -225,6 +249,12 @@ int ReplaceFileWholeAs(const char* path, const uint8_t* data, size_t length, int
   std::string temporary = TemporaryPatternFor(target);
   int fd = MakeTemporaryFile(&temporary, modeGiven ? 0600 : 0666);
   if (fd < 0) return SaveFailed(path, errno);
+  // Owner and group first, then the mode the file must have.
+  if (replacing) {
+    GiveOwnerAndGroup(fd, info.st_uid, info.st_gid);
+  } else if (newFileGroup >= 0 && fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(newFileGroup)) != 0) {
+    // Not a group of ours: the new file keeps this process's group.
+  }
   int ok = (!modeGiven || SetTemporaryMode(fd, mode)) && WriteAllAt(fd, data, length, -1) && SyncWrittenFile(fd) == 0;
   int savedErrno = errno;
   if (close(fd) != 0 && ok) {

@@ -49,6 +49,10 @@ std::string SaveTargetLocked(const std::string& path) {
   return path;
 }
 
+std::string StepAsideLocked(const std::string& path, const std::string& target, const char* extension,
+                            std::string* notice);
+void TellPlayer(const char* line);
+
 // Only a path that names nothing at all is missing; anything else (a link to nothing, a
 // folder, a file of another account, a folder that cannot be searched) is there.
 bool PathNamesSomething(const char* path) {
@@ -104,7 +108,25 @@ void TellSaveFailure(SaveFailure* failure, const std::string& file, const std::s
            reason.c_str());
 }
 
-int WriteShipImage(const char* path, const std::vector<uint8_t>& image, bool compressed, SaveFailure* failure) {
+// The mode and group a save beside a ship file takes from it: its permission bits, with the
+// owner's read and write added (this run and the next must read and write the save beside a
+// read-only or unreadable file), and its group. -1 each when it is not a regular file.
+void NewFileLookLike(const char* like, int* mode, int64_t* group) {
+  struct stat info;
+  *mode = -1;
+  *group = -1;
+  if (!like || stat(like, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  *mode = static_cast<int>((info.st_mode & 0777) | S_IRUSR | S_IWUSR);
+  *group = static_cast<int64_t>(info.st_gid);
+}
+
+// Writes a ship image to path; a file that is not there yet takes the mode and group of the
+// file `like` names when one is given (a save beside a ship file).
+int WriteShipImage(const char* path, const std::vector<uint8_t>& image, bool compressed, SaveFailure* failure,
+                   const char* like = nullptr) {
+  int mode;
+  int64_t group;
+  NewFileLookLike(like, &mode, &group);
   if (compressed) {
     std::vector<uint8_t> packed;
     if (!GzipBytes(image.data(), image.size(), &packed)) {
@@ -112,8 +134,8 @@ int WriteShipImage(const char* path, const std::vector<uint8_t>& image, bool com
       TellSaveFailure(failure, path, "compression failed");
       return 0;
     }
-    if (WriteFileWhole(path, packed.data(), packed.size())) return 1;
-  } else if (WriteFileWhole(path, image.data(), image.size())) {
+    if (WriteFileWholeAs(path, packed.data(), packed.size(), mode, group)) return 1;
+  } else if (WriteFileWholeAs(path, image.data(), image.size(), mode, group)) {
     return 1;
   }
   TellSaveFailure(failure, path, ReasonOfError(errno));
@@ -177,13 +199,19 @@ int SaveShipLocked(const Ship* ship, int index, const char* extension, bool comp
   LastSaveWorldMutexSeconds = ClockSeconds() - lockedAt;
   LastSaveImageCapacity = image.capacity();
   std::string target = SaveTargetLocked(path);
+  // A file made read-only (or given to another account) while the run played is not written
+  // over either: the saves step aside to a name beside it from here on.
+  std::string notice;
+  if (built && !target.empty()) target = StepAsideLocked(path, target, extension, &notice);
   if (built && target.empty()) {
     LogErrorFormat("Ship not saved: %s is kept as it is and no free name beside it remains", path.c_str());
     TellSaveFailure(failure, path, "it is kept as it is and no free name beside it remains");
     built = 0;
   }
-  int saved = built && WriteShipImage(target.c_str(), image, compressed, failure);
+  int saved = built && WriteShipImage(target.c_str(), image, compressed, failure,
+                                     target != path ? path.c_str() : nullptr);
   UnlockMutex(&SaveOrderMutex);
+  if (!notice.empty()) TellPlayer(notice.c_str());
   return saved;
 }
 
@@ -330,7 +358,8 @@ std::string KeepOriginalShipFile(const char* path) {
       }
       continue;
     }
-    if (!ReplaceFileWholeAs(copy.c_str(), bytes.data(), bytes.size(), static_cast<int>(original.st_mode & 0777)))
+    if (!ReplaceFileWholeAs(copy.c_str(), bytes.data(), bytes.size(), static_cast<int>(original.st_mode & 0777),
+                            static_cast<int64_t>(original.st_gid)))
       return std::string();
     LogWarningFormat("Ship file %s was not loaded whole; its original is kept as %s", path, copy.c_str());
     return copy;
@@ -378,31 +407,186 @@ void TellPlayer(const char* line) {
   if (void (*notify)(const char*) = ShipFilePlayerNotice.load()) notify(line);
 }
 
-// The player's line about a ship file that was not read whole and whose original is kept:
-// the next save writes what was loaded over the file, and the next start empties errors.txt.
-void TellKeptCopy(const char* path, const ShipFileReport& report, const std::string& copy) {
-  char notice[MaxLoadFileNameChars * 2 + 128];
-  snprintf(notice, sizeof notice, "%s could not be read whole: %u block%s loaded%s; the original is kept as %s",
-           path, report.appliedBlocks, report.appliedBlocks == 1 ? "" : "s",
-           report.perhapsWrong ? ", which may include wrong ones" : "", copy.c_str());
-  TellPlayer(notice);
+// --- The player's lines about the ship a run goes on with ----------------------------------
+// Every word of them is here, so that they read alike in every case.
+
+// Why a file the run goes on with is left as it is, as the end of "..., as <why>" and as what
+// the file is ("<file> <state>").
+enum KeptReason : uint8_t { NotKept = 0, KeptNoCopy, KeptReadOnly, KeptOwner };
+constexpr const char* KeptReasonClause[] = {"", "no copy of it could be kept", "it is read-only",
+                                            "a save could not keep its owner and group"};
+constexpr const char* KeptReasonState[] = {"", "could not be copied", "is read-only",
+                                           "could not be saved over with its owner and group kept"};
+// Completes "Ship file <path> ..." in errors.txt.
+constexpr const char* KeptReasonLogged[] = {"", "was not loaded whole and no copy of it could be kept",
+                                            "is read-only", "could not be saved over with its owner and group kept"};
+
+// "120 blocks loaded", "1 block of it could be read, which may include wrong ones".
+std::string BlocksText(const ShipFileReport& report, const char* verb) {
+  return std::to_string(report.appliedBlocks) + (report.appliedBlocks == 1 ? " block" : " blocks") + verb +
+         (report.perhapsWrong ? ", which may include wrong ones" : "");
 }
 
-// Keeps the original of a ship file that was not loaded whole, and tells the player where.
-// 1 when a copy holds it.
-int KeepAndTellOriginal(const char* path, const ShipFileReport& report) {
-  const std::string copy = KeepOriginalShipFile(path);
-  if (copy.empty()) return 0;
-  TellKeptCopy(path, report, copy);
-  return 1;
+std::string SavingTo(const std::string& target) {
+  return target.empty() ? std::string("this run will not save the ship") : "saving to " + target;
 }
 
-// From here on no save of this run writes over the file at path: they go to target beside it,
-// or are refused when target is empty. `loadedTarget` tells that the run goes on with the ship
-// target held. `why` completes "Ship file <path> ..." in the log; `shortWhy` completes
-// "<path> ..." in the player's line.
-void ProtectShipFile(const char* path, const std::string& target, bool loadedTarget, const char* why,
-                     const char* shortWhy) {
+// "; <older> was saved before it and is left as it is", or nothing without one.
+std::string OlderSaveText(const std::string& older) {
+  return older.empty() ? std::string() : "; " + older + " was saved before it and is left as it is";
+}
+
+// How the ship file's part was kept: its copy, or the reason the run does not write over it.
+struct KeptPart {
+  KeptReason reason = NotKept;  // NotKept: the copy holds the original and saves go to the file
+  std::string copy;
+};
+
+// The line for a run that goes on with what it read of the ship file.
+std::string FileChosenLine(const std::string& path, bool whole, const ShipFileReport& report, const KeptPart& kept,
+                           const std::string& target, const std::string& older) {
+  if (whole)
+    return path + " was loaded and is left as it is, as " + KeptReasonClause[kept.reason] + "; " + SavingTo(target) +
+           OlderSaveText(older);
+  const std::string read = path + " could not be read whole: " + BlocksText(report, " loaded");
+  if (kept.reason == NotKept) return read + "; the original is kept as " + kept.copy + OlderSaveText(older);
+  return read + "; it is left as it is, as " + KeptReasonClause[kept.reason] + ", and " + SavingTo(target) +
+         OlderSaveText(older);
+}
+
+// "loaded <save>[ (its part and copy)] and saving to it", or where the saves go instead.
+std::string SaveChosenText(const std::string& beside, bool whole, const ShipFileReport& report,
+                           const KeptPart& kept, const std::string& target) {
+  std::string text = "loaded " + beside;
+  if (!whole) {
+    text += " (" + BlocksText(report, " of it could be read");
+    if (!kept.copy.empty()) text += "; its original is kept as " + kept.copy;
+    text += ")";
+  }
+  if (kept.reason == NotKept) return text + " and saving to it";
+  return text + ", which is left as it is, as " + KeptReasonClause[kept.reason] + ", and " + SavingTo(target);
+}
+
+// --- Which ship a run goes on with ---------------------------------------------------------
+
+// Why this run may not write over a ship file that is there (links followed), or NotKept when
+// it may: a file whose owner may not write it is left as it is, by root too, and so is one
+// whose owner and group a save could not give the file that replaces it.
+KeptReason WhyNotWrittenOver(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return NotKept;
+  if (!(info.st_mode & S_IWUSR)) return KeptReadOnly;
+  if (!MayGiveOwnerAndGroup(info.st_uid, info.st_gid)) return KeptOwner;
+  return NotKept;
+}
+
+// The time a ship file was last saved: its modification time (links followed), the only time
+// the file itself tells. A save writes its temporary file whole and renames it over the
+// target, so this is when that save wrote its bytes; a copy of a file made without keeping its
+// times counts as saved when it was copied.
+bool LastSavedTime(const char* path, timespec* when) {
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  *when = info.st_mtim;
+  return true;
+}
+
+bool IsLaterThan(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// A save beside a ship file and when it was last saved.
+struct SaveBeside {
+  std::string path;
+  timespec saved;
+  int number;
+};
+
+// The saves beside a ship file that are regular files (links followed), newest first: by when
+// each was last saved, and of two saved at the same time the later name first. The game writes
+// back to the one it goes on with, so the newest holds the building of the last run that went
+// on with one of them, whatever name it had.
+std::vector<SaveBeside> SavesBesideNewestFirst(const std::string& path) {
+  std::vector<SaveBeside> found;
+  for (int n = 0; n <= MaxRedirectedSaveNames; ++n) {
+    std::string name = RedirectedSaveName(path, n);
+    timespec saved;
+    if (LastSavedTime(name.c_str(), &saved)) found.push_back(SaveBeside{name, saved, n});
+  }
+  std::sort(found.begin(), found.end(), [](const SaveBeside& a, const SaveBeside& b) {
+    if (IsLaterThan(a.saved, b.saved) || IsLaterThan(b.saved, a.saved)) return IsLaterThan(a.saved, b.saved);
+    return a.number > b.number;
+  });
+  return found;
+}
+
+// Loads into the ship the first of the saves (newest first) that loads, whole or in part; the
+// ship takes the ship file's file name, so its saves stay the ship file's, sent on to where they
+// go. Returns its path and its read report; empty, with the ship as it was, when none loads.
+std::string LoadFirstSaveThatLoads(Ship& ship, const std::vector<SaveBeside>& saves, const std::string& path,
+                                   bool skipDerived, ShipFileReport* report) {
+  const std::string name = ship.name ? ship.name : "", fileName = ship.fileName ? ship.fileName : "";
+  for (const SaveBeside& beside : saves) {
+    if (LoadBinaryShipFileReport(ship, beside.path.c_str(), ShipReadBlocks, true, report)) {
+      if (char* own = FileNameOfShipPath(path.c_str())) {
+        free(ship.fileName);
+        ship.fileName = own;
+      }
+      if (!skipDerived) RebuildDerivedShipData(ship);
+      return beside.path;
+    }
+    FreeShipChunks(ship);
+    ReplaceText(&ship.name, name.c_str());
+    ReplaceText(&ship.fileName, fileName.c_str());
+  }
+  return std::string();
+}
+
+// The newest of the saves that holds a ship file's header (read for its name only), or empty.
+std::string NewestSaveHoldingAShip(const std::vector<SaveBeside>& saves) {
+  for (const SaveBeside& beside : saves) {
+    std::vector<uint8_t> bytes;
+    const int read = ReadGzFile(beside.path.c_str(), MaxShipFileBytes, &bytes);
+    if (read == 0) continue;
+    Ship header;
+    memset(&header, 0, sizeof header);
+    const ShipFileExtent extent = read == 2 ? ShipBytesUpToDamage : ShipBytesWhole;
+    int holdsShip = ApplyShipFileBytes(header, bytes.data(), bytes.size(), ShipReadNameOnly, extent,
+                                       beside.path.c_str(), nullptr);
+    free(header.name);
+    if (holdsShip) return beside.path;
+  }
+  return std::string();
+}
+
+// Once a ship file is read whole again and may be saved over (or is gone), a save beside it may
+// still hold the ship of the runs that could not use it: the player is told where, once in each
+// run, and nothing is merged or removed. The newest one that holds a ship file's header is named.
+void TellOfSaveBeside(const std::string& path) {
+  const std::string beside = NewestSaveHoldingAShip(SavesBesideNewestFirst(path));
+  if (beside.empty()) return;
+  LogWarningFormat("Ship file %s holds the ship of the runs that could not read or save over %s; it is left as it is",
+                   beside.c_str(), path.c_str());
+  const std::string notice = beside + " holds the ship of the runs that could not read or save over " + path;
+  TellPlayer(notice.c_str());
+}
+
+// Decides whether saves may go over a file the run goes on with that was read in part: not
+// when it may not be written over or its original cannot be kept as a copy.
+KeptPart KeepPartOf(const char* path) {
+  KeptPart kept;
+  kept.reason = WhyNotWrittenOver(path);
+  if (kept.reason != NotKept) return kept;
+  kept.copy = KeepOriginalShipFile(path);
+  if (kept.copy.empty()) kept.reason = KeptNoCopy;
+  return kept;
+}
+
+// From here on no save of this run writes over the file at path: they go to target, or are
+// refused when target is empty. `loadedFrom` is the file whose ship the run goes on with (empty:
+// none). `why` completes "Ship file <path> ..." in the log.
+void ProtectShipFile(const std::string& path, const std::string& target, const std::string& loadedFrom,
+                     const std::string& why) {
   LockMutex(&SaveOrderMutex);
   bool listed = false;
   for (ProtectedShipFile& file : ProtectedShipFiles) {
@@ -412,99 +596,99 @@ void ProtectShipFile(const char* path, const std::string& target, bool loadedTar
   }
   if (!listed) ProtectedShipFiles.push_back(ProtectedShipFile{path, target});
   UnlockMutex(&SaveOrderMutex);
-  char notice[MaxLoadFileNameChars * 2 + 128];
-  if (loadedTarget) {
-    LogErrorFormat("Ship file %s %s: it stays as it is, and this run goes on with the ship saved beside it in %s "
-                   "and saves to it",
-                   path, why, target.c_str());
-    snprintf(notice, sizeof notice, "%s %s; loaded %s and saving to it", path, shortWhy, target.c_str());
-  } else if (!target.empty()) {
-    LogErrorFormat("Ship file %s %s: it stays as it is, and this run's saves go to %s beside it", path, why,
-                   target.c_str());
-    snprintf(notice, sizeof notice, "%s %s; saving to %s", path, shortWhy, target.c_str());
-  } else {
+  const char* file = path.c_str();
+  if (target.empty()) {
     LogErrorFormat("Ship file %s %s: it stays as it is, and this run's saves are refused, as %s and the %d "
                    "names after it are taken",
-                   path, why, RedirectedSaveName(path, 0).c_str(), MaxRedirectedSaveNames);
-    snprintf(notice, sizeof notice, "%s %s; this run will not save the ship", path, shortWhy);
+                   file, why.c_str(), RedirectedSaveName(path, 0).c_str(), MaxRedirectedSaveNames);
+  } else if (!loadedFrom.empty() && loadedFrom != path && loadedFrom == target) {
+    LogErrorFormat("Ship file %s %s: it stays as it is, and this run goes on with the ship saved beside it in %s "
+                   "and saves to it",
+                   file, why.c_str(), target.c_str());
+  } else if (!loadedFrom.empty() && loadedFrom != path) {
+    LogErrorFormat("Ship file %s %s: it stays as it is, and this run goes on with the ship saved beside it in %s "
+                   "and saves to %s",
+                   file, why.c_str(), loadedFrom.c_str(), target.c_str());
+  } else {
+    LogErrorFormat("Ship file %s %s: it stays as it is, and this run's saves go to %s beside it", file, why.c_str(),
+                   target.c_str());
   }
-  TellPlayer(notice);
 }
 
-// The saves beside a ship file that are regular files (links followed), newest first: by
-// their modification time, and of two made at the same time the later name first. The game
-// writes back to the one it loaded, so the newest is the one the last run that could not read
-// the ship file went on with, whatever name it had.
-std::vector<std::string> SavesBesideNewestFirst(const std::string& path) {
-  struct Found {
-    std::string path;
-    timespec modified;
-    int number;
-  };
-  std::vector<Found> found;
-  for (int n = 0; n <= MaxRedirectedSaveNames; ++n) {
-    std::string name = RedirectedSaveName(path, n);
-    struct stat info;
-    if (stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) found.push_back(Found{name, info.st_mtim, n});
-  }
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec > b.modified.tv_sec;
-    if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec > b.modified.tv_nsec;
-    return a.number > b.number;
-  });
-  std::vector<std::string> paths;
-  for (const Found& f : found) paths.push_back(f.path);
-  return paths;
+// The run goes on with a save beside the ship file (newer than what was read of it, or the file
+// could not be read at all): saves go to it, or beside, when it may not be written over itself.
+void GoOnWithSaveBeside(const std::string& path, const std::string& beside, const ShipFileReport& report,
+                        const std::string& fileState, const std::string& why) {
+  const bool whole = !LeftStoredBlocksOut(report);
+  KeptPart kept;
+  if (whole) kept.reason = WhyNotWrittenOver(beside.c_str());
+  if (!whole) kept = KeepPartOf(beside.c_str());
+  const std::string target = kept.reason == NotKept ? beside : FreeSaveNameBeside(path);
+  ProtectShipFile(path, target, beside, why);
+  const std::string chosen = SaveChosenText(beside, whole, report, kept, target);
+  const std::string notice = fileState.empty() ? path + " could not be read; " + chosen
+                                               : path + " " + fileState + "; " + beside + " was saved after it: " +
+                                                     chosen + "; " + path + " is left as it is";
+  TellPlayer(notice.c_str());
 }
 
-// While a ship file cannot be read, the runs go on with the newest save beside it that loads
-// (whole, or in part with its original kept as a copy, as for the ship file itself), so the
-// building of one run comes back in the next. Loads it into the ship, which takes the ship
-// file's file name (so its saves stay the ship file's, sent on to where they go), and returns
-// its path; empty, with the ship as it was, when none loads.
-std::string LoadNewestSaveBeside(Ship& ship, const std::string& path, bool skipDerived) {
-  const std::string name = ship.name ? ship.name : "", fileName = ship.fileName ? ship.fileName : "";
-  for (const std::string& beside : SavesBesideNewestFirst(path)) {
-    ShipFileReport report;
-    int loaded = LoadBinaryShipFileReport(ship, beside.c_str(), ShipReadBlocks, true, &report);
-    if (loaded && (!LeftStoredBlocksOut(report) || KeepAndTellOriginal(beside.c_str(), report))) {
-      if (char* own = FileNameOfShipPath(path.c_str())) {
-        free(ship.fileName);
-        ship.fileName = own;
-      }
-      if (!skipDerived) RebuildDerivedShipData(ship);
-      return beside;
+// The run goes on with what it read of the ship file, whole or in part (or, with nothing read
+// of a refused file, with a new asteroid): saves go to it once its original is kept, or beside.
+void GoOnWithFile(const std::string& path, bool whole, const ShipFileReport& report, KeptReason whyWhole,
+                  const std::vector<SaveBeside>& older) {
+  KeptPart kept;
+  kept.reason = whyWhole;
+  if (!whole) kept = KeepPartOf(path.c_str());
+  const std::string olderSave = NewestSaveHoldingAShip(older);
+  std::string target = path;
+  if (kept.reason != NotKept) {
+    target = FreeSaveNameBeside(path);
+    std::string why = KeptReasonLogged[kept.reason];
+    if (report.refused && kept.reason == KeptNoCopy) why = "was refused and no copy of it could be kept";
+    if (!whole && kept.reason != KeptNoCopy) why = std::string("was not loaded whole and ") + KeptReasonState[kept.reason];
+    ProtectShipFile(path, target, path, why);
+  }
+  const std::string notice = FileChosenLine(path, whole, report, kept, target, olderSave);
+  TellPlayer(notice.c_str());
+}
+
+// Saves that were saved after `after`, or all of them when there is no such time; and the rest.
+void SplitByTime(const std::vector<SaveBeside>& saves, const timespec* after, std::vector<SaveBeside>* newer,
+                 std::vector<SaveBeside>* older) {
+  for (const SaveBeside& save : saves) {
+    // Of a save beside and the file saved at the same time, the save beside is taken for the
+    // later: it is written only by runs that did not save over the file.
+    if (!after || !IsLaterThan(*after, save.saved)) {
+      newer->push_back(save);
+    } else {
+      older->push_back(save);
     }
-    FreeShipChunks(ship);
-    ReplaceText(&ship.name, name.c_str());
-    ReplaceText(&ship.fileName, fileName.c_str());
   }
-  return std::string();
 }
 
-// Once a ship file is read again (or is gone), a save beside it may still hold the ship of the
-// runs that could not read it: the player is told where, once in each run, and nothing is
-// merged or removed. The newest one that holds a ship file's header is named.
-void TellOfSaveBeside(const std::string& path) {
-  for (const std::string& beside : SavesBesideNewestFirst(path)) {
-    std::vector<uint8_t> bytes;
-    const int read = ReadGzFile(beside.c_str(), MaxShipFileBytes, &bytes);
-    if (read == 0) continue;
-    Ship header;
-    memset(&header, 0, sizeof header);
-    const ShipFileExtent extent = read == 2 ? ShipBytesUpToDamage : ShipBytesWhole;
-    int holdsShip =
-        ApplyShipFileBytes(header, bytes.data(), bytes.size(), ShipReadNameOnly, extent, beside.c_str(), nullptr);
-    free(header.name);
-    if (!holdsShip) continue;
-    LogWarningFormat("Ship file %s holds the ship of the runs that could not read %s; it is left as it is",
-                     beside.c_str(), path.c_str());
-    char notice[MaxLoadFileNameChars * 2 + 128];
-    snprintf(notice, sizeof notice, "%s holds the ship of the runs that could not read %s", beside.c_str(),
-             path.c_str());
-    TellPlayer(notice);
-    return;
+// The save-time check: a target the run was to write that it may not write over any longer
+// sends the saves aside, to a free name beside the ship file, from here on. SaveOrderMutex is
+// held; the player's line comes back in `notice`, to be told once the mutex is let go.
+std::string StepAsideLocked(const std::string& path, const std::string& target, const char* extension,
+                            std::string* notice) {
+  const KeptReason why = WhyNotWrittenOver(target.c_str());
+  if (why == NotKept) return target;
+  if (strcmp(extension, ".hvb") != 0) {
+    LogErrorFormat("Ship not saved: %s %s", target.c_str(), KeptReasonState[why]);
+    return std::string();
   }
+  const std::string aside = FreeSaveNameBeside(path);
+  bool listed = false;
+  for (ProtectedShipFile& file : ProtectedShipFiles) {
+    if (file.path != path) continue;
+    file.target = aside;
+    listed = true;
+  }
+  if (!listed) ProtectedShipFiles.push_back(ProtectedShipFile{path, aside});
+  LogErrorFormat("Ship file %s %s: it stays as it is, and this run's saves go to %s", target.c_str(),
+                 KeptReasonLogged[why], aside.empty() ? "no name beside it, as every one is taken" : aside.c_str());
+  *notice = target + " is left as it is, as " + KeptReasonClause[why] + "; " + SavingTo(aside);
+  return aside;
 }
 
 }  // namespace
@@ -713,37 +897,53 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
   ShipFileReport report;
   int loaded = LoadBinaryShipFileReport(ship, path.c_str(), mode, skipDerived, &report);
   if (mode == ShipReadNameOnly) return loaded;
-  if (LeftStoredBlocksOut(report) && KeepAndTellOriginal(path.c_str(), report)) {
+  const bool whole = loaded && !LeftStoredBlocksOut(report);
+  const KeptReason whyWhole = whole ? WhyNotWrittenOver(path.c_str()) : NotKept;
+  if (!PathNamesSomething(path.c_str()) || (whole && whyWhole == NotKept)) {
+    // Missing, or read whole and free to be saved over: loaded as it is.
     TellOfSaveBeside(path);
-  } else if (loaded && LeftStoredBlocksOut(report)) {
-    // Its bytes are kept nowhere else, so no save of this run may replace it: as when the file
-    // cannot be read at all, the run goes on with the newest save beside it that loads, which
-    // holds the building of the last run that read this same part. Only when none loads does
-    // the run go on with the part, and its saves take a free name.
-    const char* why = "was not loaded whole and no copy of it could be kept";
-    const char* shortWhy = "was loaded in part and could not be copied";
-    std::string beside;
-    if (!SavesBesideNewestFirst(path).empty()) {
-      FreeShipChunks(ship);
-      beside = LoadNewestSaveBeside(ship, path, skipDerived);
-      // None of them loads: the part is read again.
-      if (beside.empty()) loaded = LoadBinaryShipFileReport(ship, path.c_str(), mode, skipDerived, &report);
-    }
-    const bool besideLoaded = !beside.empty();
-    ProtectShipFile(path.c_str(), besideLoaded ? beside : FreeSaveNameBeside(path), besideLoaded, why, shortWhy);
-  } else if (!loaded && PathNamesSomething(path.c_str())) {
-    // Nothing of the file was read: the run is one of those that cannot read it.
-    const bool refused = report.refused;
-    std::string why = refused ? std::string("was refused and no copy of it could be kept")
-                              : "exists but could not be read" + WhyUnreadable(path.c_str());
-    const char* shortWhy = refused ? "was refused and could not be copied" : "could not be read";
-    std::string beside = LoadNewestSaveBeside(ship, path, skipDerived);
-    loaded = !beside.empty();
-    ProtectShipFile(path.c_str(), loaded ? beside : FreeSaveNameBeside(path), loaded, why.c_str(), shortWhy);
-  } else {
-    TellOfSaveBeside(path);
+    return loaded;
   }
-  return loaded;
+  // Of what was read of the file and the saves beside it that load, the run goes on with the
+  // one saved last, so no run's building is hidden behind an older ship; the others stay as
+  // they are. With nothing read of the file, any save beside it that loads is newer.
+  timespec fileSaved;
+  const bool timed = loaded && LastSavedTime(path.c_str(), &fileSaved);
+  std::vector<SaveBeside> newer, older;
+  SplitByTime(SavesBesideNewestFirst(path), timed ? &fileSaved : nullptr, &newer, &older);
+  if (!newer.empty()) {
+    if (loaded) FreeShipChunks(ship);
+    ShipFileReport besideReport;
+    const std::string beside = LoadFirstSaveThatLoads(ship, newer, path, skipDerived, &besideReport);
+    if (!beside.empty()) {
+      std::string fileState, why;
+      if (!loaded && report.refused) {
+        why = "was refused and a save beside it loads";
+      } else if (!loaded) {
+        why = "exists but could not be read" + WhyUnreadable(path.c_str());
+      } else if (whole) {
+        fileState = KeptReasonState[whyWhole];
+        why = std::string(KeptReasonLogged[whyWhole]) + " and a save beside it is newer";
+      } else {
+        fileState = "could not be read whole";
+        why = "was not loaded whole and a save beside it is newer";
+      }
+      GoOnWithSaveBeside(path, beside, besideReport, fileState, why);
+      return 1;
+    }
+    // None of them loads: the part is read again.
+    if (loaded) loaded = LoadBinaryShipFileReport(ship, path.c_str(), mode, skipDerived, &report);
+  }
+  if (loaded || report.refused) {
+    GoOnWithFile(path, whole, report, whyWhole, older);
+    return loaded;
+  }
+  // Nothing of the file was read and no save beside it loads: a new asteroid, saved beside it.
+  const std::string target = FreeSaveNameBeside(path);
+  ProtectShipFile(path, target, std::string(), "exists but could not be read" + WhyUnreadable(path.c_str()));
+  const std::string notice = path + " could not be read; " + SavingTo(target);
+  TellPlayer(notice.c_str());
+  return 0;
 }
 
 void ForgetProtectedShipFiles() {

@@ -128,17 +128,19 @@ void RebuildDerivedShipData(Ship& ship);
 int LoadBinaryShipFile(Ship& ship, const char* path, ShipFileReadMode mode, bool skipDerived);
 int LoadBinaryShipFileReport(Ship& ship, const char* path, ShipFileReadMode mode, bool skipDerived,
                              ShipFileReport* report);
-// Loads saves/<name>.hvb, printing "Loading ship: <path>" first. A file that was not loaded
-// whole (refused, cut or damaged, or with records or blocks skipped, such as blocks whose
-// material or component the catalogue lacks) is also kept as saves/<name>.hvb.damaged, or
-// saves/<name>.hvb.damaged.<n> beside an earlier copy of other bytes, so the next save cannot
-// take the only copy; the log and one line to the player (through ShipFilePlayerNotice: the
-// file, the blocks loaded, whether they may include wrong ones, the copy's name) say so. When
-// no copy can be kept (a full disk, every name taken), or the file exists but cannot be read at
-// all, the file is protected for the rest of the run (see below), and the run goes on with the
-// newest save beside it that loads, as the runs before it did; when none loads, it goes on
-// with what was read of the file (or with nothing). 0 for a refused name, a missing file, or an unreadable or refused file with no
-// save beside it that loads.
+// Loads saves/<name>.hvb, printing "Loading ship: <path>" first. A file read whole that this
+// run may write over is loaded as it is. Otherwise (read in part: refused, cut or damaged, or
+// with records or blocks skipped, such as blocks whose material or component the catalogue
+// lacks; not readable at all; read-only for its owner; or one whose owner and group a save
+// could not keep) the run goes on with the newest, by when each was last saved (its
+// modification time), of what was read of it and the saves beside it that load, and the others
+// stay as they are. A part it goes on with is first kept as saves/<name>.hvb.damaged (or
+// .damaged.<n> beside an earlier copy of other bytes) so the next save cannot take the only
+// copy; a file that cannot be kept so, or may not be written over, is protected for the rest
+// of the run (see below). One line to the player (through ShipFilePlayerNotice) says which file
+// the run goes on with, which it leaves as they are and why; the log says so too. 0 for a
+// refused name, a missing file, or a file of which nothing was read with no save beside it
+// that loads.
 int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skipDerived);
 
 // 1 when a name in saves/ is one of the ship files the game writes there: a binary ship file
@@ -149,15 +151,19 @@ constexpr size_t MaxSavesEntryChars = 255;
 bool IsShipSaveFileName(const char* name);
 
 // --- Ship files this run must not replace ---------------------------------------------------
-// A ship file that was not loaded whole and whose bytes are kept nowhere else is never written
-// over: every later save of that path in this run (quit, autosave, Esc) goes to a name beside
-// it, chosen once when the file is protected, among saves/<name>.new.hvb and
-// saves/<name>.new.1.hvb to .new.99.hvb: the newest of them (by modification time) that loads,
-// whose ship the run goes on with, so that every run that cannot read the file (or reads it
-// only in part and cannot copy it) uses one name; when none loads, the first free one. With
-// every name taken the saves are refused, one error line each. The decision is logged and also told to the player through ShipFilePlayerNotice. Once the file
-// loads again (or is gone), the player is told, in every such run, which save beside it holds
-// the ship of the runs that could not read it; nothing is merged or removed.
+// A ship file that was not loaded whole and whose bytes are kept nowhere else, one whose owner
+// may not write it, one whose owner and group a save could not keep, and one the run does not
+// go on with because a save beside it is newer, are never written over: every later save of
+// that path in this run (quit, autosave, Esc) goes to a name beside it, among
+// saves/<name>.new.hvb and saves/<name>.new.1.hvb to .new.99.hvb: the one the run goes on with,
+// or, when that is the file itself (or may not be written over either), the first free one.
+// With every name taken the saves are refused, one error line each. A file that becomes
+// read-only (or another account's) while the run plays is protected at its next save, and the
+// player told once. The decision is logged and also told to the player through
+// ShipFilePlayerNotice. Once the file loads whole and may be written over again (or is gone),
+// the player is told, in every such run, which save beside it holds the ship of the runs that
+// could not use it; nothing is merged or removed. A save beside a file that is not there yet
+// takes the file's permission bits with the owner's read and write, and its group where it may.
 constexpr int MaxRedirectedSaveNames = 99;  // <name>.new.1.hvb to .new.99.hvb beside the first
 // The file name of the player's own ship, saves/Default.hvb, that start-up loads.
 constexpr const char* PlayerShipFileName = "Default";

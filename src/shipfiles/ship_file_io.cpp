@@ -45,13 +45,17 @@ int EnsureFolderOf(const char* path) {
 }
 
 int WriteFileWhole(const char* path, const uint8_t* data, size_t length) {
+  return WriteFileWholeAs(path, data, length, -1, -1);
+}
+
+int WriteFileWholeAs(const char* path, const uint8_t* data, size_t length, int newFileMode, int64_t newFileGroup) {
   if (!EnsureFolderOf(path)) {
     int error = errno;
     LogErrorFormat("Could not save %s: its folder is missing and cannot be made", path);
     errno = error;
     return 0;
   }
-  return ReplaceFileWhole(path, data, length);
+  return ReplaceFileWholeAs(path, data, length, newFileMode, newFileGroup);
 }
 
 // --- gzip in memory ------------------------------------------------------------------------

@@ -23,6 +23,9 @@ int EnsureFolderOf(const char* path);
 // missing: the file, or the file its link names, is replaced whole or not at all. 1 written;
 // 0 with errno telling why.
 int WriteFileWhole(const char* path, const uint8_t* data, size_t length);
+// WriteFileWhole that gives a file that was not there a mode and a group (see
+// ReplaceFileWholeAs); -1 for either: as a new file gets it.
+int WriteFileWholeAs(const char* path, const uint8_t* data, size_t length, int newFileMode, int64_t newFileGroup);
 
 // The gzip stream (as written by zlib's gz interface) of some bytes at the default level.
 // 1 on success, 0 when zlib fails.

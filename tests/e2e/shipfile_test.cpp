@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -202,7 +205,7 @@ TEST(ShipFiles, AnUnreadableSavedShipIsLeftAloneAndTheRunsSaveBesideIt) {
   WriteGz(game.File("saves/Default.hvb"), back);
   log = runOnce();
   EXPECT_NE(std::string::npos, log.find("info: Msg: saves/Default.new.hvb holds the ship of the runs that could "
-                                        "not read saves/Default.hvb \n"))
+                                        "not read or save over saves/Default.hvb \n"))
       << log;
   EXPECT_EQ(back, ReadShip(game.File("saves/Default.hvb")));
   EXPECT_EQ(beside, ReadFile(game.File("saves/Default.new.hvb")));
@@ -244,7 +247,8 @@ TEST(ShipFiles, DamagedSavedShipNeitherCrashesNorIsLost) {
 // A cut saves/Default.hvb whose original cannot be kept (every .damaged name is taken) used to
 // be loaded in part by every run, each run saving to a new name beside it, so what one run
 // built came back in none. Now the first run goes on with the part and saves beside it; the
-// next goes on with that save and writes it back there, and the message line names it.
+// next goes on with that save, the newer, and writes it back there, and the message line names
+// it. Once a copy name is free again the save beside it is still the newer and goes on.
 TEST(ShipFiles, ACutShipFileThatCannotBeCopiedComesBackWithTheLastRunsBuilding) {
   GameDirectory game;
   ASSERT_GT(StartFreshAndQuit(game), 0);
@@ -255,32 +259,58 @@ TEST(ShipFiles, ACutShipFileThatCannotBeCopiedComesBackWithTheLastRunsBuilding) 
   Bytes packed;
   ASSERT_EQ(1, GzipBytes(image.data(), image.size(), &packed));
   const std::string cut(packed.begin(), packed.end());
-  WriteFile(game.File("saves/Default.hvb"), cut);
+  const std::string file = game.File("saves/Default.hvb");
+  WriteFile(file, cut);
+  // Saved an hour ago: the runs' saves come after it, however fast they run.
+  timespec hourAgo[2];
+  clock_gettime(CLOCK_REALTIME, &hourAgo[0]);
+  hourAgo[0].tv_sec -= 3600;
+  hourAgo[1] = hourAgo[0];
+  ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), hourAgo, 0));
   WriteFile(game.File("saves/Default.hvb.damaged"), "other bytes");
   for (int n = 1; n <= 99; ++n) WriteFile(game.File("saves/Default.hvb.damaged." + std::to_string(n)), "other bytes");
-  const std::string why = "info: Msg: saves/Default.hvb was loaded in part and could not be copied; ";
+  const std::string goOn =
+      "info: Msg: saves/Default.hvb could not be read whole; saves/Default.new.hvb was saved after it: loaded "
+      "saves/Default.new.hvb and saving to it; saves/Default.hvb is left as it is \n";
 
   // Run 1: the part of the file, one block built on it, saved beside it.
   ProgramRun first = RunAtRock(game, [](PlaySession& session) { session.Click(1); });
   ExpectCleanExit(first, game);
   std::string log = ReadFile(game.File("errors.txt"));
-  EXPECT_NE(std::string::npos, log.find(why + "saving to saves/Default.new.hvb \n")) << log;
-  const std::string mark = "is cut or damaged: loaded the ";
+  const std::string mark = "info: Msg: saves/Default.hvb could not be read whole: ";
   const size_t at = log.find(mark);
   ASSERT_NE(std::string::npos, at) << log;
   const int part = atoi(log.c_str() + at + mark.size());
   ASSERT_GT(part, 0);
+  EXPECT_NE(std::string::npos,
+            log.find(mark + std::to_string(part) + " blocks loaded; it is left as it is, as no copy of it could be "
+                                                   "kept, and saving to saves/Default.new.hvb \n"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("is cut or damaged: loaded the " + std::to_string(part) + " blocks")) << log;
   EXPECT_EQ(part + 1, CountSavedBlocks(game.File("saves/Default.new.hvb")));
 
   // Run 2: run 1's ship, with its block, and one more built on it, back in the same file.
   ProgramRun second = RunAtRock(game, [](PlaySession& session) { session.Click(1); });
   ExpectCleanExit(second, game);
   log = ReadFile(game.File("errors.txt"));
-  EXPECT_NE(std::string::npos, log.find(why + "loaded saves/Default.new.hvb and saving to it \n")) << log;
+  EXPECT_NE(std::string::npos, log.find(goOn)) << log;
   EXPECT_EQ(part + 2, CountSavedBlocks(game.File("saves/Default.new.hvb")));
   EXPECT_FALSE(FileExists(game.File("saves/Default.new.1.hvb")));
-  EXPECT_EQ(cut, ReadFile(game.File("saves/Default.hvb")));
+  EXPECT_EQ(cut, ReadFile(file));
   EXPECT_EQ("other bytes", ReadFile(game.File("saves/Default.hvb.damaged.99")));
+
+  // A copy name is free again: the save beside it is still the newer, and the run goes on with
+  // it; the cut file stays as it is and no copy of it is made.
+  ASSERT_EQ(0, unlink(game.File("saves/Default.hvb.damaged.7").c_str()));
+  ProgramOptions options;
+  options.runSeconds = 1.0;
+  ProgramRun third = RunProgramIn(game.path(), options);
+  ExpectCleanExit(third, game);
+  log = ReadFile(game.File("errors.txt"));
+  EXPECT_NE(std::string::npos, log.find(goOn)) << log;
+  EXPECT_EQ(part + 2, CountSavedBlocks(game.File("saves/Default.new.hvb")));
+  EXPECT_EQ(cut, ReadFile(file));
+  EXPECT_FALSE(FileExists(game.File("saves/Default.hvb.damaged.7")));
 }
 
 // Saves used to set each file they wrote to 0664: under umask 077 others could read the ship
@@ -324,6 +354,36 @@ TEST(ShipFiles, SavesKeepThePlayersPermissions) {
   ExpectCleanExit(run, game);
   EXPECT_EQ(0640u, modeOf(ship));
   EXPECT_EQ(0640u, modeOf(game.File("config/text/options")));
+
+  // A ship file of another account keeps its owner and group when root saves it.
+  ProgramOptions shortRun;
+  shortRun.runSeconds = 1.0;
+  struct stat info;
+  if (geteuid() == 0) {
+    ASSERT_EQ(0, chown(ship.c_str(), 65534, 65534));
+    ProgramRun asRoot = RunProgramIn(game.path(), shortRun);
+    ExpectCleanExit(asRoot, game);
+    ASSERT_EQ(0, stat(ship.c_str(), &info));
+    EXPECT_EQ(65534u, info.st_uid);
+    EXPECT_EQ(65534u, info.st_gid);
+    EXPECT_EQ(0640u, info.st_mode & 07777);
+    ASSERT_EQ(0, chown(ship.c_str(), 0, 0));
+  }
+
+  // A ship file made read-only is not written over, by root either: the run saves beside it,
+  // with its mode and the owner's write, and says so on screen.
+  ASSERT_EQ(0, chmod(ship.c_str(), 0440));
+  const std::string readOnly = ReadFile(ship);
+  ProgramRun kept = RunProgramIn(game.path(), shortRun);
+  ExpectCleanExit(kept, game);
+  const std::string log = ReadFile(game.File("errors.txt"));
+  EXPECT_NE(std::string::npos, log.find("info: Msg: saves/Default.hvb was loaded and is left as it is, as it is "
+                                        "read-only; saving to saves/Default.new.hvb \n"))
+      << log;
+  EXPECT_EQ(readOnly, ReadFile(ship));
+  EXPECT_EQ(0440u, modeOf(ship));
+  EXPECT_EQ(0640u, modeOf(game.File("saves/Default.new.hvb")));
+  EXPECT_EQ(ReadShip(ship), ReadShip(game.File("saves/Default.new.hvb")));
 }
 
 }  // namespace

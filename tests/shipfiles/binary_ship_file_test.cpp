@@ -75,6 +75,16 @@ void WriteGz(const std::string& path, const Bytes& bytes) {
   WriteFile(path, std::string(packed.begin(), packed.end()));
 }
 
+// Sets when a file was last saved (its modification time) to now plus `seconds`, so that the
+// order of saves never rests on how fast the test wrote them.
+void SetSavedTime(const std::string& path, long seconds) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  timespec times[2] = {now, now};
+  times[1].tv_sec += seconds;
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
+}
+
 std::vector<std::string> PlayerNotices;
 void KeepPlayerNotice(const char* line) { PlayerNotices.push_back(line); }
 
@@ -849,11 +859,11 @@ std::map<std::string, std::string> FolderContents(const std::string& folder) {
   return contents;
 }
 
-// Runs body in a forked child that has given up root for the account nobody, so that a file
-// of another account is as unreadable to it as to a player, and returns the words body wrote
-// to its stream. The working folder, saves/ and errors.txt are handed to that account first;
+// Runs body in a forked child that has given up root for the account nobody (in the extra
+// groups too, when given), so that a file of another account is as unreadable to it as to a
+// player, and returns the words body wrote to its stream. The working folder, saves/ and errors.txt are handed to that account first;
 // the files in saves/ stay root's.
-std::vector<std::string> RunAsNobody(const std::function<void(FILE*)>& body) {
+std::vector<std::string> RunAsNobody(const std::function<void(FILE*)>& body, const std::vector<gid_t>& extraGroups = {}) {
   const passwd* nobody = getpwnam("nobody");
   const uid_t uid = nobody ? nobody->pw_uid : 65534;
   const gid_t gid = nobody ? nobody->pw_gid : 65534;
@@ -865,7 +875,8 @@ std::vector<std::string> RunAsNobody(const std::function<void(FILE*)>& body) {
   EXPECT_GE(child, 0);
   if (child == 0) {
     bool handed = chown(".", uid, gid) == 0 && chown("saves", uid, gid) == 0 && chown("errors.txt", uid, gid) == 0;
-    bool dropped = handed && setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 && geteuid() != 0;
+    bool dropped = handed && setgroups(extraGroups.size(), extraGroups.data()) == 0 && setgid(gid) == 0 &&
+                   setuid(uid) == 0 && geteuid() != 0;
     if (!dropped) _exit(3);
     body(out);
     fflush(out);
@@ -925,14 +936,18 @@ TEST_F(BinaryShipFileTest, ASaveNeverReplacesAShipFileThatWasNotKept) {
   } cases[] = {
       {"no file at all", [] {}, false, nullptr, "saves/Default.hvb", nullptr, false},
       {"the copy meets a full disk", writePartly, true, notCopied, "saves/Default.new.hvb",
-       "saves/Default.hvb was loaded in part and could not be copied; saving to saves/Default.new.hvb", false},
+       "saves/Default.hvb could not be read whole: 1 block loaded; it is left as it is, as no copy of it could be kept, "
+       "and saving to saves/Default.new.hvb",
+       false},
       {"every copy name is taken",
        [&] {
          writePartly();
          takeCopyNames();
        },
        false, notCopied, "saves/Default.new.hvb",
-       "saves/Default.hvb was loaded in part and could not be copied; saving to saves/Default.new.hvb", false},
+       "saves/Default.hvb could not be read whole: 1 block loaded; it is left as it is, as no copy of it could be kept, "
+       "and saving to saves/Default.new.hvb",
+       false},
       // Refused by the opener or read as an empty stream and refused: either way it is not kept.
       {"a folder named Default.hvb", makeFolder, false, besideFirst, "saves/Default.new.hvb", nullptr, false},
       {"a link to a file that is not there", [] { symlink("../elsewhere/Default.hvb", "saves/Default.hvb"); },
@@ -959,7 +974,9 @@ TEST_F(BinaryShipFileTest, ASaveNeverReplacesAShipFileThatWasNotKept) {
        false,
        "*ERR: Ship file saves/Default.hvb was not loaded whole and no copy of it could be kept: it stays as it "
        "is, and this run's saves are refused, as saves/Default.new.hvb and the 99 names after it are taken\n",
-       nullptr, "saves/Default.hvb was loaded in part and could not be copied; this run will not save the ship",
+       nullptr,
+       "saves/Default.hvb could not be read whole: 1 block loaded; it is left as it is, as no copy of it could be kept, "
+       "and this run will not save the ship",
        false},
   };
   ShipListRecord savedList = ShipList;
@@ -1114,8 +1131,11 @@ TEST_F(BinaryShipFileTest, OnlyWhatAStoppedSaveLeftIsRemoved) {
   EXPECT_EQ(options, ReadFile("config/text/options"));
 
   // The mark on the other files a save writes in saves/, and the names that stay.
+  // The copies' names from the first to the last the game keeps, .damaged.1 and .damaged.99 too.
   const char* removed[] = {".Other.hvb.saving-a1B2c3", ".Default.hvb.damaged.12.saving-q1w2e3",
-                           ".Old.hvr.saving-ABCDEF", ".Text.hvt.saving-000000", ".Default.new.7.hvb.saving-zZ9yY8"};
+                           ".Old.hvr.saving-ABCDEF", ".Text.hvt.saving-000000", ".Default.new.7.hvb.saving-zZ9yY8",
+                           ".Default.hvb.damaged.saving-d0d0d0", ".Default.hvb.damaged.1.saving-e1e1e1",
+                           ".Default.hvb.damaged.99.saving-f9f9f9"};
   const char* kept[] = {
       // The player's own copies of a ship, each a whole ship.
       ".Default.hvb.backup", ".Default.hvb.before", ".Keeper.hvb.mycopy",
@@ -1140,7 +1160,7 @@ TEST_F(BinaryShipFileTest, OnlyWhatAStoppedSaveLeftIsRemoved) {
   MakeDirectory("saves/.Folder.hvb.saving-abc123");
   symlink("Default.hvb", "saves/.Link.hvb.saving-abc123");
   InitErrorLog();
-  EXPECT_EQ(1 + 5, RemoveLeftoverSaveFiles("saves", IsShipSaveFileName));
+  EXPECT_EQ(1 + 8, RemoveLeftoverSaveFiles("saves", IsShipSaveFileName));
   EXPECT_EQ(1, RemoveLeftoverSaveFiles("config/text", IsOptionsFileName));
   for (const std::string& leftover : leftovers) {
     EXPECT_FALSE(FileExists(leftover)) << leftover;
@@ -1217,11 +1237,11 @@ TEST_F(BinaryShipFileTest, RunsThatCannotReadTheShipFileGoOnWithOneSaveBesideIt)
                 EXPECT_STREQ("back", ship_.name);
                 EXPECT_EQ(1, CountPresent(ship_));
               }));
-    EXPECT_EQ(std::vector<std::string>{"saves/Default.new.hvb holds the ship of the runs that could not read "
-                                       "saves/Default.hvb"},
+    EXPECT_EQ(std::vector<std::string>{"saves/Default.new.hvb holds the ship of the runs that could not read or save "
+                                       "over saves/Default.hvb"},
               PlayerNotices);
     EXPECT_NE(std::string::npos, Log().find("WARN: Ship file saves/Default.new.hvb holds the ship of the runs that "
-                                            "could not read saves/Default.hvb; it is left as it is\n"))
+                                            "could not read or save over saves/Default.hvb; it is left as it is\n"))
         << Log();
     EXPECT_EQ(beside, ReadFile("saves/Default.new.hvb"));
     LoadInto("saves/Default.hvb");
@@ -1428,6 +1448,7 @@ TEST_F(BinaryShipFileTest, RunsThatReadAShipFileOnlyInPartAndCannotCopyItGoOnWit
     std::filesystem::remove_all("saves");
     MakeDirectory("saves");
     WriteGz("saves/Default.hvb", partly);
+    SetSavedTime("saves/Default.hvb", -3600);  // the runs' saves come after it
     WriteFile("saves/Default.hvb.damaged", "other bytes");
     for (int n = 1; n <= MaxKeptShipFileCopies; ++n)
       WriteFile("saves/Default.hvb.damaged." + std::to_string(n), "other bytes");
@@ -1445,8 +1466,11 @@ TEST_F(BinaryShipFileTest, RunsThatReadAShipFileOnlyInPartAndCannotCopyItGoOnWit
                     BlockAt(ship_, built[earlier], built[earlier], built[earlier]);
                   Put(built[run], built[run], built[run]);
                 }));
-      const std::string why = "saves/Default.hvb was loaded in part and could not be copied; ";
-      const std::string expected = why + (run == 0 ? "saving to " + target : "loaded " + target + " and saving to it");
+      const std::string expected =
+          run == 0 ? "saves/Default.hvb could not be read whole: 1 block loaded; it is left as it is, as no copy of it "
+                     "could be kept, and saving to " + target
+                   : "saves/Default.hvb could not be read whole; " + target + " was saved after it: loaded " + target +
+                         " and saving to it; saves/Default.hvb is left as it is";
       EXPECT_EQ(std::vector<std::string>{expected}, PlayerNotices);
       EXPECT_STREQ("Default", ship_.fileName);
     }
@@ -1456,6 +1480,120 @@ TEST_F(BinaryShipFileTest, RunsThatReadAShipFileOnlyInPartAndCannotCopyItGoOnWit
     auto after = FolderContents("saves");
     after.erase(target.substr(6));
     EXPECT_EQ(before, after);
+  }
+}
+
+// A ship file read only in part used to be chosen over the saves beside it by whether its copy
+// could be made that run: once a .damaged name was free again the part won, and the building
+// of the runs before it stayed hidden in saves/Default.new.hvb; and a save beside it hours older
+// than the part was loaded in its place. Now the run goes on with the one of them saved last,
+// whether or not a copy can be made, and leaves the others as they are; a second run finds the
+// first run's building.
+TEST_F(BinaryShipFileTest, OfAPartAndTheSavesBesideItTheRunGoesOnWithTheNewest) {
+  // The ship file: one whole record of two blocks, then a record the file ends inside.
+  Bytes file = Header("file");
+  PutRecord(&file, 0, 0, 0, {Entry(1), Entry(2)});
+  PutRecord(&file, 0, 0, 1, {Entry(5), Entry(6)});
+  file.resize(file.size() - 4);
+  Bytes beside = Header("beside");
+  PutRecord(&beside, 0, 0, 2, {Entry(10), Entry(11), Entry(12)});
+  Bytes cutBeside = Header("cut beside");
+  PutRecord(&cutBeside, 0, 0, 3, {Entry(20)});
+  PutRecord(&cutBeside, 0, 0, 4, {Entry(21), Entry(22)});
+  cutBeside.resize(cutBeside.size() - 4);
+  auto takeCopyNames = [](const std::string& path) {
+    WriteFile(path + ".damaged", "other bytes");
+    for (int n = 1; n <= MaxKeptShipFileCopies; ++n) WriteFile(path + ".damaged." + std::to_string(n), "other bytes");
+  };
+  enum Beside { NoSave, WholeSave, CutSave };
+  const std::string partKept = "saves/Default.hvb could not be read whole: 2 blocks loaded; ";
+  const std::string sideNewer = "saves/Default.hvb could not be read whole; saves/Default.new.hvb was saved after it: ";
+  struct Case {
+    const char* what;
+    bool fileCopyFree;    // saves/Default.hvb.damaged is free
+    Beside side;          // what saves/Default.new.hvb holds
+    long sideAge;         // seconds before now it was saved (the ship file: 3600)
+    bool sideCopyFree;    // saves/Default.new.hvb.damaged is free
+    const char* shipName; // the ship the run goes on with
+    int blocks;           // blocks loaded
+    const char* target;   // where the run's saves go
+    std::string notice;   // the player's line
+  } cases[] = {
+      {"a cut file that can be copied, nothing beside it", true, NoSave, 0, true, "file", 2, "saves/Default.hvb",
+       partKept + "the original is kept as saves/Default.hvb.damaged"},
+      {"a cut file that cannot be copied, nothing beside it", false, NoSave, 0, true, "file", 2,
+       "saves/Default.new.hvb",
+       partKept + "it is left as it is, as no copy of it could be kept, and saving to saves/Default.new.hvb"},
+      {"a cut file that can be copied, an older save beside it", true, WholeSave, 7200, true, "file", 2,
+       "saves/Default.hvb",
+       partKept + "the original is kept as saves/Default.hvb.damaged; saves/Default.new.hvb was saved before it and "
+                  "is left as it is"},
+      {"a cut file that cannot be copied, an older save beside it", false, WholeSave, 7200, true, "file", 2,
+       "saves/Default.new.1.hvb",
+       partKept + "it is left as it is, as no copy of it could be kept, and saving to saves/Default.new.1.hvb; "
+                  "saves/Default.new.hvb was saved before it and is left as it is"},
+      {"a cut file that can be copied, a newer save beside it", true, WholeSave, 1800, true, "beside", 3,
+       "saves/Default.new.hvb",
+       sideNewer + "loaded saves/Default.new.hvb and saving to it; saves/Default.hvb is left as it is"},
+      {"a cut file that cannot be copied, a newer save beside it", false, WholeSave, 1800, true, "beside", 3,
+       "saves/Default.new.hvb",
+       sideNewer + "loaded saves/Default.new.hvb and saving to it; saves/Default.hvb is left as it is"},
+      {"a newer save beside it, itself cut, that can be copied", true, CutSave, 1800, true, "cut beside", 1,
+       "saves/Default.new.hvb",
+       sideNewer + "loaded saves/Default.new.hvb (1 block of it could be read; its original is kept as "
+                   "saves/Default.new.hvb.damaged) and saving to it; saves/Default.hvb is left as it is"},
+      {"a newer save beside it, itself cut, that cannot be copied", true, CutSave, 1800, false, "cut beside", 1,
+       "saves/Default.new.1.hvb",
+       sideNewer + "loaded saves/Default.new.hvb (1 block of it could be read), which is left as it is, as no copy "
+                   "of it could be kept, and saving to saves/Default.new.1.hvb; saves/Default.hvb is left as it is"},
+      {"an older save beside it, itself cut", false, CutSave, 7200, true, "file", 2, "saves/Default.new.1.hvb",
+       partKept + "it is left as it is, as no copy of it could be kept, and saving to saves/Default.new.1.hvb; "
+                  "saves/Default.new.hvb was saved before it and is left as it is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("saves");
+    MakeDirectory("saves");
+    WriteGz("saves/Default.hvb", file);
+    SetSavedTime("saves/Default.hvb", -3600);
+    if (!c.fileCopyFree) takeCopyNames("saves/Default.hvb");
+    if (c.side != NoSave) {
+      WriteGz("saves/Default.new.hvb", c.side == WholeSave ? beside : cutBeside);
+      SetSavedTime("saves/Default.new.hvb", -c.sideAge);
+    }
+    if (!c.sideCopyFree) takeCopyNames("saves/Default.new.hvb");
+    const auto before = FolderContents("saves");
+    EXPECT_EQ(1, PlayRun([&] {
+                EXPECT_STREQ(c.shipName, ship_.name);
+                EXPECT_EQ(c.blocks, CountPresent(ship_));
+                Put(7, 7, 7);
+              }));
+    EXPECT_EQ(std::vector<std::string>{c.notice}, PlayerNotices);
+    // The run's ship, with what it built, is where its saves went.
+    LoadInto(c.target);
+    EXPECT_STREQ(c.shipName, loaded_.name);
+    EXPECT_EQ(c.blocks + 1, CountPresent(loaded_));
+    BlockAt(loaded_, 7, 7, 7);
+    // Every other file is as it was; a file read in part that was saved over is in its copy
+    // (a whole one is in the save, block for block).
+    auto after = FolderContents("saves");
+    const std::string target = std::string(c.target).substr(6);
+    if (before.count(target) && std::string(c.shipName) != "beside") {
+      const std::string copy = target + ".damaged";
+      ASSERT_FALSE(before.count(copy));
+      EXPECT_EQ(before.at(target), after[copy]);
+      after.erase(copy);
+    }
+    after.erase(target);
+    auto untouched = before;
+    untouched.erase(target);
+    EXPECT_EQ(untouched, after);
+    // The next run goes on with this run's building: it is the newest of them now.
+    EXPECT_EQ(1, PlayRun([&] {
+                EXPECT_STREQ(c.shipName, ship_.name);
+                EXPECT_EQ(c.blocks + 1, CountPresent(ship_));
+                BlockAt(ship_, 7, 7, 7);
+              }));
   }
 }
 
@@ -1539,11 +1677,12 @@ TEST_F(BinaryShipFileTest, SavesKeepThePlayersPermissions) {
     const char* what;
     const char* path;
     std::function<int()> write;
+    bool keptWhenReadOnly;
   } writers[] = {
-      {"the ship file", "saves/Default.hvb", [this] { return SaveShip(ship_); }},
-      {"the options file", "config/text/options", [] { return SaveOptionsFile(); }},
+      {"the ship file", "saves/Default.hvb", [this] { return SaveShip(ship_); }, true},
+      {"the options file", "config/text/options", [] { return SaveOptionsFile(); }, false},
       {"a downloaded ship file", "saves/Rock.hvb",
-       [&] { return WriteFileWhole("saves/Rock.hvb", download.data(), download.size()); }},
+       [&] { return WriteFileWhole("saves/Rock.hvb", download.data(), download.size()); }, false},
   };
   auto modeOf = [](const char* path) {
     struct stat info;
@@ -1563,11 +1702,27 @@ TEST_F(BinaryShipFileTest, SavesKeepThePlayersPermissions) {
     remove(w.path);
     ASSERT_EQ(1, w.write());
     EXPECT_EQ(0644u, modeOf(w.path));
-    for (mode_t mode : {0600u, 0640u, 0444u, 0666u}) {
-      ASSERT_EQ(0, chmod(w.path, mode));
+    // A mode the player gave is kept, but never a set-id or sticky bit: a save must not make
+    // a ship file a program that runs as its owner.
+    struct Mode {
+      mode_t given, kept;
+    } modes[] = {{0600u, 0600u}, {0640u, 0640u}, {0444u, 0444u}, {0666u, 0666u}, {04644u, 0644u}, {02664u, 0664u}};
+    for (const Mode& mode : modes) {
+      ASSERT_EQ(0, chmod(w.path, mode.given));
+      if (w.keptWhenReadOnly && !(mode.given & S_IWUSR)) {
+        // A ship file its owner may not write is not written over: the saves go beside it.
+        const std::string bytes = ReadFile(w.path);
+        ASSERT_EQ(1, w.write());
+        EXPECT_EQ(bytes, ReadFile(w.path));
+        EXPECT_EQ(mode.given, modeOf(w.path));
+        EXPECT_TRUE(FileExists("saves/Default.new.hvb"));
+        ForgetProtectedShipFiles();
+        remove("saves/Default.new.hvb");
+        continue;
+      }
       for (int save = 0; save < 3; ++save) {  // the Esc save, the autosave, the save at quit
         ASSERT_EQ(1, w.write());
-        EXPECT_EQ(mode, modeOf(w.path)) << std::oct << mode;
+        EXPECT_EQ(mode.kept, modeOf(w.path)) << std::oct << mode.given;
       }
     }
   }
@@ -1580,7 +1735,213 @@ TEST_F(BinaryShipFileTest, SavesKeepThePlayersPermissions) {
   EXPECT_EQ(1, PlayRun([] {}));
   EXPECT_EQ(0600u, modeOf("saves/Default.hvb.damaged"));
   EXPECT_EQ(0600u, modeOf("saves/Default.hvb"));
+  // A save beside a ship file takes its mode, with the owner's read and write: a private ship
+  // read in part and not copyable used to go to a new file readable by all under umask 022.
+  struct Beside {
+    mode_t file, beside;
+  } besides[] = {{0600u, 0600u}, {0640u, 0640u}, {0660u, 0660u}, {0444u, 0644u}, {0400u, 0600u}};
+  for (const Beside& b : besides) {
+    SCOPED_TRACE(std::to_string(b.file));
+    std::filesystem::remove_all("saves");
+    MakeDirectory("saves");
+    WriteGz("saves/Default.hvb", partly);
+    WriteFile("saves/Default.hvb.damaged", "other bytes");
+    for (int n = 1; n <= MaxKeptShipFileCopies; ++n) WriteFile("saves/Default.hvb.damaged." + std::to_string(n), "x");
+    ASSERT_EQ(0, chmod("saves/Default.hvb", b.file));
+    EXPECT_EQ(1, PlayRun([] {}));
+    EXPECT_EQ(b.beside, modeOf("saves/Default.new.hvb"));
+    EXPECT_EQ(b.file, modeOf("saves/Default.hvb"));
+  }
   umask(umaskBefore);
+}
+
+// A save renamed a new file over the old one, so whoever saved became its owner: run as root, a
+// ship file of nobody:nogroup became root's; a file of another account in the player's group
+// became the player's and its owner lost it. Now a replaced file keeps its owner and group where
+// the saving account may give them; where it may not, the player's ship file is not written
+// over and the run saves beside it, and the options file becomes the saving account's, in the
+// file's group where that account is in it. A save beside a ship file takes its group where the
+// account may give it.
+TEST_F(BinaryShipFileTest, SavesKeepTheOwnerAndGroupWhereTheAccountMayGiveThem) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+  const passwd* nobodyAccount = getpwnam("nobody");
+  const group* users = getgrnam("users");
+  ASSERT_NE(nullptr, nobodyAccount);
+  ASSERT_NE(nullptr, users) << "the group users, for an account with a second group";
+  const uid_t nobody = nobodyAccount->pw_uid;
+  const gid_t nogroup = nobodyAccount->pw_gid, usersGroup = users->gr_gid;
+  std::filesystem::create_directories("config/text");
+  Bytes ship = Header("owned");
+  PutRecord(&ship, 0, 0, 0, {Entry(1)});
+  struct Case {
+    const char* what;
+    bool asNobody;  // else as root; nobody is also in the group users
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool shipAside;                   // the ship file stays as it is and the saves go beside it
+    uid_t optionsOwner;               // what the options file has after its save
+    gid_t optionsGroup;
+  } cases[] = {
+      {"root saves nobody's file", false, nobody, nogroup, 0644, false, nobody, nogroup},
+      {"root saves a file of nobody in the group users", false, nobody, usersGroup, 0660, false, nobody, usersGroup},
+      {"nobody saves its own file in its second group", true, nobody, usersGroup, 0660, false, nobody, usersGroup},
+      {"nobody saves its own file in a group it is not in", true, nobody, 0, 0644, true, nobody, nogroup},
+      {"nobody saves root's file in its group users", true, 0, usersGroup, 0660, true, nobody, usersGroup},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("saves");
+    MakeDirectory("saves");
+    WriteGz("saves/Default.hvb", ship);
+    SetSavedTime("saves/Default.hvb", -3600);
+    ASSERT_EQ(1, SaveOptionsFile());
+    for (const char* path : {"saves/Default.hvb", "config/text/options"}) {
+      ASSERT_EQ(0, chown(path, c.owner, c.group));
+      ASSERT_EQ(0, chmod(path, c.mode));
+    }
+    ASSERT_EQ(0, chown("config/text", c.asNobody ? nobody : 0, 0));
+    const std::string before = ReadFile("saves/Default.hvb");
+    InitErrorLog();
+    std::vector<std::string> words;
+    auto run = [&](FILE* out) {
+      PlayerNotices.clear();
+      ShipFilePlayerNotice = KeepPlayerNotice;
+      ForgetProtectedShipFiles();
+      DestroyShip(ship_);
+      InitEmptyShip(ship_, 0);
+      testing::internal::CaptureStdout();
+      const int loaded = LoadSavedShip(ship_, "Default", ShipReadBlocks, false);
+      testing::internal::GetCapturedStdout();
+      Put(7, 7, 7);
+      const int saved = SaveShip(ship_) + SaveShip(ship_) + SaveOptionsFile();
+      fprintf(out, "%d\n%d\n", loaded, saved);
+      for (const std::string& notice : PlayerNotices) fprintf(out, "%s\n", notice.c_str());
+    };
+    if (c.asNobody) {
+      words = RunAsNobody(run, {usersGroup});
+    } else {
+      FILE* out = tmpfile();
+      run(out);
+      rewind(out);
+      char line[1024];
+      while (fgets(line, sizeof line, out)) words.push_back(std::string(line, strcspn(line, "\n")));
+      fclose(out);
+    }
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ("1", words[0]);
+    EXPECT_EQ("3", words[1]);
+    const std::vector<std::string> notices(words.begin() + 2, words.end());
+    struct stat info;
+    ASSERT_EQ(0, stat("config/text/options", &info));
+    EXPECT_EQ(c.optionsOwner, info.st_uid);
+    EXPECT_EQ(c.optionsGroup, info.st_gid);
+    EXPECT_EQ(c.mode, info.st_mode & 07777);
+    ASSERT_EQ(0, stat("saves/Default.hvb", &info));
+    EXPECT_EQ(c.owner, info.st_uid);
+    EXPECT_EQ(c.group, info.st_gid);
+    EXPECT_EQ(c.mode, info.st_mode & 07777);
+    if (c.shipAside) {
+      EXPECT_EQ(std::vector<std::string>{"saves/Default.hvb was loaded and is left as it is, as a save could not keep "
+                                         "its owner and group; saving to saves/Default.new.hvb"},
+                notices);
+      EXPECT_EQ(before, ReadFile("saves/Default.hvb"));
+      LoadInto("saves/Default.new.hvb");
+      ASSERT_EQ(0, stat("saves/Default.new.hvb", &info));
+      EXPECT_EQ(nobody, info.st_uid);  // made by the account that saved
+      // The ship file's group where that account is in it, else its own; the ship file's mode.
+      EXPECT_EQ(c.group == usersGroup ? usersGroup : nogroup, info.st_gid);
+      EXPECT_EQ(c.mode, info.st_mode & 07777);
+    } else {
+      EXPECT_EQ(std::vector<std::string>{}, notices);
+      EXPECT_FALSE(FileExists("saves/Default.new.hvb"));
+      LoadInto("saves/Default.hvb");
+    }
+    EXPECT_EQ(2, CountPresent(loaded_));
+    BlockAt(loaded_, 7, 7, 7);
+    ASSERT_EQ(0, chown("config/text", 0, 0));
+  }
+  // As root a save beside a ship file takes the ship file's group.
+  std::filesystem::remove_all("saves");
+  MakeDirectory("saves");
+  WriteGz("saves/Default.hvb", ship);
+  ASSERT_EQ(0, chown("saves/Default.hvb", nobody, nogroup));
+  ASSERT_EQ(0, chmod("saves/Default.hvb", 0440));
+  EXPECT_EQ(1, PlayRun([] {}));
+  struct stat info;
+  ASSERT_EQ(0, stat("saves/Default.new.hvb", &info));
+  EXPECT_EQ(0u, info.st_uid);
+  EXPECT_EQ(nogroup, info.st_gid);
+  EXPECT_EQ(0640u, info.st_mode & 07777);
+}
+
+// A ship file the player made read-only used to be replaced at every save (keeping its mode
+// 0444). Now it is not written over, by root either: the run goes on with the newest of it and
+// the saves beside it, saves beside it, and says so once; so the next run goes on with this
+// run's building. A file made read-only while the run plays is left from its next save on.
+TEST_F(BinaryShipFileTest, AReadOnlyShipFileIsNotWrittenOverAndTheRunsGoOnBesideIt) {
+  Bytes whole = Header("file");
+  PutRecord(&whole, 0, 0, 0, {Entry(1), Entry(2)});
+  WriteGz("saves/Default.hvb", whole);
+  SetSavedTime("saves/Default.hvb", -3600);
+  ASSERT_EQ(0, chmod("saves/Default.hvb", 0444));
+  const auto before = FolderContents("saves");
+  const std::string later =
+      "saves/Default.hvb is read-only; saves/Default.new.hvb was saved after it: loaded saves/Default.new.hvb and "
+      "saving to it; saves/Default.hvb is left as it is";
+  const std::string notices[3] = {
+      "saves/Default.hvb was loaded and is left as it is, as it is read-only; saving to saves/Default.new.hvb", later,
+      later};
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(1, PlayRun([&] {
+                EXPECT_EQ(2 + run, CountPresent(ship_));
+                for (int earlier = 0; earlier < run; ++earlier) BlockAt(ship_, 10 + earlier, 10, 10);
+                Put(10 + run, 10, 10);
+              }));
+    EXPECT_EQ(std::vector<std::string>{notices[run]}, PlayerNotices);
+  }
+  LoadInto("saves/Default.new.hvb");
+  EXPECT_EQ(5, CountPresent(loaded_));
+  auto after = FolderContents("saves");
+  after.erase("Default.new.hvb");
+  EXPECT_EQ(before, after);
+  struct stat info;
+  ASSERT_EQ(0, stat("saves/Default.hvb", &info));
+  EXPECT_EQ(0444u, info.st_mode & 07777);
+
+  // Read in part and read-only: no copy is needed, as the file is not written over.
+  std::filesystem::remove_all("saves");
+  MakeDirectory("saves");
+  Bytes cut = whole;
+  PutRecord(&cut, 0, 0, 1, {Entry(5), Entry(6)});
+  cut.resize(cut.size() - 4);
+  WriteGz("saves/Default.hvb", cut);
+  ASSERT_EQ(0, chmod("saves/Default.hvb", 0444));
+  const auto cutBefore = FolderContents("saves");
+  EXPECT_EQ(1, PlayRun([&] { Put(10, 10, 10); }));
+  EXPECT_EQ(std::vector<std::string>{"saves/Default.hvb could not be read whole: 2 blocks loaded; it is left as it is, "
+                                     "as it is read-only, and saving to saves/Default.new.hvb"},
+            PlayerNotices);
+  after = FolderContents("saves");
+  after.erase("Default.new.hvb");
+  EXPECT_EQ(cutBefore, after);
+
+  // Made read-only while the run plays: its next save and those after it go beside it, told once.
+  std::filesystem::remove_all("saves");
+  MakeDirectory("saves");
+  WriteGz("saves/Default.hvb", whole);
+  EXPECT_EQ(1, PlayRun([&] {
+              ASSERT_EQ(0, chmod("saves/Default.hvb", 0444));
+              Put(10, 10, 10);
+            }));
+  EXPECT_EQ(std::vector<std::string>{"saves/Default.hvb is left as it is, as it is read-only; saving to "
+                                     "saves/Default.new.hvb"},
+            PlayerNotices);
+  LoadInto("saves/Default.hvb");
+  EXPECT_EQ(2, CountPresent(loaded_));
+  LoadInto("saves/Default.new.hvb");
+  EXPECT_EQ(3, CountPresent(loaded_));
 }
 
 class AddShipTest : public BinaryShipFileTest {
