@@ -1,0 +1,192 @@
+// Holding W into the face of a wall, played through the game's own movement tasks (the control
+// step, the jet sound's dampening switch and the collision step, in the order one pass runs
+// them). The face stops the motion into it, and the eye stays outside it, seeing no block's
+// inside; but it stops only that motion: with the view off square to the face, the jets' push
+// along it goes on, so the player slides along the face faster and faster, off its edge and on
+// past the wall. Letting go of W there, the suit's dampening brings the player to rest at the
+// face; and after a grab, W pushes off into the face and keeps the player at it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "control/input_fixture.h"
+#include "control/player_body.h"
+#include "game/tasks.h"
+#include "render/near_plane.h"
+#include "ship/subvoxel.h"
+
+namespace {
+
+constexpr float FaceZ = 50.0f;                 // the wall fills z 49..50, its face looks along +z
+constexpr float FaceLeft = 48.0f, FaceRight = 53.0f;  // the face's span on x, five blocks
+constexpr float AtTheFace = 1.0f / 8;           // an eye this near the face's plane is at it
+constexpr float StartX = 50.5f, StartZ = 56.0f;  // six blocks out, in front of the middle
+constexpr int TicksPerSecond = 30;
+
+class JetsIntoAFace : public InputTest {
+ protected:
+  void SetUp() override {
+    InputTest::SetUp();
+    for (int y = 45; y <= 55; ++y)
+      for (int x = 48; x <= 52; ++x) Put(x, y, 49, Cube);
+    Begin();
+  }
+
+  // The player fresh, at rest six blocks out, no key held.
+  void Begin() {
+    memset(FakeInput::keys, 0, sizeof FakeInput::keys);
+    ForgetPressedKeys();
+    LocalPlayer = Player{};
+    ResetPlayer(&LocalPlayer);
+    LocalPlayer.target.stateFlags = 0;
+    MovementState = MovementFree;
+    PendingAcceleration = Acceleration{0, 0, 0};
+    ResetJetSound();
+    StuckFlag = 0;
+    Stand(StartX, 50.5f, StartZ);
+    ticks_ = 0;
+  }
+
+  // The view turned by yaw degrees from square to the face (positive yaw slides toward -x).
+  void Look(float yawDegrees) {
+    const float yaw = yawDegrees * 0.017453292f;
+    body().sinYaw = std::sin(yaw);
+    body().cosYaw = std::cos(yaw);
+    body().sinPitch = 0;
+    body().cosPitch = 1;
+  }
+
+  // One pass of the movement tasks, then a check of what the frame drawn after it would show:
+  // the eye outside solid material and a near plane that reaches none.
+  void Step() {
+    double due = 0;
+    RunMovementTask(&due);
+    RunSoundUpdatesTask(&due);
+    RunMoveBackendTask(&due);
+    FakeInput::now += 0.033;
+    ++ticks_;
+    const float fov = 75.0f, aspect = 1024.0f / 768.0f;
+    ASSERT_FALSE(IsPointSolidSilent(body().relX, body().relY, body().relZ, ship_)) << Where();
+    ASSERT_FALSE(NearPlaneReachesSolid(body(), ship_, FitViewNearPlane(body(), ship_, fov, aspect), fov, aspect))
+        << "the frame shows the inside of a block: " << Where();
+  }
+
+  // W held from the start until the eye first comes within AtTheFace of the face.
+  void FlyToTheFace() {
+    Press(Options.MoveForward);
+    for (int i = 0; i < 10 * TicksPerSecond && !AtFace(); ++i) ASSERT_NO_FATAL_FAILURE(Step());
+    ASSERT_TRUE(AtFace()) << "the flight never reached the face: " << Where();
+  }
+
+  bool AtFace() const {
+    const PlayerBody& b = LocalPlayer.body;
+    return b.relZ >= FaceZ && b.relZ - FaceZ < AtTheFace && b.relX > FaceLeft && b.relX < FaceRight;
+  }
+
+  std::string Where() const {
+    char text[120];
+    snprintf(text, sizeof text, "tick %d, eye at %.5f %.5f %.5f, velocity %d %d %d", ticks_, LocalPlayer.body.relX,
+             LocalPlayer.body.relY, LocalPlayer.body.relZ, LocalPlayer.body.vx, LocalPlayer.body.vy,
+             LocalPlayer.body.vz);
+    return text;
+  }
+
+  int ticks_ = 0;
+};
+
+// W held for up to twenty seconds, square to the face and at slants either way.
+TEST_F(JetsIntoAFace, TheFaceStopsOnlyTheMotionIntoIt) {
+  struct Case {
+    float yaw;
+    float towardEdge;  // the way along x the jets push: 0 square to the face
+  };
+  const Case cases[] = {{0.0f, 0}, {1.5f, -1}, {-1.5f, +1}, {3.0f, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "view " << c.yaw << " degrees off square");
+    Begin();
+    Look(c.yaw);
+    ASSERT_NO_FATAL_FAILURE(FlyToTheFace());
+    const int reached = ticks_;
+    const float reachedX = body().relX;
+    // At the face: the eye keeps at it, and its motion along the face grows every tick (after
+    // the tick that met it), never taken away by the face.
+    float lastStep = 0;
+    int alongTicks = 0;
+    while (AtFace() && ticks_ - reached < 20 * TicksPerSecond) {
+      const float x = body().relX;
+      ASSERT_NO_FATAL_FAILURE(Step());
+      if (!AtFace()) break;
+      const float moved = body().relX - x;
+      if (c.towardEdge == 0) {
+        ASSERT_EQ(moved, 0.0f) << Where();
+        continue;
+      }
+      ASSERT_GT(moved * c.towardEdge, 0.0f) << "the jets push along the face: " << Where();
+      if (++alongTicks > 1) {
+        ASSERT_GT(moved * c.towardEdge, lastStep) << "faster and faster: " << Where();
+      }
+      lastStep = moved * c.towardEdge;
+    }
+    if (c.towardEdge == 0) {
+      EXPECT_TRUE(AtFace()) << "square to the face, W keeps the player at it: " << Where();
+      EXPECT_EQ(body().relX, reachedX);
+      continue;
+    }
+    // Off its edge, and the jets carry the player on past the wall.
+    const float edge = c.towardEdge < 0 ? FaceLeft : FaceRight;
+    EXPECT_LT((body().relX - edge) * -c.towardEdge, 1.0f / 8) << "left the face before its edge: " << Where();
+    const int leftFace = ticks_;
+    for (int i = 0; i < 5 * TicksPerSecond && body().relZ > FaceZ - 2; ++i) ASSERT_NO_FATAL_FAILURE(Step());
+    EXPECT_LT(body().relZ, FaceZ - 2) << "the jets did not carry the player past the wall: " << Where();
+    std::printf("view %.1f degrees off square: at the face from tick %d at x %.3f, off its edge at tick %d\n",
+                static_cast<double>(c.yaw), reached, static_cast<double>(reachedX), leftFace);
+  }
+}
+
+// W let go while sliding along the face: the dampening stops the slide within a few ticks, and
+// the player stays at the face.
+TEST_F(JetsIntoAFace, LettingGoOfWAtTheFaceComesToRestThere) {
+  Look(1.5f);
+  ASSERT_NO_FATAL_FAILURE(FlyToTheFace());
+  for (int i = 0; i < TicksPerSecond; ++i) ASSERT_NO_FATAL_FAILURE(Step());
+  ASSERT_TRUE(AtFace()) << Where();
+  ASSERT_NE(body().vx, 0) << "the player was sliding";
+  Release(Options.MoveForward);
+  for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(Step());
+  EXPECT_EQ(body().speed, 0) << Where();
+  const float x = body().relX, z = body().relZ;
+  for (int i = 0; i < 3 * TicksPerSecond; ++i) ASSERT_NO_FATAL_FAILURE(Step());
+  EXPECT_TRUE(AtFace()) << Where();
+  EXPECT_EQ(body().relX, x);
+  EXPECT_EQ(body().relZ, z);
+}
+
+// Grab with Space at the face, hold W, let Space go and hold W on for ten seconds: the push-off
+// presses the player against the face, off square as well, and the player stays where they were.
+TEST_F(JetsIntoAFace, APushOffWithWKeepsThePlayerAtTheFace) {
+  for (float yaw : {0.0f, 1.5f, 10.0f}) {
+    SCOPED_TRACE(testing::Message() << "view " << yaw << " degrees off square");
+    Begin();
+    Look(yaw);
+    ASSERT_NO_FATAL_FAILURE(FlyToTheFace());
+    Release(Options.MoveForward);
+    for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(Step());
+    Press(Options.Stop);
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(Step());
+    ASSERT_TRUE(body().status.load() & BodyHoldingHull) << "the grab: " << Where();
+    Press(Options.MoveForward);
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(Step());
+    Release(Options.Stop);
+    ASSERT_TRUE(LocalPlayer.controlFlags.load() & ControlPushOff);
+    const float x = body().relX, z = body().relZ;
+    for (int i = 0; i < 10 * TicksPerSecond; ++i) ASSERT_NO_FATAL_FAILURE(Step());
+    EXPECT_TRUE(AtFace()) << Where();
+    EXPECT_LT(std::fabs(body().relX - x), 1.0f / 64) << Where();
+    EXPECT_LE(body().relZ, z) << "pressed against the face, not away from it: " << Where();
+  }
+}
+
+}  // namespace
