@@ -2,8 +2,8 @@
 // step, the jet sound's dampening switch and the collision step, in the order one pass runs
 // them). The face stops the motion into it, and the eye stays outside it, seeing no block's
 // inside; but it stops only that motion: with the view off square to the face, the jets' push
-// along it goes on, so the player slides along the face faster and faster, off its edge and on
-// past the wall. Letting go of W there, the suit's dampening brings the player to rest at the
+// along it goes on, so the player slides along the face faster and faster, until a block
+// standing out of it holds them in the corner, or off its edge and on past the wall. Letting go of W there, the suit's dampening brings the player to rest at the
 // face; and after a grab, W pushes off into the face and keeps the player at it.
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "control/player_body.h"
 #include "game/tasks.h"
 #include "render/near_plane.h"
+#include "ship/placement.h"
 #include "ship/subvoxel.h"
 
 namespace {
@@ -97,52 +98,68 @@ class JetsIntoAFace : public InputTest {
   int ticks_ = 0;
 };
 
-// W held for up to twenty seconds, square to the face and at slants either way.
+// W held for up to twenty seconds, square to the face, at slants either way, and at a slant
+// toward a block standing out of the face on the eye's row.
 TEST_F(JetsIntoAFace, TheFaceStopsOnlyTheMotionIntoIt) {
   struct Case {
     float yaw;
     float towardEdge;  // the way along x the jets push: 0 square to the face
+    int stepX;         // 0, or the cell on x of a block standing out of the face, at y 50
   };
-  const Case cases[] = {{0.0f, 0}, {1.5f, -1}, {-1.5f, +1}, {3.0f, -1}};
+  const Case cases[] = {{0.0f, 0, 0}, {1.5f, -1, 0}, {-1.5f, +1, 0}, {3.0f, -1, 0}, {1.5f, -1, 49}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "view " << c.yaw << " degrees off square");
+    SCOPED_TRACE(testing::Message() << "view " << c.yaw << " degrees off square, step " << c.stepX);
+    if (c.stepX) Put(c.stepX, 50, 50, Cube);
     Begin();
     Look(c.yaw);
     ASSERT_NO_FATAL_FAILURE(FlyToTheFace());
     const int reached = ticks_;
     const float reachedX = body().relX;
     // At the face: the eye keeps at it, and its motion along the face grows every tick (after
-    // the tick that met it), never taken away by the face.
+    // the tick that met it), never taken away by the face; only a block in the way ends it.
     float lastStep = 0;
-    int alongTicks = 0;
+    int alongTicks = 0, heldFrom = 0;
     while (AtFace() && ticks_ - reached < 20 * TicksPerSecond) {
       const float x = body().relX;
       ASSERT_NO_FATAL_FAILURE(Step());
       if (!AtFace()) break;
-      const float moved = body().relX - x;
-      if (c.towardEdge == 0) {
-        ASSERT_EQ(moved, 0.0f) << Where();
+      const float moved = (body().relX - x) * c.towardEdge;
+      if (c.towardEdge == 0 || heldFrom) {
+        ASSERT_EQ(body().relX, x) << "held at the face: " << Where();
         continue;
       }
-      ASSERT_GT(moved * c.towardEdge, 0.0f) << "the jets push along the face: " << Where();
-      if (++alongTicks > 1) {
-        ASSERT_GT(moved * c.towardEdge, lastStep) << "faster and faster: " << Where();
+      if (c.stepX && moved == 0) {
+        heldFrom = ticks_;
+        continue;
       }
-      lastStep = moved * c.towardEdge;
+      ASSERT_GT(moved, 0.0f) << "the jets push along the face: " << Where();
+      if (++alongTicks > 1) {
+        ASSERT_GT(moved, lastStep) << "faster and faster: " << Where();
+      }
+      lastStep = moved;
     }
     if (c.towardEdge == 0) {
       EXPECT_TRUE(AtFace()) << "square to the face, W keeps the player at it: " << Where();
       EXPECT_EQ(body().relX, reachedX);
-      continue;
+    } else if (c.stepX) {
+      // Held in the corner of the face and the block's side, which lies at x = stepX + 1.
+      EXPECT_TRUE(AtFace()) << Where();
+      EXPECT_GT(heldFrom, 0) << Where();
+      EXPECT_GT(body().relX, c.stepX + 1.0f) << Where();
+      EXPECT_LT(body().relX, c.stepX + 1.0f + AtTheFace) << Where();
+      std::printf("view %.1f degrees off square: at the face from tick %d at x %.3f, held by the block from tick %d\n",
+                  static_cast<double>(c.yaw), reached, static_cast<double>(reachedX), heldFrom);
+    } else {
+      // Off its edge, and the jets carry the player on past the wall.
+      const float edge = c.towardEdge < 0 ? FaceLeft : FaceRight;
+      EXPECT_LT((body().relX - edge) * -c.towardEdge, 1.0f / 8) << "left the face before its edge: " << Where();
+      const int leftFace = ticks_;
+      for (int i = 0; i < 5 * TicksPerSecond && body().relZ > FaceZ - 2; ++i) ASSERT_NO_FATAL_FAILURE(Step());
+      EXPECT_LT(body().relZ, FaceZ - 2) << "the jets did not carry the player past the wall: " << Where();
+      std::printf("view %.1f degrees off square: at the face from tick %d at x %.3f, off its edge at tick %d\n",
+                  static_cast<double>(c.yaw), reached, static_cast<double>(reachedX), leftFace);
     }
-    // Off its edge, and the jets carry the player on past the wall.
-    const float edge = c.towardEdge < 0 ? FaceLeft : FaceRight;
-    EXPECT_LT((body().relX - edge) * -c.towardEdge, 1.0f / 8) << "left the face before its edge: " << Where();
-    const int leftFace = ticks_;
-    for (int i = 0; i < 5 * TicksPerSecond && body().relZ > FaceZ - 2; ++i) ASSERT_NO_FATAL_FAILURE(Step());
-    EXPECT_LT(body().relZ, FaceZ - 2) << "the jets did not carry the player past the wall: " << Where();
-    std::printf("view %.1f degrees off square: at the face from tick %d at x %.3f, off its edge at tick %d\n",
-                static_cast<double>(c.yaw), reached, static_cast<double>(reachedX), leftFace);
+    if (c.stepX) RemoveBlockUnlocked(static_cast<uint16_t>(c.stepX), 50, 50, ship_);
   }
 }
 
