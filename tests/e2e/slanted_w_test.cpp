@@ -20,12 +20,13 @@
 
 namespace {
 
+// The eye of the frame shown last, with the movement steps that frame was drawn with.
 struct Sample {
   long long steps;
   double x, y, z;
 };
 
-Sample SampleOf(const GameProgress& p) { return Sample{p.steps, p.eyeX, p.eyeY, p.eyeZ}; }
+Sample SampleOf(const GameProgress& p) { return Sample{p.stepsShown, p.eyeX, p.eyeY, p.eyeZ}; }
 
 double Distance(const Sample& a, const Sample& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
