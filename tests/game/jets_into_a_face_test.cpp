@@ -3,8 +3,9 @@
 // them). The face stops the motion into it, and the eye stays outside it, seeing no block's
 // inside; but it stops only that motion: with the view off square to the face, the jets' push
 // along it goes on, so the player slides along the face faster and faster, until a block
-// standing out of it holds them in the corner, or off its edge and on past the wall. Letting go of W there, the suit's dampening brings the player to rest at the
-// face; and after a grab, W pushes off into the face and keeps the player at it.
+// standing out of it holds them in the corner, or off its edge and on past the wall. Letting go
+// of W there, the suit's dampening brings the player to rest at the face; and after a grab, W
+// pushes off into the face and keeps the player at it.
 #include <gtest/gtest.h>
 
 #include <cmath>
