@@ -164,6 +164,34 @@ TEST_F(JetsIntoAFace, TheFaceStopsOnlyTheMotionIntoIt) {
   }
 }
 
+// The rock's blocks are rounded lumps, so where four of them meet their corners leave a pit in
+// the face. A player sliding along the seam between two rows of them, as the eye starts on the
+// grid's lines, drops into the first pit on the way and is held there while W pushes on.
+TEST_F(JetsIntoAFace, APitWhereRoundedBlocksMeetHoldsASlidingPlayer) {
+  Component& lump = Components[ScrapHead];
+  for (int i = 0; i < 16; ++i)
+    for (int j = 0; j < 16; ++j)
+      for (int k = 0; k < 16; ++k) {
+        const float d = std::sqrt((i - 7.5f) * (i - 7.5f) + (j - 7.5f) * (j - 7.5f) + (k - 7.5f) * (k - 7.5f));
+        lump.graphic->voxels[i * 256 + j * 16 + k].kind = d < 11.0f ? 255 : 0;  // corners cut away
+      }
+  for (int y = 45; y <= 55; ++y)
+    for (int x = 48; x <= 52; ++x) {
+      RemoveBlockUnlocked(static_cast<uint16_t>(x), static_cast<uint16_t>(y), 49, ship_);
+      Put(x, y, 49, ScrapHead);
+      ASSERT_EQ(At(x, y, 49).component, ScrapHead);
+    }
+  Stand(StartX, 50.0f, StartZ);  // on the seam between the rows y 49 and y 50
+  Look(1.5f);
+  ASSERT_NO_FATAL_FAILURE(FlyToTheFace());
+  for (int i = 0; i < 5 * TicksPerSecond; ++i) ASSERT_NO_FATAL_FAILURE(Step());
+  const float x = body().relX, z = body().relZ;
+  EXPECT_LT(std::fabs(x - 50.0f), AtTheFace) << "held at the pit of the seam x = 50: " << Where();
+  for (int i = 0; i < 10 * TicksPerSecond; ++i) ASSERT_NO_FATAL_FAILURE(Step());
+  EXPECT_EQ(body().relX, x) << Where();
+  EXPECT_EQ(body().relZ, z) << Where();
+}
+
 // W let go while sliding along the face: the dampening stops the slide within a few ticks, and
 // the player stays at the face.
 TEST_F(JetsIntoAFace, LettingGoOfWAtTheFaceComesToRestThere) {
