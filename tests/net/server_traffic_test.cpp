@@ -724,7 +724,7 @@ TEST(StoreBudget, IsAQuarterOfTheMemoryTheProcessMayHave) {
   MakeDirectory("fs");
   MakeDirectory("fs/game");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.limit + " below " + c.parentLimit);
+    SCOPED_TRACE(c.limit.substr(0, c.limit.size() - 1) + " below " + c.parentLimit.substr(0, c.parentLimit.size() - 1));
     WriteFile("fs/memory.max", c.parentLimit);
     WriteFile("fs/game/memory.max", c.limit);
     SetStoreBudgetCgroupFiles("cgroup", "fs");  // the budget is read afresh
