@@ -101,10 +101,10 @@ size_t ShipFileReadBytesLeft();
 void CountShipFileRead(size_t bytes);
 void StartShipFileReads();
 // The reads of ships the store refused have an allowance of their own beside it, restarted
-// with it: as many bytes as the store budget, the files of ships some seven times larger than
-// the store can hold. So a server whose world is larger than this client can hold still gets
-// every ship that fits loaded, whatever order it lists them in; only past this do the reads of
-// refused ships take from the allowance above.
+// with it: as many bytes as the store budget, the files of ships holding some seven times the
+// store the budget gives. So the ships a server sends beyond what this client can hold do not
+// shut out the ships after them that fit; only past this do the reads of refused ships take
+// from the allowance above.
 size_t RefusedShipFileReadAllowanceBytes();
 void CountRefusedShipFileRead(size_t bytes);
 
