@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/file_bytes.h"
+#include "core/file_write.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/options.h"
@@ -107,6 +108,40 @@ std::string ShipFilePathOf(const std::string& name) {
   return "saves/" + name + ".hvb";
 }
 
+// The file a write of path lands on, named from the root: the end of its links (which need not
+// exist yet) in its folder with that folder's own links resolved. Empty when that cannot be
+// told: the links go round, or the folder is not there (so no write lands in it either).
+std::string ResolvedWriteTarget(const std::string& path) {
+  const std::string target = WriteTargetOf(path.c_str());
+  if (target.empty()) return target;
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  char* resolved = realpath(folder.c_str(), nullptr);
+  if (!resolved) return std::string();
+  std::string whole = std::string(resolved) + "/" + target.substr(slash == std::string::npos ? 0 : slash + 1);
+  free(resolved);
+  return whole;
+}
+
+// Whether writing path would write a file that one of the player's own save names is or leads
+// to: the same file (device and inode, links followed, so also a hard link to it), or the same
+// place a write through either's links would land on, existing or not yet.
+bool LeadsToPlayerShipFile(const std::string& path) {
+  struct stat info, own;
+  const bool exists = stat(path.c_str(), &info) == 0;
+  const std::string target = ResolvedWriteTarget(path);
+  const std::string base = std::string("saves/") + PlayerShipFileName;
+  for (int n = -1; n <= MaxRedirectedSaveNames; ++n) {
+    const std::string name = n < 0 ? base : n == 0 ? base + ".new" : base + ".new." + std::to_string(n);
+    const std::string ownPath = name + ".hvb";
+    if (exists && stat(ownPath.c_str(), &own) == 0 && own.st_dev == info.st_dev && own.st_ino == info.st_ino) {
+      return true;
+    }
+    if (!target.empty() && ResolvedWriteTarget(ownPath) == target) return true;
+  }
+  return false;
+}
+
 // Where a ship the server names comes from, and how its lines call it.
 enum class NamedShipSource : uint8_t { ShipList, NewShip };
 
@@ -125,13 +160,13 @@ const NamedShipLines& LinesOf(NamedShipSource source) {
   return lines[source == NamedShipSource::ShipList ? 0 : 1];
 }
 
-// Whether the file at path may be read within what is left of the allowance of ship file
-// reads: 1, or 0 after one line when its size alone says it cannot (a gzip stream never holds
-// much more than its data), so it is refused before any of it is inflated.
-int FileMayFitReads(const std::string& path, size_t left, const char* noun) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 1;  // the reader says why
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
+// Whether the file at path (its status: info, when it is a regular file) may be read within
+// what is left of the allowance of ship file reads: 1, or 0 after one line when its size alone
+// says it cannot (a gzip stream never holds much more than its data), so it is refused before
+// any of it is inflated.
+int FileMayFitReads(const std::string& path, const struct stat* info, size_t left, const char* noun) {
+  if (!info) return 1;  // the reader says why
+  const uint64_t size = static_cast<uint64_t>(info->st_size);
   if (size <= GzFileCapBytes(left)) return 1;
   if (PacketMayLog(path.size() + 200)) {
     LogWarningFormat("%s not loaded: %s: its file of %.2f MiB cannot inflate within the %.2f MiB left of what the "
@@ -145,8 +180,10 @@ int FileMayFitReads(const std::string& path, size_t left, const char* noun) {
 // A fresh ship record for a ship the server names: prepared and, unless a list names it "NULL"
 // or the name is unusable, loaded from saves/ when its store fits the budgets (listTotal: the
 // store of the server's ships beside it) and the ship list and the new ships after it have not
-// read their allowance of files. A ship gets its tables only once it holds blocks, so an empty
-// one costs its record. The store the ship holds afterwards.
+// read their allowance of files. A file whose store was measured before and cannot fit is
+// refused unread; the read of a file the store refuses counts against the allowance of refused
+// reads, so it does not shut out the ships after it that fit. A ship gets its tables only once
+// it holds blocks, so an empty one costs its record. The store the ship holds afterwards.
 size_t PrepareNamedShip(Ship& ship, int32_t index, const ShipListEntry& entry, NamedShipSource source,
                         size_t listTotal) {
   memset(&ship, 0, sizeof ship);
@@ -174,6 +211,18 @@ size_t PrepareNamedShip(Ship& ship, int32_t index, const ShipListEntry& entry, N
     }
     return 0;
   }
+  const size_t budget = ServerStoreBudgetBytes();
+  const size_t room = listTotal < budget ? budget - listTotal : 0;
+  // The ship is not in the list yet: it holds nothing before its load.
+  std::string what = std::string("Loading ") + (source == NamedShipSource::ShipList ? "listed" : "new") +
+                     " ship " + path;
+  struct stat info;
+  const bool regular = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  MeasuredShipFile measured;
+  if (regular && FindMeasuredShipFile(info, &measured) && measured.bytes > room) {
+    StoreFitsBudget(measured.bytes, measured.exact, listTotal, what.c_str());
+    return 0;
+  }
   const size_t left = ShipFileReadBytesLeft();
   if (left == 0) {
     if (PacketMayLog(path.size() + 160)) {
@@ -182,21 +231,20 @@ size_t PrepareNamedShip(Ship& ship, int32_t index, const ShipListEntry& entry, N
     }
     return 0;
   }
-  if (!FileMayFitReads(path, left, lines.noun)) return 0;
+  if (!FileMayFitReads(path, regular ? &info : nullptr, left, lines.noun)) return 0;
   if (PacketMayLog(path.size() + 24)) LogInfoString("Loading Ship:", path.c_str());
   // The reader and the damaged-stream rule of the player's own ship: a file cut or damaged
   // gives the records before the damage.
   std::vector<uint8_t> image;
   int read = ReadGzFile(path.c_str(), MaxShipFileBytes, &image);
   if (read == 0) return 0;  // a missing or unreadable file: the ship stays empty, as before
-  CountShipFileRead(image.size());
-  const size_t budget = ServerStoreBudgetBytes();
-  const size_t room = listTotal < budget ? budget - listTotal : 0;
   size_t store = ShipImageStoreBytes(image.data(), image.size(), room);
-  // The ship is not in the list yet: it holds nothing before its load.
-  std::string what = std::string("Loading ") + (source == NamedShipSource::ShipList ? "listed" : "new") +
-                     " ship " + path;
-  if (!StoreFitsBudget(store, store <= room, listTotal, what.c_str())) return 0;
+  if (regular) NoteMeasuredShipFile(info, MeasuredShipFile{store, store <= room});
+  if (!StoreFitsBudget(store, store <= room, listTotal, what.c_str())) {
+    CountRefusedShipFileRead(image.size());
+    return 0;
+  }
+  CountShipFileRead(image.size());
   ShipFileReport report;
   const ShipFileExtent extent = read == 2 ? ShipBytesUpToDamage : ShipBytesWhole;
   if (ApplyShipFileBytes(ship, image.data(), image.size(), ShipReadBlocks, extent, path.c_str(), &report)) {
@@ -454,6 +502,12 @@ void ReceiveShipFile(ByteCursor* payload) {
     return;
   }
   if (!SavesFitBudget(file.length)) {
+    NoteRefusedDownload(file.name);
+    return;
+  }
+  if (LeadsToPlayerShipFile(path)) {
+    LogWarningFormat("Ship file from the server refused: %s is, or leads to, one of the player's own ship files",
+                     path.c_str());
     NoteRefusedDownload(file.name);
     return;
   }

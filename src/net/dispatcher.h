@@ -71,6 +71,9 @@ extern std::atomic<uint64_t> PacketsDropped;
 extern std::atomic<double> LastShipListWorldMutexSeconds;
 
 // The handlers, also callable on their own (each takes the payload).
+// A ship file is written to saves/<name>.hvb unless its name is refused (IsDownloadableShipName),
+// a budget refuses it, or that file is, or leads to, one of the player's own ship files: the
+// same file (links followed, a hard link too) or the place a link of either leads to.
 void ReceiveShipFile(ByteCursor* payload);
 void ReceiveShipState(ByteCursor* payload);
 void ReceivePlayerState(ByteCursor* payload);

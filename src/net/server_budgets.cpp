@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bitset>
-#include <set>
 #include <cstring>
+#include <map>
+#include <set>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -52,13 +54,30 @@ size_t StoreBudgetOverride = 0;
 // limit on that memory is read from.
 std::atomic<size_t> MachineStoreBudget{0};
 std::string BudgetCgroupList = SystemCgroupList, BudgetCgroupRoot = SystemCgroupRoot;
-size_t ShipFileBytesRead = 0;
+size_t ShipFileBytesRead = 0, RefusedShipFileBytesRead = 0;
 uint64_t SavesFreeOverride = 0, SavesTotalOverride = 0;
 
 // Names are at most 63 bytes: this many of them stay a small share of the store budget.
 size_t MostRememberedRefusals() { return ServerStoreBudgetBytes() / 4096 + 1; }
 std::set<std::string> RefusedFiles;
 bool RefusalsFull = false;
+
+// The store of the ship files read this run, by identity; as many as the refusals above.
+struct ShipFileIdentity {
+  uint64_t device, inode, size;
+  int64_t modified, modifiedNanos, changed, changedNanos;
+  bool operator<(const ShipFileIdentity& o) const {
+    return std::tie(device, inode, size, modified, modifiedNanos, changed, changedNanos) <
+           std::tie(o.device, o.inode, o.size, o.modified, o.modifiedNanos, o.changed, o.changedNanos);
+  }
+};
+ShipFileIdentity IdentityOf(const struct stat& file) {
+  return ShipFileIdentity{static_cast<uint64_t>(file.st_dev),    static_cast<uint64_t>(file.st_ino),
+                          static_cast<uint64_t>(file.st_size),   static_cast<int64_t>(file.st_mtim.tv_sec),
+                          static_cast<int64_t>(file.st_mtim.tv_nsec), static_cast<int64_t>(file.st_ctim.tv_sec),
+                          static_cast<int64_t>(file.st_ctim.tv_nsec)};
+}
+std::map<ShipFileIdentity, MeasuredShipFile> MeasuredFiles;
 
 const char* PacketKindName = "";
 size_t PacketLogLeft = MaxLoggedBytesPerPacket;
@@ -254,7 +273,30 @@ void CountShipFileRead(size_t bytes) {
   ShipFileBytesRead = bytes > SIZE_MAX - ShipFileBytesRead ? SIZE_MAX : ShipFileBytesRead + bytes;
 }
 
-void StartShipFileReads() { ShipFileBytesRead = 0; }
+void StartShipFileReads() { ShipFileBytesRead = RefusedShipFileBytesRead = 0; }
+
+size_t RefusedShipFileReadAllowanceBytes() { return ServerStoreBudgetBytes(); }
+
+void CountRefusedShipFileRead(size_t bytes) {
+  const size_t allowance = RefusedShipFileReadAllowanceBytes();
+  const size_t left = RefusedShipFileBytesRead < allowance ? allowance - RefusedShipFileBytesRead : 0;
+  const size_t taken = std::min(bytes, left);
+  RefusedShipFileBytesRead += taken;
+  if (bytes > taken) CountShipFileRead(bytes - taken);
+}
+
+bool FindMeasuredShipFile(const struct stat& file, MeasuredShipFile* out) {
+  auto found = MeasuredFiles.find(IdentityOf(file));
+  if (found == MeasuredFiles.end()) return false;
+  *out = found->second;
+  return true;
+}
+
+void NoteMeasuredShipFile(const struct stat& file, MeasuredShipFile measured) {
+  const ShipFileIdentity identity = IdentityOf(file);
+  if (MeasuredFiles.size() >= MostRememberedRefusals() && !MeasuredFiles.count(identity)) return;
+  MeasuredFiles[identity] = measured;
+}
 
 void NoteServerFileRefused(const std::string& name) {
   if (RefusedFiles.count(name)) return;
@@ -300,5 +342,6 @@ void ResetServerBudgets() {
   SetSavesRoomBytes(0, 0);
   RefusedFiles.clear();
   RefusalsFull = false;
+  MeasuredFiles.clear();
   StartPacketLog("");
 }

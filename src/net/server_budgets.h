@@ -4,6 +4,8 @@
 // each time and nothing changes. No rule looks at where a block lands or how many ships a list
 // holds: only at what they cost.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -87,17 +89,35 @@ void SetSavesRoomBytes(uint64_t freeBytes, uint64_t totalBytes);
 
 // --- Ship file reads -------------------------------------------------------------------------
 // The inflated bytes of ship files that a ship list and the new ships announced after it may
-// read together: a quarter of the store budget. A file the writer makes holds at most 6,008
-// bytes for each chunk's 46,000 bytes of store, so the files of every ship the store budget
-// holds take less than a seventh of it; a list naming one large file thousands of times, a run
-// of new ships announcing it, or files of records that hold nothing, stop here instead of
-// inflating it again for hours. A file is read while some of the allowance is left.
+// read together for the ships they load: a quarter of the store budget. A file the writer makes
+// holds at most 6,008 bytes for each chunk's 46,000 bytes of store, so the files of every ship
+// the store budget holds take less than a seventh of it; a list naming one large file thousands
+// of times, a run of new ships announcing it, or files of records that hold nothing, stop here
+// instead of inflating it again for hours. A file is read while some of the allowance is left.
 size_t ShipFileReadAllowanceBytes();
 // What is left of the allowance, and counting a read against it. Each ship list starts it
 // afresh (its ships replace every ship read before it).
 size_t ShipFileReadBytesLeft();
 void CountShipFileRead(size_t bytes);
 void StartShipFileReads();
+// The reads of ships the store refused have an allowance of their own beside it, restarted
+// with it: as many bytes as the store budget, the files of ships holding some seven times the
+// store the budget gives. So the ships a server sends beyond what this client can hold do not
+// shut out the ships after them that fit; only past this do the reads of refused ships take
+// from the allowance above.
+size_t RefusedShipFileReadAllowanceBytes();
+void CountRefusedShipFileRead(size_t bytes);
+
+// The store a ship file's load was found to make when it was read, by the file's identity
+// (device, inode, size and change times, links followed): a later ship naming the same
+// unchanged file is refused before its file is read when that store cannot fit. exact is
+// false when the count stopped early, bytes then only a least figure.
+struct MeasuredShipFile {
+  size_t bytes = 0;
+  bool exact = false;
+};
+bool FindMeasuredShipFile(const struct stat& file, MeasuredShipFile* out);
+void NoteMeasuredShipFile(const struct stat& file, MeasuredShipFile measured);
 
 // The ship files the server sent this run that were not written (refused or failed): a ship
 // list naming one gets an empty ship, never an older file of that name in saves/. A later

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,6 +203,88 @@ TEST_F(DispatcherTest, TheServerNeverOverwritesTheDefaultShipOrTheSavesBesideIt)
   }
 }
 
+// A download never writes a file that one of the player's save names is or leads to: through a
+// symbolic link either way (to a file there or one not there yet, in saves/ or outside it), or
+// a hard link. A link to a file of no save name is written through, as the game's own saves are.
+TEST_F(DispatcherTest, ADownloadNeverWritesAPlayersSaveThroughALink) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;  // in a fresh saves/ beside an empty outside/
+    const char* download;
+    const char* kept;     // a file that must stay as arranged ("mine"), or gone when missing
+    bool keptMissing;     // the kept file must still not be there
+    bool refused;
+  };
+  auto mine = [](const std::string& path) { WriteFile(path, "mine"); };
+  auto link = [](const char* target, const std::string& at) { ASSERT_EQ(symlink(target, at.c_str()), 0) << at; };
+  const Case cases[] = {
+      {"Default.hvb links to Mine.hvb",
+       [&] {
+         mine("saves/Mine.hvb");
+         link("Mine.hvb", "saves/Default.hvb");
+       },
+       "Mine", "saves/Mine.hvb", false, true},
+      {"Default.new.hvb is a hard link of Hard.hvb",
+       [&] {
+         mine("saves/Hard.hvb");
+         ASSERT_EQ(::link("saves/Hard.hvb", "saves/Default.new.hvb"), 0);
+       },
+       "Hard", "saves/Hard.hvb", false, true},
+      {"Default.hvb and Other.hvb both link to a file outside saves/",
+       [&] {
+         mine("outside/ship.hvb");
+         link("../outside/ship.hvb", "saves/Default.hvb");
+         link("../outside/ship.hvb", "saves/Other.hvb");
+       },
+       "Other", "outside/ship.hvb", false, true},
+      {"Alias.hvb links to Mine.hvb, which Default.new.7.hvb links to from outside",
+       [&] {
+         mine("saves/Mine.hvb");
+         link("Mine.hvb", "saves/Alias.hvb");
+         link("../saves/Mine.hvb", "outside/hop.hvb");
+         link("../outside/hop.hvb", "saves/Default.new.7.hvb");
+       },
+       "Alias", "saves/Mine.hvb", false, true},
+      {"Next.hvb links to Default.new.5.hvb, not there yet",
+       [&] { link("Default.new.5.hvb", "saves/Next.hvb"); }, "Next", "saves/Default.new.5.hvb", true, true},
+      {"Default.new.3.hvb links to Later.hvb, not there yet",
+       [&] { link("Later.hvb", "saves/Default.new.3.hvb"); }, "Later", "saves/Later.hvb", true, true},
+      {"Free.hvb links to a file outside saves/ that no save name leads to",
+       [&] {
+         mine("outside/free.hvb");
+         mine("saves/Default.hvb");
+         link("../outside/free.hvb", "saves/Free.hvb");
+       },
+       "Free", "saves/Default.hvb", false, false},
+  };
+  const Bytes data = OneBlockShipFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveTree("saves");
+    RemoveTree("outside");
+    MakeDirectory("saves");
+    MakeDirectory("outside");
+    ResetServerBudgets();
+    InitErrorLog();
+    c.arrange();
+    EXPECT_EQ(Handle(ShipFilePacketOf(c.download, data)), 1);
+    const std::string path = std::string("saves/") + c.download + ".hvb";
+    if (c.keptMissing) {
+      EXPECT_FALSE(FileExists(c.kept));
+    } else {
+      EXPECT_EQ(ReadFile(c.kept), "mine");
+    }
+    const std::string line =
+        "WARN: Ship file from the server refused: " + path + " is, or leads to, one of the player's own ship files\n";
+    EXPECT_EQ(CountOf(Log(), line), c.refused ? 1u : 0u) << Log();
+    EXPECT_EQ(ServerFileRefused(c.download), c.refused);
+    if (!c.refused) {
+      EXPECT_EQ(ReadFile(path), std::string(data.begin(), data.end()));  // through the link
+      EXPECT_EQ(ReadFile("outside/free.hvb"), std::string(data.begin(), data.end()));
+    }
+  }
+}
+
 TEST_F(DispatcherTest, AShipListReplacesTheShipsAndLoadsTheirFiles) {
   ASSERT_EQ(Handle(ShipFilePacketOf("Cargo", OneBlockShipFile())), 1);
   body_.shipIndex = 0;
@@ -306,25 +391,57 @@ TEST_F(DispatcherTest, AShipListOrNewShipBeyondTheSixteenBitCountIsRefusedWithOn
 
 // A ship file whose size alone passes what is left of the reads a ship list and the new ships
 // after it may make is refused before any of it is inflated; a small one beside it is read.
+// What is left is what the ships read before it left: a file within the whole allowance but
+// past what is left is refused too.
 TEST_F(DispatcherTest, AShipFileLargerThanTheReadsLeftIsRefusedUnread) {
-  SetServerStoreBudgetBytes(64u << 20);  // a quarter of it, 16 MiB, may be read
-  MakeDirectory("saves");
-  WriteFile("saves/Wide.hvb", std::string(18u << 20, 'x'));  // an earlier session's file
-  EXPECT_EQ(Handle(ShipFilePacketOf("Cargo", OneBlockShipFile())), 1);
-  EXPECT_EQ(Handle(NewShipPacketOf(2, "Wide")), 1);
-  EXPECT_EQ(Handle(NewShipPacketOf(3, "Cargo")), 1);
-  EXPECT_EQ(Handle(ShipListPacketOf({"Wide", "Cargo"}, 2)), 1);
-  SetServerStoreBudgetBytes(0);
-  EXPECT_EQ(CountOf(Log(), "Loading Ship: saves/Wide.hvb"), 0u) << Log();
-  for (const std::string noun : {"New ship", "Listed ship"}) {
-    EXPECT_EQ(CountOf(Log(), "WARN: " + noun + " not loaded: saves/Wide.hvb: its file of 18.00 MiB cannot inflate "
-                                                "within the 16.00 MiB left of what the ship files of a ship list"),
-              1u)
-        << Log();
+  struct Case {
+    const char* name;
+    size_t readBefore;  // inflated bytes of a file of records that hold nothing, read first
+    size_t wideBytes;   // the wide file's size
+    const char* lineFigures;
+  };
+  const Case cases[] = {
+      {"nothing read before", 0, 18u << 20, "its file of 18.00 MiB cannot inflate within the 16.00 MiB left"},
+      {"10 MiB read before", 10u << 20, 8u << 20, "its file of 8.00 MiB cannot inflate within the 6.00 MiB left"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveTree("saves");
+    ResetServerBudgets();
+    InitErrorLog();
+    SetServerStoreBudgetBytes(64u << 20);  // a quarter of it, 16 MiB, may be read
+    MakeDirectory("saves");
+    WriteFile("saves/Wide.hvb", std::string(c.wideBytes, 'x'));  // an earlier session's file
+    EXPECT_EQ(Handle(ShipFilePacketOf("Cargo", OneBlockShipFile())), 1);
+    std::vector<std::string> listed = {"Cargo"};
+    if (c.readBefore > 0) {
+      // A header, then zeros: the records end at once, the ship holds nothing.
+      Bytes image(c.readBefore, 0), gz;
+      const Bytes header{ShipFileVersion, 4, 'N', 'o', 'n', 'e', 0};
+      std::copy(header.begin(), header.end(), image.begin());
+      ASSERT_EQ(GzipBytes(image.data(), image.size(), &gz), 1);
+      EXPECT_EQ(Handle(CompressedPacket(ShipFilePacketOf("None", gz))), 1);
+      listed.insert(listed.begin(), "None");
+      EXPECT_EQ(Handle(NewShipPacketOf(ShipList.count + 1, "None")), 1);
+    }
+    const int first = ShipList.count + 1;
+    EXPECT_EQ(Handle(NewShipPacketOf(first, "Wide")), 1);
+    EXPECT_EQ(Handle(NewShipPacketOf(first + 1, "Cargo")), 1);
+    listed.push_back("Wide");
+    listed.push_back("Cargo");
+    EXPECT_EQ(Handle(ShipListPacketOf(listed, static_cast<int32_t>(listed.size()))), 1);
+    SetServerStoreBudgetBytes(0);
+    EXPECT_EQ(CountOf(Log(), "Loading Ship: saves/Wide.hvb"), 0u) << Log();
+    for (const std::string noun : {"New ship", "Listed ship"}) {
+      EXPECT_EQ(CountOf(Log(), "WARN: " + noun + " not loaded: saves/Wide.hvb: " + c.lineFigures +
+                                   " of what the ship files of a ship list"),
+                1u)
+          << Log();
+    }
+    EXPECT_EQ(CountOf(Log(), "Loading Ship: saves/Cargo.hvb"), 3u);
+    ASSERT_EQ(ShipList.count, static_cast<int>(listed.size()));
+    EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[listed.size() - 1]), 1);
   }
-  EXPECT_EQ(CountOf(Log(), "Loading Ship: saves/Cargo.hvb"), 2u);
-  ASSERT_EQ(ShipList.count, 2);
-  EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[1]), 1);
 }
 
 TEST_F(DispatcherTest, TheCurrentShipStaysInsideAShorterList) {

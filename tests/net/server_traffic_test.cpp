@@ -709,19 +709,23 @@ TEST(StoreBudget, IsAQuarterOfTheMemoryTheProcessMayHave) {
   struct Case {
     std::string limit;
     uint64_t memory;
+    std::string parentLimit = "max\n";  // the cgroup above the process's
   };
   const Case cases[] = {
       {"1073741824\n", std::min(physical, GiB)},
       {std::to_string(physical / 2) + "\n", physical / 2},
       {"max\n", physical},
       {std::to_string(physical * 2) + "\n", physical},
+      // A parent's lower limit holds for the process too.
+      {std::to_string(physical / 2) + "\n", physical / 4, std::to_string(physical / 4) + "\n"},
   };
   FreshDirectory directory;
   WriteFile("cgroup", "0::/game\n");
   MakeDirectory("fs");
   MakeDirectory("fs/game");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.limit);
+    SCOPED_TRACE(c.limit.substr(0, c.limit.size() - 1) + " below " + c.parentLimit.substr(0, c.parentLimit.size() - 1));
+    WriteFile("fs/memory.max", c.parentLimit);
     WriteFile("fs/game/memory.max", c.limit);
     SetStoreBudgetCgroupFiles("cgroup", "fs");  // the budget is read afresh
     EXPECT_EQ(ServerStoreBudgetBytes(), c.memory / ServerStoreShareOfMemory);
@@ -907,6 +911,8 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
          // The count stopped early: the line says how far it got.
          EXPECT_EQ(CountOf(Log(), "WARN: Loading listed ship saves/Small.hvb refused: the server's ships would hold more than "), 16u)
              << Log().substr(0, 4000);
+         // Its store was measured once: the 15 ships after the first are refused unread.
+         EXPECT_EQ(CountOf(Log(), "Loading Ship: saves/Small.hvb"), 1u);
          EXPECT_EQ(CountOf(Log(), allShips), 16u);
        }},
       {"a small file whose records each open a chunk, a quarter of the budget, listed 16 times", nullptr,
@@ -924,6 +930,8 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
          EXPECT_EQ(IsBlockPresentSilent(10, 0, 0, ShipList.ships[3]), 1);  // record 1
          EXPECT_EQ(CountOf(Log(), "WARN: Loading listed ship saves/Small.hvb refused: the server's ships would hold "), 12u)
              << Log().substr(0, 4000);
+         // Its store was measured at the first read: the ships past the budget are refused unread.
+         EXPECT_EQ(CountOf(Log(), "Loading Ship: saves/Small.hvb"), 4u);
          EXPECT_EQ(CountOf(Log(), allShips), 12u);
        }},
       {"placements walking into new chunks", nullptr,
@@ -1041,6 +1049,13 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
          EXPECT_EQ(CountOf(Log(), "WARN: Dropped a ship file packet from the server: it does not inflate within "), 1u);
          listedEmptyBesideOlder("Capped");
        }},
+      {"a compressed ship file past its cap under the longest name a server may give, then a list naming it",
+       [&] { writeOlder(std::string(MaxDownloadNameBytes, 'L')); },
+       [] {
+         const std::string name(MaxDownloadNameBytes, 'L');
+         return std::vector<Bytes>{ShipFilePacketOf(name, Bytes(MaxInflatedShipFileBytes, 'c')), ShipListPacketOf({name})};
+       },
+       [&] { listedEmptyBesideOlder(std::string(MaxDownloadNameBytes, 'L')); }},
       {"a ship file the disk has no room for, then a list naming it",
        [&] {
          writeOlder("Roomless");
@@ -1091,6 +1106,23 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
              << Log().substr(0, 3000);
          printf("1,000 new ships announcing a file that inflates to %zu MiB: it was inflated for %zu of them, in %.1f s\n",
                 AnnouncedFileBytes >> 20, reads, seconds);
+       }},
+      {"new ships that read the whole allowance, then a ship list", [] { SetServerStoreBudgetBytes(16u << 20); },
+       [] {
+         // The list's ships replace the new ones: it reads within an allowance of its own.
+         std::vector<Bytes> packets{ShipFilePacketOf("Zeros", GzippedHeaderAndZeros(4u << 20)),
+                                    ShipFilePacketOf("Cargo", Gzipped(OneBlockShipImage()))};
+         for (int i = 0; i < 3; ++i) packets.push_back(NewShipPacketOf(2 + i, "Zeros"));
+         packets.push_back(ShipListPacketOf({"Cargo", "Zeros"}));
+         return packets;
+       },
+       [&] {
+         SetServerStoreBudgetBytes(budget);
+         EXPECT_EQ(CountOf(Log(), "WARN: New ship not loaded: saves/Zeros.hvb: the ship files of the last ship list"), 2u)
+             << Log();
+         ASSERT_EQ(ShipList.count, 2);
+         EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[0]), 1) << Log();
+         EXPECT_EQ(CountOf(Log(), "Loading Ship: saves/Zeros.hvb"), 2u);
        }},
       {"a listed file cut at 60 %", nullptr,
        [] {
@@ -1166,6 +1198,83 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
   }
   Run(cases);
 
+}
+
+// Measured before: 36 new ships with 2.94 MiB files of 512,000 blocks each, then 20 new ships of
+// 8,000 blocks, under the store budget of a container of 512 MiB (128 MiB): the reads of the
+// large ships the store refused spent what the ships after them may read, and none of the small
+// ones loaded though the store had room for them. Every ship that fits loads, whatever the store
+// refused before it.
+TEST_F(ServerTrafficTest, ShipsTheStoreRefusesDoNotShutOutTheShipsThatFit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr size_t Budget = 32u << 20;  // the same figures scaled to a quarter, at a sanitizer's pace
+#else
+  constexpr size_t Budget = 128u << 20;
+#endif
+  struct RestoreBudget {
+    ~RestoreBudget() { SetServerStoreBudgetBytes(0); }
+  } restore;
+  constexpr int LargeShips = 36, SmallShips = 20;
+  // A large ship of whole chunks, 512 of them for a budget of 128 MiB (2.94 MiB of file); a small
+  // one a 20-block cube on the chunk grid.
+  ChunkBlocks chunks;
+  std::vector<uint16_t> full(LevelEntries);
+  for (int b = 0; b < LevelEntries; ++b) full[b] = static_cast<uint16_t>(b);
+  const int largeChunks = static_cast<int>(512 * (Budget >> 20) / 128);
+  for (int n = 0; n < largeChunks; ++n) chunks[{555, static_cast<uint16_t>(n / 100), static_cast<uint16_t>(n % 100)}] = full;
+  const Bytes large = ImageOfChunks(chunks), small = CubeImage(5000, 20, false);
+  ASSERT_EQ(BlocksInImage(large), 1000u * largeChunks);
+  ASSERT_EQ(BlocksInImage(small), 8000u);
+  const size_t largeStore = StoreOfImage(large), smallStore = StoreOfImage(small);
+  Ship first;  // the world's one ship before the new ones, which the server's ships count too
+  InitEmptyShip(first, 0);
+  const size_t firstStore = MeasureShipStore(first);
+  DestroyShip(first);
+  const int largeFit = static_cast<int>((Budget - firstStore) / largeStore);
+  const int smallFit =
+      std::min<int>(SmallShips, static_cast<int>((Budget - firstStore - largeFit * largeStore) / smallStore));
+  ASSERT_GT(smallFit, 0);
+  ASSERT_LT(largeFit, LargeShips);
+  printf("%d new ships of %.2f MiB files (%d blocks, %.1f MiB of store), then %d of 8,000 blocks, under %zu MiB: "
+         "%d and %d fit\n",
+         LargeShips, large.size() / 1048576.0, 1000 * largeChunks, largeStore / 1048576.0, SmallShips, Budget >> 20,
+         largeFit, smallFit);
+
+  std::vector<TrafficCase> cases = {
+      {"large new ships past the store, then small ones", [] { SetServerStoreBudgetBytes(Budget); },
+       [&] {
+         std::vector<Bytes> packets;
+         const Bytes largeGz = Gzipped(large), smallGz = Gzipped(small);
+         for (int i = 0; i < LargeShips; ++i) packets.push_back(ShipFilePacketOf("Large" + std::to_string(i), largeGz));
+         for (int i = 0; i < SmallShips; ++i) packets.push_back(ShipFilePacketOf("Small" + std::to_string(i), smallGz));
+         for (int i = 0; i < LargeShips; ++i) packets.push_back(NewShipPacketOf(2 + i, "Large" + std::to_string(i)));
+         for (int i = 0; i < SmallShips; ++i) {
+           packets.push_back(NewShipPacketOf(2 + LargeShips + i, "Small" + std::to_string(i)));
+         }
+         return packets;
+       },
+       [&] {
+         ASSERT_EQ(ShipList.count, 1 + LargeShips + SmallShips);
+         int largeHeld = 0, smallHeld = 0;
+         for (int i = 0; i < LargeShips; ++i) largeHeld += MegaChunkTable(ShipList.ships[1 + i]) != nullptr;
+         for (int i = 0; i < SmallShips; ++i) {
+           const Ship& ship = ShipList.ships[1 + LargeShips + i];
+           const bool held = MegaChunkTable(ship) != nullptr;
+           smallHeld += held;
+           if (held) {
+             EXPECT_EQ(BlocksOf(ship), 8000u) << i;
+           }
+         }
+         EXPECT_EQ(largeHeld, largeFit);
+         EXPECT_EQ(smallHeld, smallFit) << Log().substr(0, 4000);
+         EXPECT_EQ(ServerStoreBytes(), firstStore + largeFit * largeStore + smallFit * smallStore);
+         EXPECT_EQ(CountOf(Log(), "WARN: Loading new ship saves/Large"), static_cast<size_t>(LargeShips - largeFit));
+         EXPECT_EQ(CountOf(Log(), "WARN: Loading new ship saves/Small"), static_cast<size_t>(SmallShips - smallFit));
+         EXPECT_EQ(CountOf(Log(), "passed the"), 0u);
+         EXPECT_EQ(CountOf(Log(), "cannot inflate within"), 0u);
+       }},
+  };
+  Run(cases);
 }
 
 }  // namespace
