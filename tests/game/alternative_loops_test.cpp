@@ -92,11 +92,39 @@ constexpr uint8_t StartHeat = 250;
 constexpr uint8_t HeatCountdownBit7 = 0x80;
 constexpr int HeatSteps = 127;  // the countdown's low 7 bits at the start
 
+// The thread the main loop runs on (set by Start before the loop reads any clock).
+std::atomic<std::thread::id> MainLoopThread;
+
+// A clock each thread keeps for itself: every reading is one tick later than that thread's
+// last. A loop's second is then a count of its own readings, passes of the loop whatever the
+// machine's load: a loop whose second ends at its first pass past the second reads a second
+// and at most a pass's readings, however long the machine took for them.
+constexpr double ClockTick = 1e-4;
+thread_local double ThreadClockTime = 1000.0;
+// The readings of one main loop pass are far fewer than this many ticks.
+constexpr double MainLoopPassTicks = 500 * ClockTick;
+// The main loop's first reading (its start), and its first reading that found the projection
+// change applied; -1 until it made them.
+std::atomic<double> MainLoopStart{-1};
+std::atomic<double> ProjectionFoundAppliedAt{-1};
+double TickingClock() {
+  const double now = ThreadClockTime += ClockTick;
+  if (std::this_thread::get_id() == MainLoopThread.load()) {
+    if (MainLoopStart.load() < 0) MainLoopStart = now;
+    if (ProjectionFoundAppliedAt.load() < 0 && (GuiState.requests.load() & GuiRequestProjection) == 0)
+      ProjectionFoundAppliedAt = now;
+  }
+  return now;
+}
+
 class AlternativeLoops : public testing::Test {
  protected:
   void SetUp() override {
     savedClock_ = PlatformClockSource;
     PlatformClockSource = MonotonicClock;
+    MainLoopThread = std::thread::id();
+    MainLoopStart = -1;
+    ProjectionFoundAppliedAt = -1;
     QuitFlag = 0;
     StartupFlag = 0;
     SetDefaultOptions();
@@ -145,6 +173,7 @@ class AlternativeLoops : public testing::Test {
     started_ = MonotonicClock();
     done_ = false;
     loop_ = std::thread([this] {
+      MainLoopThread = std::this_thread::get_id();
       result_ = RunAlternativeMainLoop();
       done_ = true;
     });
@@ -282,14 +311,35 @@ TEST_F(AlternativeLoops, GpuLinkClearsTheMouseMovedFlag) {
   QuitAndJoin(HangPatience);
 }
 
+// The main loop's statistics second ends at its first pass a second past the last: on the
+// loop's own clock, each second it measured and printed is a second and at most a pass long.
+TEST_F(AlternativeLoops, EachStatisticsSecondOfTheMainLoopEndsAtItsFirstPassPastASecond) {
+  PlatformClockSource = TickingClock;
+  Start();
+  ASSERT_TRUE(WaitWhileProgressing([] { return TablesLogged() >= 4; }, TablesLogged, 30))
+      << "the once-a-second table stopped";
+  QuitAndJoin(HangPatience);
+  const std::vector<Table> tables = ReadTables(ReadFile("errors.txt"));
+  ASSERT_GE(tables.size(), 4u);
+  for (size_t i = 0; i < tables.size(); ++i) {
+    SCOPED_TRACE("table " + std::to_string(i));
+    EXPECT_GE(tables[i].mainSecond, 1.0);
+    EXPECT_LE(tables[i].mainSecond, 1.0 + MainLoopPassTicks) << "the main loop's second lasted longer than a second and a pass";
+  }
+}
+
 TEST_F(AlternativeLoops, APendingProjectionChangeIsAppliedWithinTheSecond) {
+  PlatformClockSource = TickingClock;
   Options.FOV = 60;
   memset(ProjectionMatrix, 0, sizeof ProjectionMatrix);
   GuiState.requests |= GuiRequestProjection;  // as the field-of-view buttons ask for it
   Start();
-  ASSERT_TRUE(WaitFor([] { return (GuiState.requests.load() & GuiRequestProjection) == 0; }, HangPatience))
+  ASSERT_TRUE(WaitFor([] { return ProjectionFoundAppliedAt.load() >= 0; }, HangPatience))
       << "the projection change was never applied";
   QuitAndJoin(HangPatience);
+  // On the loop's own clock: by the end of its first second, and a pass.
+  EXPECT_LE(ProjectionFoundAppliedAt - MainLoopStart, 1.0 + MainLoopPassTicks)
+      << "the projection change waited longer than the main loop's first second";
   float expected[16];
   MakePerspective(expected, 60.0f, static_cast<float>(Options.ScreenWidth) / Options.ScreenHeight, 0.1f,
                   10000.0f);
