@@ -74,12 +74,9 @@ int CountSavedBlocks(const std::string& path) {
   return blocks;
 }
 
-// The threads of this process as the kernel lists them: a thread that has returned is gone.
-size_t ThreadsOfThisProcess() {
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) count += entry.exists() ? 1 : 0;
-  return count;
-}
+// Whether a thread of this process is still there, as the kernel lists them: a thread that has
+// returned is gone.
+bool ThreadStillRuns(pid_t thread) { return std::filesystem::exists("/proc/self/task/" + std::to_string(thread)); }
 
 class LostDisplayEnd : public InputTest {
  protected:
@@ -159,6 +156,7 @@ struct DrivenSleep {
   static inline std::atomic<bool> timeIsUp{false};  // the sleep asked for may end
   static inline std::atomic<int> calls{0};
   static inline long cutAfterSeconds = -1;  // >= 0: the first sleep is cut short after this
+  static inline std::atomic<pid_t> sleeper{0};  // the thread that slept (the watcher's)
 
   // Writes the call down in "sleeps" (the test reads it after the child's end): the seconds
   // asked for and those slept.
@@ -169,6 +167,7 @@ struct DrivenSleep {
     fclose(file);
   }
   static int Sleep(const timespec* duration, timespec* remaining) {
+    sleeper = static_cast<pid_t>(gettid());
     const int call = calls++;
     if (call == 0 && cutAfterSeconds >= 0 && cutAfterSeconds < duration->tv_sec) {
       // A second signal landed on the watcher's thread: the sleep returns with what was left.
@@ -208,7 +207,6 @@ TEST_F(LostDisplayEnd, ASaveAtQuitStillRunningWhenTheSignalsTimeIsUpEndsWithItsO
   const ChildEnd end = RunInChild([] {
     HandleRunEndSignals();
     SignalAnswerSleep = DrivenSleep::Sleep;
-    const size_t threads = ThreadsOfThisProcess();
     if (!WatchSignalledRunEnd()) _exit(97);
     kill(getpid(), SIGTERM);
     // The loops have ended on the signal and the run's own end begins: its save at quit is
@@ -216,7 +214,8 @@ TEST_F(LostDisplayEnd, ASaveAtQuitStillRunningWhenTheSignalsTimeIsUpEndsWithItsO
     BeginOwnRunEnd();
     DrivenSleep::timeIsUp = true;
     // The watcher sees the end is the run's own and goes; the save at quit then ends the run.
-    while (ThreadsOfThisProcess() > threads) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (DrivenSleep::sleeper == 0 || ThreadStillRuns(DrivenSleep::sleeper))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     _exit(OwnEndStatus);
   });
   ASSERT_TRUE(end.ended) << "the run never ended";
