@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -350,8 +352,35 @@ TEST_F(AlternativeLoops, APendingProjectionChangeIsAppliedWithinTheSecond) {
 
 // A clock that stands still until the test moves it: each move past the movement step's due
 // time lets the network thread run exactly one step, since it reschedules from the clock.
+// The thread reschedules a step with its first reading after the step, so the clock counts
+// each thread's readings: a move made before that reading would put the next step off.
 std::atomic<double> StillClockTime{1000.0};
-double StillClock() { return StillClockTime.load(); }
+std::mutex StillClockReadsMutex;
+std::map<std::thread::id, long> StillClockReads;
+double StillClock() {
+  {
+    std::lock_guard<std::mutex> lock(StillClockReadsMutex);
+    ++StillClockReads[std::this_thread::get_id()];
+  }
+  return StillClockTime.load();
+}
+
+// Waits until every thread that has read the still clock has read it once more.
+bool WaitUntilEveryThreadReadTheStillClockAgain() {
+  std::map<std::thread::id, long> before;
+  {
+    std::lock_guard<std::mutex> lock(StillClockReadsMutex);
+    before = StillClockReads;
+  }
+  return WaitFor(
+      [&before] {
+        std::lock_guard<std::mutex> lock(StillClockReadsMutex);
+        for (const auto& [thread, reads] : before)
+          if (StillClockReads[thread] <= reads) return false;
+        return true;
+      },
+      HangPatience);
+}
 
 int32_t PlayerVx() { return CopyPlayerUnderMovementLock(LocalPlayer).body.vx; }
 
@@ -359,12 +388,17 @@ int32_t PlayerVx() { return CopyPlayerUnderMovementLock(LocalPlayer).body.vx; }
 // it took off the player's velocity, or -1 when no step came. After a step the thread's next
 // one is due 0.033 on, so one move brings it. Only the first step may need another: a thread
 // that read the clock after the move is not due yet. A second move while a late step is still
-// to come could let two steps run, so it waits far longer than a pass first.
+// to come could let two steps run, so it waits far longer than a pass first. Once a step has
+// come, it waits until the thread has rescheduled it from the clock as it stands.
 int32_t OneNetworkMovementStep(bool first) {
   const int32_t before = PlayerVx();
   for (int attempt = 0; attempt < (first ? 3 : 1); ++attempt) {
     StillClockTime = StillClockTime + 0.04;
-    if (WaitFor([before] { return PlayerVx() != before; }, first ? 2 : HangPatience)) return before - PlayerVx();
+    if (WaitFor([before] { return PlayerVx() != before; }, first ? 2 : HangPatience)) {
+      const int32_t taken = before - PlayerVx();
+      if (!WaitUntilEveryThreadReadTheStillClockAgain()) return -1;
+      return taken;
+    }
   }
   return -1;
 }
@@ -376,6 +410,10 @@ int32_t OneNetworkMovementStep(bool first) {
 TEST_F(AlternativeLoops, TheNetworkThreadScalesTheVelocityMatchingByItsStepFactor) {
   PlatformClockSource = StillClock;
   StillClockTime = 1000.0;
+  {
+    std::lock_guard<std::mutex> lock(StillClockReadsMutex);
+    StillClockReads.clear();
+  }
   PrsAmt = 1;
   Options.InertialDampening = 2;
   LocalPlayer.body.vx = 10000000;  // toward the ship's velocity of 0, on x alone
