@@ -810,11 +810,13 @@ TEST_F(BusyServerTest, ABusyServersWorldIsHeldWhole) {
     SetServerStoreBudgetBytes(worldAllowance_);
     std::vector<Bytes> packets;
     std::vector<std::string> names;
-    Bytes gz;
+    // The same image packs the same: each distinct image (a row repeats a few) is packed once.
+    std::vector<std::pair<size_t, Bytes>> packed;  // an image's first index, and its packed bytes
     for (int i = 0; i < ships; ++i) {
-      if (i == 0 || images[i] != images[i - 1]) gz = Gzipped(images[i]);  // the same image packs the same
+      auto same = std::find_if(packed.begin(), packed.end(), [&](const auto& p) { return images[p.first] == images[i]; });
+      if (same == packed.end()) same = packed.insert(packed.end(), {static_cast<size_t>(i), Gzipped(images[i])});
       names.push_back("Ship" + std::to_string(i));
-      packets.push_back(ShipFilePacketOf(names.back(), gz));
+      packets.push_back(ShipFilePacketOf(names.back(), same->second));
     }
     packets.push_back(ShipListPacketOf(names));
     // Then a block edit on every listed ship, into a chunk none of them has yet.
