@@ -90,8 +90,9 @@ int SaveShipFromCopy(SaveFailure* failure) {
 int WatchForSignal(void*) {
   const int signal = WaitForTerminationSignal();
   if (!signal) return 0;
+  // A later signal may land on this thread and cut the sleep short: it sleeps what is left.
   timespec left = {static_cast<time_t>(SignalEndSeconds), 0};
-  while (!SleepThread(&left, &left)) {
+  while (!SignalAnswerSleep(&left, &left)) {
   }
   uint8_t open = RunEndOpen;
   if (!RunEnd.compare_exchange_strong(open, RunEndFromCopy)) return 0;
@@ -99,6 +100,8 @@ int WatchForSignal(void*) {
 }
 
 }  // namespace
+
+int (*SignalAnswerSleep)(const timespec* duration, timespec* remaining) = SleepThread;
 
 void EndRunOnLostDisplay(const char* cause) {
   // A second end from a copy waits for the first to end the process. The run's own end may be

@@ -3,6 +3,7 @@
 // answered in time (a display that stopped answering holds the main thread). Both end the
 // process with the player's ship saved from a copy, one line in errors.txt and their status.
 #pragma once
+#include <ctime>
 
 // The longest the save waits for each of the save order (an autosave still writing) and the
 // world (a task still changing it).
@@ -31,6 +32,11 @@ constexpr int SignalEndUnsavedStatus = 1;
 // lost display does (the same copy, the same bounds), with the status 0 when the ship was saved
 // and SignalEndUnsavedStatus when not. A later signal changes nothing in either end. 1 started.
 int WatchSignalledRunEnd();
+
+// How the watcher sleeps through the time the run has to answer a signal: SleepThread, whose
+// sleep a later signal landing on the watcher's thread cuts short (1 slept whole, 0 cut short
+// with what was left in `remaining`). Tests put a sleep they drive in its place.
+extern int (*SignalAnswerSleep)(const timespec* duration, timespec* remaining);
 
 // The main thread once the scheduler has returned, before the save at quit. An end from a copy
 // that has begun meanwhile is left to end the process: this then never returns.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -30,14 +31,36 @@ class AudioDrivers {
   std::string previous_;
 };
 
+// The first song starts as the scheduler starts: on the sound task's thread (created before
+// the movement task's) or before the main loop's first pass. However slowly a loaded machine
+// runs the game, it has run far fewer movement steps than two seconds of play by then.
+constexpr long long FirstSongLatestSteps = 60;
+
 TEST(Sound, TheGameStartsWithSoundAndMusicAndLogsNoSoundError) {
   AudioDrivers drivers("null");
   GameDirectory game;
-  // The first song starts on the sound task's thread, which a loaded machine may start well
-  // after the first frame: the run lasts until it has.
   ProgramOptions options;
-  options.play = [](PlaySession& session) { session.WaitForLog("info: Playing song ", 40.0); };
+  bool songLogged = false;
+  long long stepsWithoutSong = -1;  // the most steps the game had run when the log still lacked the song
+  options.play = [&](PlaySession& session) {
+    // The progress is read before the log: a log without the line then shows the song had not
+    // started when the game had made that progress, however late the test read either.
+    session.WaitUntil(
+        [&] {
+          const long long steps = session.Progress().steps;
+          if (ReadFile(game.File("errors.txt")).find("info: Playing song ") != std::string::npos) {
+            songLogged = true;
+            return true;
+          }
+          stepsWithoutSong = std::max(stepsWithoutSong, steps);
+          return steps > FirstSongLatestSteps;
+        },
+        40.0);
+  };
   ProgramRun run = RunProgramIn(game.path(), options);
+  EXPECT_TRUE(songLogged) << "the first song never started";
+  EXPECT_LE(stepsWithoutSong, FirstSongLatestSteps)
+      << "the game ran " << stepsWithoutSong << " movement steps before its first song started";
   EXPECT_TRUE(run.sawWindow);
   EXPECT_EQ(run.exitStatus, 0);
   std::string log = ReadFile(game.File("errors.txt"));

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,11 +94,39 @@ constexpr uint8_t StartHeat = 250;
 constexpr uint8_t HeatCountdownBit7 = 0x80;
 constexpr int HeatSteps = 127;  // the countdown's low 7 bits at the start
 
+// The thread the main loop runs on (set by Start before the loop reads any clock).
+std::atomic<std::thread::id> MainLoopThread;
+
+// A clock each thread keeps for itself: every reading is one tick later than that thread's
+// last. A loop's second is then a count of its own readings, passes of the loop whatever the
+// machine's load: a loop whose second ends at its first pass past the second reads a second
+// and at most a pass's readings, however long the machine took for them.
+constexpr double ClockTick = 1e-4;
+thread_local double ThreadClockTime = 1000.0;
+// The readings of one main loop pass are far fewer than this many ticks.
+constexpr double MainLoopPassTicks = 500 * ClockTick;
+// The main loop's first reading (its start), and its first reading that found the projection
+// change applied; -1 until it made them.
+std::atomic<double> MainLoopStart{-1};
+std::atomic<double> ProjectionFoundAppliedAt{-1};
+double TickingClock() {
+  const double now = ThreadClockTime += ClockTick;
+  if (std::this_thread::get_id() == MainLoopThread.load()) {
+    if (MainLoopStart.load() < 0) MainLoopStart = now;
+    if (ProjectionFoundAppliedAt.load() < 0 && (GuiState.requests.load() & GuiRequestProjection) == 0)
+      ProjectionFoundAppliedAt = now;
+  }
+  return now;
+}
+
 class AlternativeLoops : public testing::Test {
  protected:
   void SetUp() override {
     savedClock_ = PlatformClockSource;
     PlatformClockSource = MonotonicClock;
+    MainLoopThread = std::thread::id();
+    MainLoopStart = -1;
+    ProjectionFoundAppliedAt = -1;
     QuitFlag = 0;
     StartupFlag = 0;
     SetDefaultOptions();
@@ -145,6 +175,7 @@ class AlternativeLoops : public testing::Test {
     started_ = MonotonicClock();
     done_ = false;
     loop_ = std::thread([this] {
+      MainLoopThread = std::this_thread::get_id();
       result_ = RunAlternativeMainLoop();
       done_ = true;
     });
@@ -282,14 +313,35 @@ TEST_F(AlternativeLoops, GpuLinkClearsTheMouseMovedFlag) {
   QuitAndJoin(HangPatience);
 }
 
+// The main loop's statistics second ends at its first pass a second past the last: on the
+// loop's own clock, each second it measured and printed is a second and at most a pass long.
+TEST_F(AlternativeLoops, EachStatisticsSecondOfTheMainLoopEndsAtItsFirstPassPastASecond) {
+  PlatformClockSource = TickingClock;
+  Start();
+  ASSERT_TRUE(WaitWhileProgressing([] { return TablesLogged() >= 4; }, TablesLogged, 30))
+      << "the once-a-second table stopped";
+  QuitAndJoin(HangPatience);
+  const std::vector<Table> tables = ReadTables(ReadFile("errors.txt"));
+  ASSERT_GE(tables.size(), 4u);
+  for (size_t i = 0; i < tables.size(); ++i) {
+    SCOPED_TRACE("table " + std::to_string(i));
+    EXPECT_GE(tables[i].mainSecond, 1.0);
+    EXPECT_LE(tables[i].mainSecond, 1.0 + MainLoopPassTicks) << "the main loop's second lasted longer than a second and a pass";
+  }
+}
+
 TEST_F(AlternativeLoops, APendingProjectionChangeIsAppliedWithinTheSecond) {
+  PlatformClockSource = TickingClock;
   Options.FOV = 60;
   memset(ProjectionMatrix, 0, sizeof ProjectionMatrix);
   GuiState.requests |= GuiRequestProjection;  // as the field-of-view buttons ask for it
   Start();
-  ASSERT_TRUE(WaitFor([] { return (GuiState.requests.load() & GuiRequestProjection) == 0; }, HangPatience))
+  ASSERT_TRUE(WaitFor([] { return ProjectionFoundAppliedAt.load() >= 0; }, HangPatience))
       << "the projection change was never applied";
   QuitAndJoin(HangPatience);
+  // On the loop's own clock: by the end of its first second, and a pass.
+  EXPECT_LE(ProjectionFoundAppliedAt - MainLoopStart, 1.0 + MainLoopPassTicks)
+      << "the projection change waited longer than the main loop's first second";
   float expected[16];
   MakePerspective(expected, 60.0f, static_cast<float>(Options.ScreenWidth) / Options.ScreenHeight, 0.1f,
                   10000.0f);
@@ -300,8 +352,35 @@ TEST_F(AlternativeLoops, APendingProjectionChangeIsAppliedWithinTheSecond) {
 
 // A clock that stands still until the test moves it: each move past the movement step's due
 // time lets the network thread run exactly one step, since it reschedules from the clock.
+// The thread reschedules a step with its first reading after the step, so the clock counts
+// each thread's readings: a move made before that reading would put the next step off.
 std::atomic<double> StillClockTime{1000.0};
-double StillClock() { return StillClockTime.load(); }
+std::mutex StillClockReadsMutex;
+std::map<std::thread::id, long> StillClockReads;
+double StillClock() {
+  {
+    std::lock_guard<std::mutex> lock(StillClockReadsMutex);
+    ++StillClockReads[std::this_thread::get_id()];
+  }
+  return StillClockTime.load();
+}
+
+// Waits until every thread that has read the still clock has read it once more.
+bool WaitUntilEveryThreadReadTheStillClockAgain() {
+  std::map<std::thread::id, long> before;
+  {
+    std::lock_guard<std::mutex> lock(StillClockReadsMutex);
+    before = StillClockReads;
+  }
+  return WaitFor(
+      [&before] {
+        std::lock_guard<std::mutex> lock(StillClockReadsMutex);
+        for (const auto& [thread, reads] : before)
+          if (StillClockReads[thread] <= reads) return false;
+        return true;
+      },
+      HangPatience);
+}
 
 int32_t PlayerVx() { return CopyPlayerUnderMovementLock(LocalPlayer).body.vx; }
 
@@ -309,12 +388,17 @@ int32_t PlayerVx() { return CopyPlayerUnderMovementLock(LocalPlayer).body.vx; }
 // it took off the player's velocity, or -1 when no step came. After a step the thread's next
 // one is due 0.033 on, so one move brings it. Only the first step may need another: a thread
 // that read the clock after the move is not due yet. A second move while a late step is still
-// to come could let two steps run, so it waits far longer than a pass first.
+// to come could let two steps run, so it waits far longer than a pass first. Once a step has
+// come, it waits until the thread has rescheduled it from the clock as it stands.
 int32_t OneNetworkMovementStep(bool first) {
   const int32_t before = PlayerVx();
   for (int attempt = 0; attempt < (first ? 3 : 1); ++attempt) {
     StillClockTime = StillClockTime + 0.04;
-    if (WaitFor([before] { return PlayerVx() != before; }, first ? 2 : HangPatience)) return before - PlayerVx();
+    if (WaitFor([before] { return PlayerVx() != before; }, first ? 2 : HangPatience)) {
+      const int32_t taken = before - PlayerVx();
+      if (!WaitUntilEveryThreadReadTheStillClockAgain()) return -1;
+      return taken;
+    }
   }
   return -1;
 }
@@ -326,6 +410,10 @@ int32_t OneNetworkMovementStep(bool first) {
 TEST_F(AlternativeLoops, TheNetworkThreadScalesTheVelocityMatchingByItsStepFactor) {
   PlatformClockSource = StillClock;
   StillClockTime = 1000.0;
+  {
+    std::lock_guard<std::mutex> lock(StillClockReadsMutex);
+    StillClockReads.clear();
+  }
   PrsAmt = 1;
   Options.InertialDampening = 2;
   LocalPlayer.body.vx = 10000000;  // toward the ship's velocity of 0, on x alone

@@ -572,15 +572,18 @@ uint64_t AvailableMemoryBytes() {
 
 // What one byte the client holds costs the process under the build's sanitizer, and how much
 // of the machine's free memory a test may take beside the other tests of a parallel run.
-// The pace sets the most store a case holds and the share of a row's listed ships it sends, so
-// that even beside four times as many busy threads as cores a test takes a small share of
-// ctest's limit: each ship costs a download, a written file and a load, each held table
-// an allocation and its filling, and a sanitizer slows both several times over.
+// Under a sanitizer the pace sets the most store a case holds and the share of a row's listed
+// ships it sends, so that even beside four times as many busy threads as cores a test takes a
+// small share of ctest's limit: each ship costs a download, a written file and a load, each
+// held table an allocation and its filling, and a sanitizer slows both several times over.
+// The plain build holds the busy server's whole world the machine gives a test; only the
+// floods, which fill the budget again for each of their cases, keep a pace there.
 // Under ThreadSanitizer the peak is not checked: its shadow is mapped as threads touch memory
 // and what is freed stays in its caches, so the peak says little of what the client holds.
 #if defined(__SANITIZE_THREAD__)
 constexpr uint64_t TestMemoryShare = 128;     // its shadow takes four bytes for each byte held
 constexpr uint64_t PaceStoreBytes = 96u << 20;
+constexpr uint64_t WorldPaceStoreBytes = PaceStoreBytes;
 constexpr int ListedShipsShare = 10;
 constexpr double ResidentPerHeldByte = 0;
 constexpr uint64_t SanitizerKeeps = 0;
@@ -589,6 +592,7 @@ constexpr size_t AnnouncedFileBytes = MaxShipFileBytes / 4;
 #elif defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t TestMemoryShare = 32;      // a slower pace, and a shadow of one byte in eight
 constexpr uint64_t PaceStoreBytes = 128u << 20;
+constexpr uint64_t WorldPaceStoreBytes = PaceStoreBytes;
 constexpr int ListedShipsShare = 10;
 constexpr double ResidentPerHeldByte = 1.25;
 constexpr uint64_t SanitizerKeeps = 256u << 20;  // freed memory it holds back from reuse
@@ -597,6 +601,7 @@ constexpr size_t AnnouncedFileBytes = MaxShipFileBytes / 4;
 #else
 constexpr uint64_t TestMemoryShare = 4;
 constexpr uint64_t PaceStoreBytes = 512u << 20;
+constexpr uint64_t WorldPaceStoreBytes = UINT64_MAX;  // no pace: the whole world this machine holds
 constexpr int ListedShipsShare = 1;
 constexpr double ResidentPerHeldByte = 1.0;
 constexpr uint64_t SanitizerKeeps = 0;
@@ -609,10 +614,10 @@ constexpr size_t AnnouncedFileBytes = MaxShipFileBytes;
 
 // The store a case may make the client hold here: the budget the client computed, unless the
 // machine running the tests cannot give that much to one test beside the others, or the
-// build's pace would make holding it take too long.
-size_t TestStoreAllowance() {
+// build's pace (at most `pace` bytes) would make holding it take too long.
+size_t TestStoreAllowance(uint64_t pace) {
   uint64_t share = AvailableMemoryBytes() / TestMemoryShare;
-  if (share == 0 || share > PaceStoreBytes) share = PaceStoreBytes;
+  if (share == 0 || share > pace) share = pace;
   return share < ServerStoreBudgetBytes() ? static_cast<size_t>(share) : ServerStoreBudgetBytes();
 }
 
@@ -630,17 +635,20 @@ class BusyServerTest : public ServerTrafficTest {
  protected:
   void SetUp() override {
     ServerTrafficTest::SetUp();
-    allowance_ = TestStoreAllowance();
-    if (allowance_ < ServerStoreBudgetBytes()) {
-      printf("The client's store budget is %.0f MiB; this machine and build give a test %.0f MiB: cases are scaled to it\n",
-             ServerStoreBudgetBytes() / 1048576.0, allowance_ / 1048576.0);
+    allowance_ = TestStoreAllowance(PaceStoreBytes);
+    worldAllowance_ = TestStoreAllowance(WorldPaceStoreBytes);
+    if (worldAllowance_ < ServerStoreBudgetBytes() || allowance_ < ServerStoreBudgetBytes()) {
+      printf("The client's store budget is %.0f MiB; this machine and build give a busy world %.0f MiB and a flood "
+             "%.0f MiB: cases are scaled to it\n",
+             ServerStoreBudgetBytes() / 1048576.0, worldAllowance_ / 1048576.0, allowance_ / 1048576.0);
     }
   }
   void TearDown() override {
     SetServerStoreBudgetBytes(0);
     ServerTrafficTest::TearDown();
   }
-  size_t allowance_ = 0;
+  size_t allowance_ = 0;       // what a flood's case may hold
+  size_t worldAllowance_ = 0;  // what a busy server's world may hold
 };
 
 // Records over several mega chunks that share their super and chunk indices: each mega chunk
@@ -789,28 +797,30 @@ TEST_F(BusyServerTest, ABusyServersWorldIsHeldWhole) {
     for (int i = 0; i < listed; ++i) {
       Bytes image = b.image(i);
       size_t more = StoreOfImage(image) + StoreOfAFarPlacement;
-      if (store + more > allowance_) break;
+      if (store + more > worldAllowance_) break;
       store += more;
       images.push_back(std::move(image));
       ++ships;
     }
     if (ships < listed) {
       printf("%s: %d of the %d ships fit the %.0f MiB this test may hold (they would need more)\n", b.name, ships,
-             listed, allowance_ / 1048576.0);
+             listed, worldAllowance_ / 1048576.0);
     }
     if (ships == 0) {
       printf("%s: not run: its one ship needs more than the %.0f MiB this test may hold here\n", b.name,
-             allowance_ / 1048576.0);
+             worldAllowance_ / 1048576.0);
       continue;
     }
-    SetServerStoreBudgetBytes(allowance_);
+    SetServerStoreBudgetBytes(worldAllowance_);
     std::vector<Bytes> packets;
     std::vector<std::string> names;
-    Bytes gz;
+    // The same image packs the same: each distinct image (a row repeats a few) is packed once.
+    std::vector<std::pair<size_t, Bytes>> packed;  // an image's first index, and its packed bytes
     for (int i = 0; i < ships; ++i) {
-      if (i == 0 || images[i] != images[i - 1]) gz = Gzipped(images[i]);  // the same image packs the same
+      auto same = std::find_if(packed.begin(), packed.end(), [&](const auto& p) { return images[p.first] == images[i]; });
+      if (same == packed.end()) same = packed.insert(packed.end(), {static_cast<size_t>(i), Gzipped(images[i])});
       names.push_back("Ship" + std::to_string(i));
-      packets.push_back(ShipFilePacketOf(names.back(), gz));
+      packets.push_back(ShipFilePacketOf(names.back(), same->second));
     }
     packets.push_back(ShipListPacketOf(names));
     // Then a block edit on every listed ship, into a chunk none of them has yet.
