@@ -51,13 +51,14 @@ test-sanitize: deps
 
 # The unit tests again under ThreadSanitizer: the scheduler, placement and lockless readers.
 # Then the game itself built with it: started, left to draw frames for a few seconds and
-# closed; any report fails the run.
+# closed, and played (clicks that place and remove, a flight into the rock, a grab and a push
+# off, the menu's saves); any report fails the run.
 test-threads: deps
 	@cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DTESSELCRAFT_BENCH=OFF \
 		-DTESSELCRAFT_SANITIZE=thread > /dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS)
 	cd $(BUILD)-tsan && ctest -L unit --output-on-failure -j $(JOBS) --timeout 600
-	cd $(BUILD)-tsan && $(XVFB) ctest -L e2e -R '^IdleRun\.' --output-on-failure --timeout 600
+	cd $(BUILD)-tsan && $(XVFB) ctest -L e2e -R '^(IdleRun|PlayRun)\.' --output-on-failure --timeout 600
 
 # The readers of outside input under libFuzzer (clang), each fuzzer for a bounded time.
 test-fuzz: deps

@@ -193,11 +193,21 @@ int UpdateBlockTarget(BlockTarget* target, Player player, Ship ship) {
   return 1;
 }
 
-Ship* CurrentShip() {
-  uint16_t index = LocalPlayer.body.shipIndex;
+Ship* ShipAtIndex(uint16_t index) {
   if (!ShipList.ships || index >= ShipList.count) return nullptr;
   return &ShipList.ships[index];
 }
+
+uint16_t CurrentShipIndex() {
+  LockMutex(&MovementMutex);
+  const uint16_t index = LocalPlayer.body.shipIndex;
+  UnlockMutex(&MovementMutex);
+  return index;
+}
+
+Ship* CurrentShip() { return ShipAtIndex(CurrentShipIndex()); }
+
+Ship* CurrentShipHoldingMovementLock() { return ShipAtIndex(LocalPlayer.body.shipIndex); }
 
 int UpdateLocalBlockTarget() {
   // The player and its ship are copied under the locks of their writers: MovementMutex for the

@@ -29,5 +29,13 @@ extern std::mutex BlockTargetMutex;
 // UpdateBlockTarget's result, 0 when the player's ship index names no ship.
 int UpdateLocalBlockTarget();
 
-// The player's current ship, or null when the index names no ship of the list.
+// The ship an index names in the ship list, or null when it names none.
+Ship* ShipAtIndex(uint16_t index);
+// The player's current ship, or null when the index names no ship of the list. The index is
+// written under MovementMutex (a ship change on the Parse thread): CurrentShip reads it under
+// that lock, so the caller must not hold it; the movement steps, which hold it, take
+// CurrentShipHoldingMovementLock.
 Ship* CurrentShip();
+Ship* CurrentShipHoldingMovementLock();
+// The current ship index, read under MovementMutex (the caller must not hold it).
+uint16_t CurrentShipIndex();

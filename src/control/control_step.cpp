@@ -171,7 +171,7 @@ void UpdatePlayerControl() {
   }
   PendingAcceleration = Acceleration{0, 0, 0};
   Player* player = &LocalPlayer;
-  const Ship* ship = CurrentShip();
+  const Ship* ship = CurrentShipHoldingMovementLock();
   if (IsKeyHeld(Options.Stop)) {
     if (player->body.status.load() & BodyHoldingHull) return;
     if (ship && OccupiedAroundBody(*ship, player->body, true)) {
@@ -188,18 +188,18 @@ void RepeatHeldButton() {
   if (!IsButtonHeld(Options.MainMouse)) return;
   const double now = PlatformGetTime();
   if (!(now > MouseRepeatTime.load())) return;
-  Ship* ship = CurrentShip();
+  // Runs after the Movement task let MovementMutex go (placing takes WorldMutex): the body, its
+  // ship and the cursor are taken from one copy under their locks, as a ship change may move
+  // the body into another ship's grid meanwhile.
+  const Player player = CopyPlayerUnderMovementLock(LocalPlayer);
+  Ship* ship = ShipAtIndex(player.body.shipIndex);
   if (!ship) return;
-  BlockTarget target;
-  {
-    std::lock_guard<std::mutex> hold(BlockTargetMutex);
-    target = LocalPlayer.target;
-  }
+  const BlockTarget& target = player.target;
   const bool allowed = !(target.stateFlags.load() & TargetNoPlacement);
   const uint8_t tool = LocalPlayer.controlFlags.load() & ToolModeMask;
   if ((tool == ToolBuild || tool == ToolPlace) && allowed && target.placeX != 0) {
     if (IsBlockPresentSilent(target.placeX, target.placeY, target.placeZ, *ship)) return;
-    const PlayerBody& body = LocalPlayer.body;
+    const PlayerBody& body = player.body;
     if (PlaceSelectedBlock(LocalPlayer.selection, target.placeX, target.placeY, target.placeZ, ship,
                            static_cast<int16_t>(target.anchorX), static_cast<int16_t>(target.anchorY),
                            static_cast<int16_t>(target.anchorZ), body.relX, body.relY, body.relZ) == 1) {
@@ -216,7 +216,7 @@ void RepeatHeldButton() {
 void DampenPlayerVelocity(float stepFactor) {
   PlayerBody& body = LocalPlayer.body;
   if ((body.status.load() & BodyHoldingHull) || body.assistReserve < 2) return;
-  const Ship* ship = CurrentShip();
+  const Ship* ship = CurrentShipHoldingMovementLock();
   if (!ship) return;
   const uint8_t state = MovementState;
   bool matched = false;

@@ -99,13 +99,14 @@ void FlushCaches() {
   if (!(now > CacheFlushTime)) return;
   LogInfo(rebuild ? "Emptying Lighting and Graphics Cache, then regnerating it ALL."
                   : "Emptying Lighting and Graphics Cache");
-  Ship* ship = CurrentShip();
+  const Player player = CopyPlayerUnderMovementLock(LocalPlayer);
+  Ship* ship = ShipAtIndex(player.body.shipIndex);
   if (ship) {
     LockMutex(&WorldMutex);
     ClearAllLights(*ship);
     RelightShip(*ship);
     FreeAllMeshes(*ship);
-    if (rebuild) RebuildShipMeshes(ship, LocalPlayer);
+    if (rebuild) RebuildShipMeshes(ship, player);
     UnlockMutex(&WorldMutex);
   }
   CacheFlushTime = now + CacheFlushPause;
@@ -142,12 +143,15 @@ void HandleEscKey() {
   // autosave does.
   if (!Options.SinglePlayer || UiMode != UiMenu) return;
   SaveFailure failure;
-  KeepMenuSaveFailure(SaveShipTellingPlayer(LocalPlayer.body.shipIndex, &failure) ? "" : failure.line);
+  KeepMenuSaveFailure(SaveShipTellingPlayer(CurrentShipIndex(), &failure) ? "" : failure.line);
 }
 
 void HandleFunctionKey(int key) {
-  Ship* ship = CurrentShip();
-  const BlockTarget& target = LocalPlayer.target;
+  // The held-button repeat moves the cursor and a ship change the body on other threads: the
+  // keys act on a copy of both taken under their locks.
+  Player player = CopyPlayerUnderMovementLock(LocalPlayer);
+  Ship* ship = ShipAtIndex(player.body.shipIndex);
+  const BlockTarget& target = player.target;
   switch (key) {
     case KEY_F1:
       // Ending the tutorial writes the options file itself; starting it is written here.
@@ -183,7 +187,7 @@ void HandleFunctionKey(int key) {
       if (IsKeyHeld(KEY_LALT) || IsKeyHeld(KEY_RALT)) QuitFlag = 1;
       break;
     case KEY_F5:
-      if (ship) TraceDebugRay(&LocalPlayer, *ship);
+      if (ship) TraceDebugRay(&player, *ship);
       break;
     case KEY_F7:
       ChangeScruffiness(-0.05f);
@@ -322,7 +326,10 @@ void UpdateHoverFromCursor() {
 
 void MainButtonPressed() {
   const double now = PlatformGetTime();
-  if (LocalPlayer.body.speed > FastSpeed) {
+  // The movement steps write the body and the held-button repeat the cursor on other threads:
+  // the click acts on one copy of the player taken under their locks.
+  const Player player = CopyPlayerUnderMovementLock(LocalPlayer);
+  if (player.body.speed > FastSpeed) {
     LocalPlayer.target.modeFlags |= TargetFast;
   } else {
     LocalPlayer.target.modeFlags &= static_cast<uint8_t>(~TargetFast);
@@ -335,16 +342,16 @@ void MainButtonPressed() {
     UpdateHoverFromCursor();
     return;
   }
-  Ship* ship = CurrentShip();
+  Ship* ship = ShipAtIndex(player.body.shipIndex);
   if (!ship) return;
-  const BlockTarget target = LocalPlayer.target;
+  const BlockTarget& target = player.target;
   const bool allowed = PlacementAllowed(target);
   switch (ToolOf(LocalPlayer)) {
     case ToolBuild:
     case ToolPlace: {
       if (!allowed || target.placeX == 0) return;
       MouseRepeatTime = now + PlaceRepeatDelay;
-      const PlayerBody& body = LocalPlayer.body;
+      const PlayerBody& body = player.body;
       if (IsBlockPresentSilent(target.placeX, target.placeY, target.placeZ, *ship) ||
           PlaceSelectedBlock(LocalPlayer.selection, target.placeX, target.placeY, target.placeZ, ship,
                              static_cast<int16_t>(target.anchorX), static_cast<int16_t>(target.anchorY),
@@ -408,9 +415,10 @@ void SecondaryButtonPressed() {
 }
 
 void ThirdButtonPressed() {
-  Ship* ship = CurrentShip();
+  const Player player = CopyPlayerUnderMovementLock(LocalPlayer);
+  Ship* ship = ShipAtIndex(player.body.shipIndex);
   if (!ship) return;
-  const BlockTarget target = LocalPlayer.target;
+  const BlockTarget& target = player.target;
   const uint8_t tool = ToolOf(LocalPlayer);
   if ((tool == ToolBuild || tool == ToolPlace) && PlacementAllowed(target))
     GetBlockTemplate(&LocalPlayer.selection, target.anchorX, target.anchorY, target.anchorZ, *ship);
@@ -469,31 +477,35 @@ int SaveShipTellingPlayer(int index, SaveFailure* told) {
   return 0;
 }
 
+// The laser power in the body, changed under MovementMutex as the body's copies are taken
+// under it; whether it changed.
+bool StepLaserPower(int up) {
+  LockMutex(&MovementMutex);
+  uint16_t& power = LocalPlayer.body.laserPower;
+  const bool changed = up ? power <= 16399 : power >= 401;
+  if (changed) power = static_cast<uint16_t>(up ? power + 400 : power - 400);
+  UnlockMutex(&MovementMutex);
+  return changed;
+}
+
 void HandleWheelNotch(int up) {
-  PlayerBody& body = LocalPlayer.body;
-  if (ToolOf(LocalPlayer) == ToolLaser) {
-    if (up && body.laserPower <= 16399) {
-      body.laserPower = static_cast<uint16_t>(body.laserPower + 400);
-      return;
-    }
-    if (!up && body.laserPower >= 401) {
-      body.laserPower = static_cast<uint16_t>(body.laserPower - 400);
-      return;
-    }
-  }
+  if (ToolOf(LocalPlayer) == ToolLaser && StepLaserPower(up)) return;
   if (BlockFacingOf(LocalPlayer.selection.flags) != FaceAuto) {
     StepOrientation(&LocalPlayer.selection, up);
     return;
   }
+  // The box corner steps toward or away from the eye, whose position the movement steps write:
+  // read from a copy taken under their lock before the cursor's lock is taken.
+  const PlayerBody eye = CopyPlayerUnderMovementLock(LocalPlayer).body;
   std::lock_guard<std::mutex> hold(BlockTargetMutex);
   BlockTarget& target = LocalPlayer.target;
   if (TargetModeOf(target) == TargetBoxDrag) {
     if (target.boxX) {
-      target.boxX = StepCorner(target.boxX, body.relX, up);
+      target.boxX = StepCorner(target.boxX, eye.relX, up);
     } else if (target.boxY) {
-      target.boxY = StepCorner(target.boxY, body.relY, up);
+      target.boxY = StepCorner(target.boxY, eye.relY, up);
     } else if (target.boxZ) {
-      target.boxZ = StepCorner(target.boxZ, body.relZ, up);
+      target.boxZ = StepCorner(target.boxZ, eye.relZ, up);
     }
     return;
   }

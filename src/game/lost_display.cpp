@@ -64,7 +64,12 @@ bool BeginEndFromCopy(const char* what, int status) {
 
 // The current ship saved from a copy made under the world's lock, within the lock bounds.
 int SaveShipFromCopy(SaveFailure* failure) {
-  return SaveShipAtWithin(LocalPlayer.body.shipIndex, LostDisplayLockSeconds, failure);
+  // A ship change writes the index under MovementMutex. A thread stuck holding that lock
+  // writes no more, so past the bound the index is read as it stands.
+  const bool locked = LockMutexWithin(&MovementMutex, LostDisplayLockSeconds) == ThreadSuccess;
+  const uint16_t index = LocalPlayer.body.shipIndex;
+  if (locked) UnlockMutex(&MovementMutex);
+  return SaveShipAtWithin(index, LostDisplayLockSeconds, failure);
 }
 
 [[noreturn]] void EndRunAfterSignal(int signal) {

@@ -58,13 +58,17 @@ void MoveShips(ShipListRecord& list) {
 }
 
 void UpdateOtherPlayers() {
+  // The Movement task runs this after letting MovementMutex go: the current ship and its
+  // position, which a ship change and the ships' drift write under that lock, are read under it.
   int64_t sx = 0, sy = 0, sz = 0;
-  uint16_t current = LocalPlayer.body.shipIndex;
+  LockMutex(&MovementMutex);
+  const uint16_t current = LocalPlayer.body.shipIndex;
   if (ShipList.ships && current < ShipList.count) {
     sx = ShipList.ships[current].posX;
     sy = ShipList.ships[current].posY;
     sz = ShipList.ships[current].posZ;
   }
+  UnlockMutex(&MovementMutex);
   // Positions from the server may sit anywhere: the steps wrap instead of overflowing.
   auto step = [](int64_t position, int32_t velocity) {
     return static_cast<int64_t>(static_cast<uint64_t>(position) - static_cast<uint64_t>(static_cast<int64_t>(velocity)));

@@ -17,7 +17,7 @@ int IntegrateVelocity(PlayerBody* body, Acceleration* pending, int32_t maxSpeed)
 void MoveShips(ShipListRecord& list);
 
 // Every remote player drifts by its velocity and gets its place in the current ship's grid;
-// the list's own lock is held for the pass.
+// the list's own lock is held for the pass. The caller does not hold MovementMutex.
 void UpdateOtherPlayers();
 
 // One SoundUpdates step of the jet-sound states and the automatic dampening. due is the time

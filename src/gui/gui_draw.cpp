@@ -373,7 +373,8 @@ void DrawGuiScreen() {
   if (tutorialScreen && TutorialWindowShown()) DrawTutorialWindow(TutorialAnchor());
   // The message lines are not drawn over a screen: a failed save of the menu's opening is
   // shown below its buttons instead.
-  if (screen == ScreenMainMenu) DrawTerminalLine(MenuSaveFailureLine().c_str(), 0, MenuSaveFailureY);
+  if (screen == ScreenMainMenu)
+    DrawTerminalLine(MenuSaveFailureLine().c_str(), 0, MenuSaveFailureY, ScreenSpan(Options.ScreenWidth, GuiScale));
 }
 
 void UpdateGuiHover() {

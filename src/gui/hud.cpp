@@ -10,9 +10,11 @@
 #include "core/options.h"
 #include "gui/gui_draw.h"
 #include "gui/text.h"
+#include "gui/text_rows.h"
 #include "gui/tutorial.h"
 #include "net/message_log.h"
 #include "platform/window.h"
+#include "render/graphics.h"
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "ship/player_record.h"
@@ -26,6 +28,16 @@ static_assert(MaxShownLineBytes <= static_cast<size_t>(MaxDrawnTextChars), "a me
 namespace {
 
 const float LightX[4] = {55, 123, 194, 260};
+// The block display's panel (its frame, the widest of its pictures) is drawn at this x from
+// the screen's left edge; text keeps this far from it and from the screen's edges.
+constexpr float BlockPanelX = -1;
+constexpr float TextMargin = 12;
+// Rows of terminal text lie this far apart, as the message lines always have.
+constexpr float TerminalRowPitch = 30;
+// The message lines go up from the bottom; an older line whose rows would reach above this
+// height is left out with all older ones (the newest is always shown), so that they never run
+// up over the crosshair.
+constexpr float MessageRowsTop = -100;
 
 const char* MaterialName(const Block& block) {
   if (!Materials || block.material > MaterialCount) return "";
@@ -73,10 +85,52 @@ void DrawPicture(uint8_t slot, float x, float y, int8_t anchor, float angle, con
 
 }  // namespace
 
-void DrawTerminalLine(const char* text, float x, float y) {
-  if (!text || !text[0]) return;
+TextSpan BottomLinesSpan(int screenWidth, float scale, int panelWidth) {
+  const float half = static_cast<float>(screenWidth / 2);
+  // The panel is drawn from one unit left of the screen's edge.
+  return TextSpan{-half + (BlockPanelX + panelWidth + TextMargin) * scale, half - TextMargin * scale};
+}
+
+TextSpan ScreenSpan(int screenWidth, float scale) {
+  const float half = static_cast<float>(screenWidth / 2);
+  return TextSpan{-half + TextMargin * scale, half - TextMargin * scale};
+}
+
+float RowCentreInSpan(float wanted, float rowWidth, const TextSpan& span) {
+  const float half = rowWidth / 2;
+  if (wanted + half > span.right) wanted = span.right - half;
+  if (wanted - half < span.left) wanted = span.left + half;
+  return wanted;
+}
+
+std::vector<std::string> TerminalRows(const char* text, const TextSpan& span) {
+  if (!text || !text[0] || !GuiTextures) return {};
   const GuiTexture& carrier = GuiTextures[SlotTerminalText];
-  DrawGuiElement(255, x, y, carrier.width, carrier.height, SlotTerminalText, text, 0, 2, 0);
+  const int colour = PackColour(carrier.labelR, carrier.labelG, carrier.labelB);
+  const uint8_t size = LabelFontSize(carrier.labelSize, GuiScale);
+  return SplitIntoRows(text, span.right - span.left,
+                       [colour, size](uint32_t c) { return GlyphAdvance(c, colour, size); });
+}
+
+void DrawTerminalRows(const std::vector<std::string>& rows, float x, float y, const TextSpan& span) {
+  if (!GuiTextures || !(GuiScale > 0)) return;
+  const GuiTexture& carrier = GuiTextures[SlotTerminalText];
+  const int colour = PackColour(carrier.labelR, carrier.labelG, carrier.labelB);
+  const uint8_t size = LabelFontSize(carrier.labelSize, GuiScale);
+  for (const std::string& row : rows) {
+    float width = 0;
+    for (const char* p = row.c_str(); *p;) width += GlyphAdvance(NextTextCharacter(&p), colour, size);
+    const float centre = RowCentreInSpan(x * GuiScale, width, span) / GuiScale;
+    DrawGuiElement(255, centre, y, carrier.width, carrier.height, SlotTerminalText, row.c_str(), 0, 2, 0);
+    y -= TerminalRowPitch;
+  }
+}
+
+int DrawTerminalLine(const char* text, float x, float y, const TextSpan& span) {
+  const std::vector<std::string> rows = TerminalRows(text, span);
+  if (rows.empty()) return 0;
+  DrawTerminalRows(rows, x, y + TerminalRowPitch * static_cast<float>(rows.size() - 1), span);
+  return static_cast<int>(rows.size());
 }
 
 ToolDisplay ToolDisplayFor(uint8_t toolMode) {
@@ -125,25 +179,40 @@ void ComposeChatText(const HudChatView& view, bool markShown, char out[256]) {
 void DrawHud(const Player& player) {
   if (!Options.HudVisible || !GuiTextures) return;
   int messageLines = 4;
+  const TextSpan bottom = BottomLinesSpan(Options.ScreenWidth, GuiScale, GuiTextures[SlotBlockFrame].width);
+  // Rows the chat line takes above its own place, where the message lines would begin.
+  int rowsAbove = 0;
   static HudChatView chat;
   if (HudChatLineSource && HudChatLineSource(&chat)) {
     char shown[256];
     ComposeChatText(chat, ChatMarkShown(PlatformGetTime(), chat.blinkTime), shown);
-    DrawTerminalLine(shown, 0, -500);
+    const int rows = DrawTerminalLine(shown, 0, -500, bottom);
+    if (rows > 1) rowsAbove = rows - 1;
     messageLines = 10;
   }
   // A copy of the log: a line pushed meanwhile never frees one being drawn.
   static std::string messages[MessageLogLines];
   CopyMessageLog(messages);
-  for (int i = 0; i < messageLines; ++i) DrawTerminalLine(messages[i].c_str(), 0, static_cast<float>(30 * i - 470));
+  // Line 0, the newest, lowest; a line that wraps takes as many rows as it needs and pushes the
+  // older ones up. A line without text keeps its one row, as before.
+  for (int i = 0; i < messageLines; ++i) {
+    const std::vector<std::string> rows = TerminalRows(messages[i].c_str(), bottom);
+    const int taken = rows.empty() ? 1 : static_cast<int>(rows.size());
+    const float top = -470 + TerminalRowPitch * static_cast<float>(rowsAbove + taken - 1);
+    if (i > 0 && top > MessageRowsTop) break;
+    DrawTerminalRows(rows, 0, top, bottom);
+    rowsAbove += taken;
+  }
   if (ShipList.ships && player.body.shipIndex < ShipList.count) {
-    DrawTerminalLine(ShipList.ships[player.body.shipIndex].fileName, -860, 500);
+    // Its rows go down from its place, so that they stay on the screen.
+    const TextSpan screen = ScreenSpan(Options.ScreenWidth, GuiScale);
+    DrawTerminalRows(TerminalRows(ShipList.ships[player.body.shipIndex].fileName, screen), -860, 500, screen);
   }
   if (TutorialWindowShown()) DrawTutorialWindow(TutorialAnchor());
   if (Options.DebugTimings) {
     char fps[8];
     snprintf(fps, sizeof fps, "%d", static_cast<int>(Options.MeasuredFps.load()));
-    DrawTerminalLine(fps, 0, 500);
+    DrawTerminalLine(fps, 0, 500, ScreenSpan(Options.ScreenWidth, GuiScale));
   }
   if ((player.body.status.load() & BodySuitOn) == 0) return;
 

@@ -3,6 +3,8 @@
 // the bottom-left block display whose name and rotation boxes slide out and back on a change.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "ship/block.h"
 
@@ -18,9 +20,29 @@ ToolDisplay ToolDisplayFor(uint8_t toolMode);
 // The rotation box slot of a facing, or 0 for a facing that draws none.
 uint8_t RotationBoxSlot(int facing);
 
-// One line of text as the message lines are drawn, centred at (x, y) in design units; an empty
-// or null text draws nothing.
-void DrawTerminalLine(const char* text, float x, float y);
+// Where rows of terminal text may lie across the screen, in pixels from its centre.
+struct TextSpan {
+  float left, right;
+};
+// The span of the lines at the bottom of the play screen (the chat line and the message
+// lines): from the right of the block display's panel in the bottom-left corner to the
+// screen's right edge, clear of both by a margin. Its width is what the game gives a row.
+TextSpan BottomLinesSpan(int screenWidth, float scale, int panelWidth);
+// The whole width of the screen, clear of its edges by the same margin.
+TextSpan ScreenSpan(int screenWidth, float scale);
+// The centre of a row of the given width: the wanted centre, moved just as far as brings the
+// row inside the span (to the span's left edge when the row is wider than the span).
+float RowCentreInSpan(float wanted, float rowWidth, const TextSpan& span);
+
+// The rows one line of terminal text takes within the span's width (none for a null or empty
+// text), broken between words as the terminal font measures them.
+std::vector<std::string> TerminalRows(const char* text, const TextSpan& span);
+// Draws rows of terminal text 30 design units apart, the first at height y (design units) and
+// the rest below it, each centred at x (design units) moved inside the span.
+void DrawTerminalRows(const std::vector<std::string>& rows, float x, float y, const TextSpan& span);
+// One line of terminal text wrapped onto rows within the span, its last row at height y and
+// the rows before it above; an empty or null text draws nothing. Returns the rows drawn.
+int DrawTerminalLine(const char* text, float x, float y, const TextSpan& span);
 
 // One frame of the three boxes' slide for the shown block (null when none is shown).
 void StepHudBoxes(const Block* shown);

@@ -12,6 +12,7 @@
 #include "core/file_bytes.h"
 #include "core/helpers.h"
 #include "core/log.h"
+#include "gui/text_rows.h"
 #include "render/graphics.h"
 #include "render/matrices.h"
 #include "render/shaders.h"
@@ -57,6 +58,9 @@ uint64_t AtlasKey(int faceIndex, int pixels, int colour) {
 }
 
 std::unordered_map<uint64_t, GlyphAtlas> Atlases;
+// The advances measured for laying text out, by face, pixel size and character: the same
+// whole pixels DrawText moves its pen by.
+std::unordered_map<uint64_t, int> Advances;
 constexpr size_t AtlasLimit = 48;
 int CurrentPixels[2] = {0, 0};
 
@@ -201,24 +205,6 @@ void DrawTriangles(const std::vector<float>& vertices) {
   glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size() / 4));
 }
 
-// Decodes the next UTF-8 character; malformed bytes are taken one by one as they are.
-uint32_t NextCharacter(const char** cursor) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(*cursor);
-  uint32_t c = p[0];
-  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-  if (extra > 0) {
-    uint32_t value = c & (0x3F >> extra);
-    int i = 1;
-    for (; i <= extra && (p[i] & 0xC0) == 0x80; ++i) value = (value << 6) | (p[i] & 0x3F);
-    if (i > extra) {
-      *cursor += extra + 1;
-      return value;
-    }
-  }
-  *cursor += 1;
-  return c;
-}
-
 }  // namespace
 
 int Projection2DModelLocation() {
@@ -241,6 +227,7 @@ uint64_t FontFileCapBytes() { return MachineFileCapBytes(); }
 int OpenFontFaces() {
   // A second start (a new GL context in tests) begins afresh.
   Atlases.clear();
+  Advances.clear();
   if (GuiFontFace) FT_Done_Face(GuiFontFace);
   if (TerminalFontFace) FT_Done_Face(TerminalFontFace);
   if (FontLibrary) FT_Done_FreeType(FontLibrary);
@@ -303,6 +290,23 @@ int CachedGlyphCount() {
   return static_cast<int>(count);
 }
 
+float GlyphAdvance(uint32_t character, int colour, uint8_t size) {
+  const bool terminal = UsesTerminalFont(colour);
+  FT_Face face = terminal ? TerminalFontFace : GuiFontFace;
+  if (!face) return 0.0f;
+  const int faceIndex = terminal ? 1 : 0;
+  const int pixels = TextPixelSize(size, GuiScale);
+  const uint64_t key = (static_cast<uint64_t>(faceIndex) << 56) | (static_cast<uint64_t>(pixels & 0xFFFF) << 32) | character;
+  const auto found = Advances.find(key);
+  if (found != Advances.end()) return static_cast<float>(found->second);
+  SetFacePixels(face, faceIndex, pixels);
+  // A character the face cannot load draws nothing and moves the pen by nothing.
+  int advance = 0;
+  if (FT_Load_Char(face, character, FT_LOAD_DEFAULT) == 0) advance = static_cast<int>(face->glyph->advance.x / 64);
+  Advances.emplace(key, advance);
+  return static_cast<float>(advance);
+}
+
 float DrawText(const char* text, float x, float y, int colour, uint8_t alignment, uint8_t size) {
   if (!text) return 0.0f;
   const bool terminal = UsesTerminalFont(colour);
@@ -317,7 +321,7 @@ float DrawText(const char* text, float x, float y, int colour, uint8_t alignment
   const CachedGlyph* glyphs[1024];
   uint32_t characters[1024];
   const char* cursor = text;
-  for (int i = 0; i < count; ++i) characters[i] = NextCharacter(&cursor);
+  for (int i = 0; i < count; ++i) characters[i] = NextTextCharacter(&cursor);
   GlyphAtlas* atlas = nullptr;
   if (GlyphCacheEnabled) {
     atlas = &AtlasFor(faceIndex, pixels, colour);

@@ -27,6 +27,9 @@ constexpr int PackColour(int r, int g, int b) { return r | (g << 8) | (b << 16);
 // Needs the 2D program bound. A text of more than MaxDrawnTextChars characters draws nothing.
 constexpr int MaxDrawnTextChars = 1023;
 float DrawText(const char* text, float x, float y, int colour, uint8_t alignment, uint8_t size);
+// How far DrawText moves its pen for one character in the face of the colour at the size, in
+// pixels; 0 without the face.
+float GlyphAdvance(uint32_t character, int colour, uint8_t size);
 
 // When off, every glyph is rasterised and uploaded each time it is drawn (for measuring the
 // cache against); the pixels drawn are the same either way.

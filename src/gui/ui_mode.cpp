@@ -225,8 +225,15 @@ void LoadSelectedSave(int32_t) {
   const int selected = GuiState.selectedSave;
   if (selected >= 0 && selected < ListedSaves && GuiState.saveNames && GuiState.saveNames[selected]) {
     const char* name = GuiState.saveNames[selected];
-    const int64_t x = GuiPlayer ? GuiPlayer->body.x : 0, y = GuiPlayer ? GuiPlayer->body.y : 0,
-                  z = GuiPlayer ? GuiPlayer->body.z : 0;
+    // The movement steps write the body's position: the ship goes where a copy taken under
+    // their lock has it (inside the world's lock, the usual order).
+    int64_t x = 0, y = 0, z = 0;
+    if (GuiPlayer) {
+      const PlayerBody body = CopyPlayerUnderMovementLock(*GuiPlayer).body;
+      x = body.x;
+      y = body.y;
+      z = body.z;
+    }
     if (EndsWith(name, "t")) {
       AddShipFromTextFile(ShipList, name, x, y, z);
     } else {
@@ -425,9 +432,8 @@ void ApplyShipNameRule(int index) {
     if (!label || strlen(label) < 4) return;
     RemoveTrailingMark(EditedWidget);
     // A typed name becomes a file name only when the ship files would accept it.
-    Ship* ship = GuiPlayer && ShipList.ships && GuiPlayer->body.shipIndex < ShipList.count
-                     ? &ShipList.ships[GuiPlayer->body.shipIndex]
-                     : nullptr;
+    const uint16_t index = GuiPlayer ? CopyPlayerUnderMovementLock(*GuiPlayer).body.shipIndex : 0;
+    Ship* ship = GuiPlayer && ShipList.ships && index < ShipList.count ? &ShipList.ships[index] : nullptr;
     if (ship && (!ship->name || strcmp(ShipNameBuffer, ship->name) != 0)) {
       if (IsShipFileName(ShipNameBuffer, MaxAddFileNameChars - 4)) {
         free(ship->name);

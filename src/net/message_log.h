@@ -11,9 +11,9 @@ constexpr int MessageLogLines = 16;
 // outside is cut there, so a server cannot write kilobytes to errors.txt with one small packet.
 constexpr size_t MaxMessageLineBytes = 255;
 // The most bytes of a status line (a download, the player list): what one line of the message
-// window can show. The HUD draws each line as one row that does not wrap, and a text of 1,024
-// characters or more is not drawn at all; a longer status text is cut here, and the player
-// list is split into more lines between its names.
+// window can show. The HUD wraps a long line onto as many rows as it needs, and the rows of
+// older lines move up, so a longer status text is cut here, and the player list is split into
+// more lines between its names.
 constexpr size_t MaxShownLineBytes = 1023;
 
 // Every chat line is kept and logged as DisplayableLine makes it.

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
+#include "e2e/play_at_rock.h"
 #include "e2e/program_runner.h"
+#include "e2e/screen_reading.h"
 #include "support/test_support.h"
 
 namespace {
@@ -49,6 +54,115 @@ TEST(IdleRun, DrawsFramesForSecondsThenQuitsOnACloseRequestWithoutASanitizerRepo
   }
   EXPECT_NE(ReadFile(game.File("errors.txt")).find("WARN: Exiting Main Thread \n"),
             std::string::npos);
+}
+
+// Holds W until the rock stops the player: half a second of play (counted in the game's steps)
+// in which the eye went on less than a sixteenth of a block in the way it flew, after it flew
+// half a block at least. A face met at a slant stops the flight while the eye slides along it,
+// so the slide does not count; W is let go at once, before the jets carry the player along
+// the face and off its edge. False when nothing stopped the flight within the bound.
+bool FlyIntoTheRock(PlaySession& session) {
+  constexpr long long MostSteps = 20 * StepsPerSecond;
+  struct Eye {
+    double x, y, z;
+  };
+  auto eyeOf = [](const GameProgress& p) { return Eye{p.eyeX, p.eyeY, p.eyeZ}; };
+  auto along = [](const Eye& a, const Eye& b, const Eye& way) {
+    return (b.x - a.x) * way.x + (b.y - a.y) * way.y + (b.z - a.z) * way.z;
+  };
+  const GameProgress from = session.Progress();
+  const Eye start = eyeOf(from);
+  session.Key(XK_w, true);
+  Eye way{0, 0, 0}, anchor = start;
+  long long anchorSteps = from.steps;
+  bool flying = false, stopped = false;
+  while (!stopped && session.Progress().steps - from.steps < MostSteps) {
+    if (!session.WaitForProgress(1, 3, Patience)) break;
+    const GameProgress now = session.Progress();
+    const Eye eye = eyeOf(now);
+    if (!flying) {
+      const Eye d{eye.x - start.x, eye.y - start.y, eye.z - start.z};
+      const double flown = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+      if (flown < 0.5) continue;
+      way = Eye{d.x / flown, d.y / flown, d.z / flown};
+      flying = true;
+    }
+    if (along(anchor, eye, way) > 1.0 / 16) {
+      anchor = eye;
+      anchorSteps = now.steps;
+    } else {
+      stopped = now.steps - anchorSteps >= StepsPerSecond / 2;
+    }
+  }
+  session.Key(XK_w, false);
+  return stopped;
+}
+
+// Esc in play opens the menu, which saves the ship before it shows; Esc again closes it. The
+// blocks the save holds, -1 when the menu did not show or play did not come back.
+int SaveThroughTheMenu(PlaySession& session) {
+  ProgramRun shot;
+  Tap(session, XK_Escape);
+  if (!session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) > 0.8; }, Patience, &shot)) return -1;
+  const int blocks = CountSavedBlocks(session.directory + "/saves/Default.hvb");
+  Tap(session, XK_Escape);
+  if (!session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) < 0.2; }, Patience, &shot)) return -1;
+  return blocks;
+}
+
+// Esc opens the menu and Esc closes it again, each taken by the game before the next key: the
+// menu's tint is not told apart over rock that fills the view, so this waits for frames.
+bool OpenAndCloseTheMenu(PlaySession& session) {
+  Tap(session, XK_Escape);
+  if (!session.WaitForProgress(3, 0, Patience)) return false;
+  Tap(session, XK_Escape);
+  return session.WaitForProgress(3, 0, Patience);
+}
+
+// The game played as a player plays it: a click places a block on the rock, the menu saves, a
+// right click takes the block away again and the menu saves once more; then the jets fly the
+// player into the rock, Space grabs it, W pushes off, and the menu opens and closes. The input
+// callbacks, the movement steps, the scene builder and the saves all meet the player's record,
+// so a build with ThreadSanitizer reports any of them reading it while another writes it
+// (make test runs this against that build too).
+TEST(PlayRun, PlacesRemovesFliesGrabsAndSavesWithoutASanitizerReport) {
+  UseSanitizerSuppressions();
+  GameDirectory game;
+  int withPlaced = -1, afterRemoval = -1;
+  bool stopped = false, pushed = false, menu = false;
+  ProgramOptions options = PlayOptions([&](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    AimAtRock(session);
+    session.Click(1);
+    // A click is taken in the swap after it came; the frame after that shows its block.
+    ASSERT_TRUE(session.WaitForProgress(3, 0, Patience));
+    withPlaced = SaveThroughTheMenu(session);
+    ASSERT_GT(withPlaced, 0) << "the menu did not save";
+    // The menu let the pointer go: the view may have turned off the rock.
+    AimAtRock(session);
+    session.Click(3);
+    ASSERT_TRUE(session.WaitForProgress(3, 0, Patience));
+    afterRemoval = SaveThroughTheMenu(session);
+    stopped = FlyIntoTheRock(session);
+    session.Key(XK_space, true);
+    pushed = session.WaitForProgress(2, 3, Patience);
+    session.Key(XK_w, true);
+    pushed = session.WaitForProgress(2, 3, Patience) && pushed;
+    session.Key(XK_space, false);
+    pushed = session.WaitForProgress(2, 3, Patience) && pushed;
+    session.Key(XK_w, false);
+    menu = OpenAndCloseTheMenu(session);
+  });
+  ProgramRun run = RunProgramIn(game.path(), options);
+  ExpectCleanExit(run, game);
+  EXPECT_EQ(afterRemoval, withPlaced - 1) << "the right click removed no block";
+  EXPECT_TRUE(stopped) << "the rock never stopped the player";
+  EXPECT_TRUE(pushed) << "the game ran no steps with Space and W held";
+  EXPECT_TRUE(menu) << "the game drew no frames with the menu open or closed";
+  for (const char* report : SanitizerReports) {
+    EXPECT_EQ(run.errorOutput.find(report), std::string::npos) << run.errorOutput;
+  }
 }
 
 }  // namespace
