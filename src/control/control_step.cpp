@@ -200,11 +200,11 @@ void RepeatHeldButton() {
   if ((tool == ToolBuild || tool == ToolPlace) && allowed && target.placeX != 0) {
     if (IsBlockPresentSilent(target.placeX, target.placeY, target.placeZ, *ship)) return;
     const PlayerBody& body = player.body;
-    if (PlaceSelectedBlock(LocalPlayer.selection, target.placeX, target.placeY, target.placeZ, ship,
+    if (PlaceSelectedBlock(player.selection, target.placeX, target.placeY, target.placeZ, ship,
                            static_cast<int16_t>(target.anchorX), static_cast<int16_t>(target.anchorY),
                            static_cast<int16_t>(target.anchorZ), body.relX, body.relY, body.relZ) == 1) {
       MouseRepeatTime = now + RepeatPeriod;
-      PlayPlaceSound(LocalPlayer.selection.material);
+      PlayPlaceSound(player.selection.material);
       UpdateLocalBlockTarget();
     }
   } else if (tool == ToolRemove && allowed) {

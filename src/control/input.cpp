@@ -324,6 +324,13 @@ void UpdateHoverFromCursor() {
   ControlHooks.updateGuiHover(WindowSize[0] / 2 - x, WindowSize[1] / 2 - y);
 }
 
+// The pointed block's look becomes the selection.
+void PickBlockTemplate(const BlockTarget& target, const Ship& ship) {
+  Block picked = LocalPlayer.selection;
+  if (GetBlockTemplate(&picked, target.anchorX, target.anchorY, target.anchorZ, ship) == BlockFound)
+    SetPlayerSelection(&LocalPlayer, picked);
+}
+
 void MainButtonPressed() {
   const double now = PlatformGetTime();
   // The movement steps write the body and the held-button repeat the cursor on other threads:
@@ -353,13 +360,13 @@ void MainButtonPressed() {
       MouseRepeatTime = now + PlaceRepeatDelay;
       const PlayerBody& body = player.body;
       if (IsBlockPresentSilent(target.placeX, target.placeY, target.placeZ, *ship) ||
-          PlaceSelectedBlock(LocalPlayer.selection, target.placeX, target.placeY, target.placeZ, ship,
+          PlaceSelectedBlock(player.selection, target.placeX, target.placeY, target.placeZ, ship,
                              static_cast<int16_t>(target.anchorX), static_cast<int16_t>(target.anchorY),
                              static_cast<int16_t>(target.anchorZ), body.relX, body.relY, body.relZ) != 1) {
         LogWarning("Unable to place block");
         return;
       }
-      PlayPlaceSound(LocalPlayer.selection.material);
+      PlayPlaceSound(player.selection.material);
       UpdateLocalCursor();
       if (TutorialWaitsFor(TutorialWaitPlaceBlock)) AdvanceTutorialHook();
       return;
@@ -370,7 +377,7 @@ void MainButtonPressed() {
       MouseRepeatTime = now + RemoveRepeatDelay;
       return;
     case ToolPick:
-      if (allowed) GetBlockTemplate(&LocalPlayer.selection, target.anchorX, target.anchorY, target.anchorZ, *ship);
+      if (allowed) PickBlockTemplate(target, *ship);
       return;
     case ToolLaser:
       if (TutorialWaitsFor(TutorialWaitLaser)) AdvanceTutorialHook();
@@ -391,7 +398,12 @@ void SecondaryButtonPressed() {
   const uint8_t mode = TargetModeOf(target);
   if (tool == ToolLaser) return;
   if (tool == ToolPick && allowed) {
-    GetBlockOrientation(&LocalPlayer.selection.flags, target.anchorX, target.anchorY, target.anchorZ, *ship);
+    // The selection is stored under MovementMutex, which is not taken under the cursor's lock.
+    Block turned = LocalPlayer.selection;
+    const bool found =
+        GetBlockOrientation(&turned.flags, target.anchorX, target.anchorY, target.anchorZ, *ship) == BlockFound;
+    hold.unlock();
+    if (found) SetPlayerSelection(&LocalPlayer, turned);
     return;
   }
   if (tool == ToolBuild && allowed && (mode == TargetSingle || mode == TargetBox)) {
@@ -420,8 +432,7 @@ void ThirdButtonPressed() {
   if (!ship) return;
   const BlockTarget& target = player.target;
   const uint8_t tool = ToolOf(LocalPlayer);
-  if ((tool == ToolBuild || tool == ToolPlace) && PlacementAllowed(target))
-    GetBlockTemplate(&LocalPlayer.selection, target.anchorX, target.anchorY, target.anchorZ, *ship);
+  if ((tool == ToolBuild || tool == ToolPlace) && PlacementAllowed(target)) PickBlockTemplate(target, *ship);
 }
 
 // --- Wheel ----------------------------------------------------------------------------------
@@ -491,7 +502,9 @@ bool StepLaserPower(int up) {
 void HandleWheelNotch(int up) {
   if (ToolOf(LocalPlayer) == ToolLaser && StepLaserPower(up)) return;
   if (BlockFacingOf(LocalPlayer.selection.flags) != FaceAuto) {
-    StepOrientation(&LocalPlayer.selection, up);
+    Block turned = LocalPlayer.selection;
+    StepOrientation(&turned, up);
+    SetPlayerSelection(&LocalPlayer, turned);
     return;
   }
   // The box corner steps toward or away from the eye, whose position the movement steps write:

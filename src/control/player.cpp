@@ -87,6 +87,12 @@ void StartPlayerMotion(PlayerBody* body, const Ship& ship) {
   PlacePlayerInShip(body, ship);
 }
 
+void SetPlayerSelection(Player* player, const Block& selection) {
+  LockMutex(&MovementMutex);
+  player->selection = selection;
+  UnlockMutex(&MovementMutex);
+}
+
 Player CopyPlayerUnderMovementLock(const Player& player) {
   LockMutex(&MovementMutex);
   BlockTargetMutex.lock();  // the cursor's writers hold it; a leaf, taken last

@@ -29,6 +29,13 @@ void PlacePlayerInShip(PlayerBody* body, const Ship& ship);
 // The start of play: the first velocity, and the body placed in its current ship's grid.
 void StartPlayerMotion(PlayerBody* body, const Ship& ship);
 
+// The selection is written on the main thread only, each time whole and under MovementMutex,
+// since the held-button repeat and the scene builder read it on their threads from copies
+// taken under that lock; the main thread itself reads it unlocked. The caller holds neither
+// MovementMutex nor a lock further down the order (a change that needs the ship or the cursor
+// is worked out on a local copy first).
+void SetPlayerSelection(Player* player, const Block& selection);
+
 // A copy of a player taken under MovementMutex, which guards what the movement tasks write
 // (position, velocity, speed, relative position, current ship), and BlockTargetMutex, which
 // guards the cursor. The caller holds neither; it may hold WorldMutex, which comes first.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "control/player.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/options.h"
@@ -20,7 +21,13 @@
 
 namespace {
 
-Block* Selection() { return GuiPlayer ? &GuiPlayer->selection : nullptr; }
+const Block* Selection() { return GuiPlayer ? &GuiPlayer->selection : nullptr; }
+
+// The selection is changed on a copy and stored whole under the movement lock, as other
+// threads copy the player with it.
+void StoreSelection(const Block& selection) {
+  if (GuiPlayer) SetPlayerSelection(GuiPlayer, selection);
+}
 
 void AddSelectorFrame(bool components) {
   BeginScreen(components ? ScreenComponentSelector : ScreenMaterialSelector);
@@ -140,23 +147,31 @@ void ToggleMaterialCategory(int32_t category) {
 }
 
 void SelectComponent(int32_t index) {
-  if (Block* selection = Selection(); selection && index >= 0 && index <= ComponentCount)
-    selection->component = static_cast<uint16_t>(index);
+  if (const Block* selection = Selection(); selection && index >= 0 && index <= ComponentCount) {
+    Block changed = *selection;
+    changed.component = static_cast<uint16_t>(index);
+    StoreSelection(changed);
+  }
   BuildComponentSelector();
 }
 
 void SelectMaterial(int32_t index) {
-  if (Block* selection = Selection(); selection && index >= 0 && index <= MaterialCount)
-    selection->material = static_cast<uint16_t>(index);
+  if (const Block* selection = Selection(); selection && index >= 0 && index <= MaterialCount) {
+    Block changed = *selection;
+    changed.material = static_cast<uint16_t>(index);
+    StoreSelection(changed);
+  }
   BuildMaterialSelector();
 }
 
 void ToggleAutoRotation(int32_t ownIndex) {
-  Block* selection = Selection();
+  const Block* selection = Selection();
   if (!selection) return;
-  const uint8_t keep = selection->flags & static_cast<uint8_t>(~(BlockFacingMask | BlockSpinMask));
-  const bool automatic = BlockFacingOf(selection->flags) == 0;
-  selection->flags = automatic ? static_cast<uint8_t>(keep | (1 << 2)) : keep;
+  Block changed = *selection;
+  const uint8_t keep = changed.flags & static_cast<uint8_t>(~(BlockFacingMask | BlockSpinMask));
+  const bool automatic = BlockFacingOf(changed.flags) == 0;
+  changed.flags = automatic ? static_cast<uint8_t>(keep | (1 << 2)) : keep;
+  StoreSelection(changed);
   if (GuiWidgets && ownIndex >= 0 && ownIndex < GuiState.widgetCount)
     GuiWidgets[ownIndex].kind = automatic ? KindToggleOff : KindToggleOn;
 }
@@ -192,9 +207,10 @@ void ApplyDualSelectorRule(int index) {
     GuiState.componentListOffset =
         static_cast<int16_t>(GuiState.componentListOffset - 5 < 1 ? 1 : GuiState.componentListOffset - 5);
   }
-  Block* selection = Selection();
+  const Block* selection = Selection();
   if (!selection || !Components || !Materials || selection->component > ComponentCount) return;
-  const Component& component = Components[selection->component];
+  Block changed = *selection;
+  const Component& component = Components[changed.component];
   auto firstWithId = [](int id) {
     for (int i = 0; i < MaterialCount; ++i)
       if (Materials[i].id == id) return i;
@@ -203,14 +219,15 @@ void ApplyDualSelectorRule(int index) {
   if (strcmp(component.kind, "flesh") == 0 || strcmp(component.kind, "organ") == 0 ||
       strcmp(component.kind, "artery") == 0 || component.typeId == 360) {
     const int found = firstWithId(270);
-    if (found >= 0) selection->material = static_cast<uint16_t>(found);
+    if (found >= 0) changed.material = static_cast<uint16_t>(found);
   } else if (strcmp(component.kind, "carapace") == 0) {
     const int found = firstWithId(260);
-    if (found >= 0) selection->material = static_cast<uint16_t>(found);
-  } else if (selection->material <= MaterialCount &&
-             (Materials[selection->material].id == 260 || Materials[selection->material].id == 270)) {
-    selection->material = 1;
+    if (found >= 0) changed.material = static_cast<uint16_t>(found);
+  } else if (changed.material <= MaterialCount &&
+             (Materials[changed.material].id == 260 || Materials[changed.material].id == 270)) {
+    changed.material = 1;
   }
+  if (changed.material != selection->material) StoreSelection(changed);
 }
 
 void BuildTitleScreen(int32_t) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "control/player.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/options.h"
@@ -204,7 +205,9 @@ void AdvanceTutorial(Player* player) {
     if (strcmp(token, "#SetComponent") == 0 && player && Components) {
       for (int i = 0; i < ComponentCount; ++i) {
         if (Components[i].typeId == number) {
-          player->selection.component = static_cast<uint16_t>(i);
+          Block held = player->selection;
+          held.component = static_cast<uint16_t>(i);
+          SetPlayerSelection(player, held);
           break;
         }
       }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <string>
@@ -576,6 +577,35 @@ TEST_F(Wheel, NotchesWalkAllTwentyFourOrientations) {
   HandleWheelNotch(0);
   EXPECT_EQ(BlockFacingOf(LocalPlayer.selection.flags), 6);
   EXPECT_EQ(BlockSpinOf(LocalPlayer.selection.flags), 3);
+}
+
+// The held-button repeat and the scene builder copy the player, selection and all, under the
+// movement lock on their threads while the wheel turns the selection on the main thread: a
+// ThreadSanitizer build reports a turn stored without that lock. Every copy holds a whole
+// orientation, never the automatic one the turns never reach.
+TEST_F(Wheel, TurnsTheSelectionWhileAnotherThreadCopiesThePlayer) {
+  SetBlockFacing(&LocalPlayer.selection, 1);
+  SetBlockSpin(&LocalPlayer.selection, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> copies{0}, automatic{0};
+  std::thread copier([&] {
+    while (!stop) {
+      const Player copy = CopyPlayerUnderMovementLock(LocalPlayer);
+      if (BlockFacingOf(copy.selection.flags) == FaceAuto) ++automatic;
+      copies.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  // After each turn the other thread copies the player at least once; the count is read
+  // relaxed, so that waiting for it orders none of the copies after a turn.
+  for (int i = 0; i < 300; ++i) {
+    const int before = copies.load(std::memory_order_relaxed);
+    HandleWheelNotch(i % 3 != 0);
+    while (copies.load(std::memory_order_relaxed) < before + 2) std::this_thread::yield();
+  }
+  stop = true;
+  copier.join();
+  EXPECT_GT(copies, 0);
+  EXPECT_EQ(automatic, 0);
 }
 
 TEST_F(Wheel, TheLaserFallsThroughAtItsLimits) {

@@ -11,6 +11,10 @@
 #include "e2e/screen_reading.h"
 #include "support/test_support.h"
 
+// Xlib after gtest: its None macro clashes with gtest's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace {
 
 // The lines a sanitizer the program was built with prints when it finds a fault.
@@ -160,6 +164,100 @@ TEST(PlayRun, PlacesRemovesFliesGrabsAndSavesWithoutASanitizerReport) {
   EXPECT_TRUE(stopped) << "the rock never stopped the player";
   EXPECT_TRUE(pushed) << "the game ran no steps with Space and W held";
   EXPECT_TRUE(menu) << "the game drew no frames with the menu open or closed";
+  for (const char* report : SanitizerReports) {
+    EXPECT_EQ(run.errorOutput.find(report), std::string::npos) << run.errorOutput;
+  }
+}
+
+// The component selector's Auto-Rotate toggle, on (lit green) until clicked.
+constexpr float AutoRotateToggle[2] = {600, -380};
+
+// One XTest motion event that takes the pointer to design units (x, y) of the window.
+void MoveTo(const PlaySession& session, const ProgramRun& shot, float x, float y) {
+  Display* display = static_cast<Display*>(session.display);
+  int rootX = 0, rootY = 0;
+  Window child;
+  XTranslateCoordinates(display, static_cast<Window>(session.window), DefaultRootWindow(display), PixelX(shot, x),
+                        PixelY(shot, y), &rootX, &rootY, &child);
+  XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+  XFlush(display);
+}
+
+// Q opens the component selector; its Auto-Rotate toggle clicked off, the pointer taken back
+// to the middle where it was, Esc returns to play. Null when the toggle went off and play came
+// back, else what did not happen.
+const char* TurnAutoRotateOff(PlaySession& session) {
+  ProgramRun shot;
+  Tap(session, XK_q);
+  auto toggleOn = [](const ProgramRun& s) { return GreenAt(s, AutoRotateToggle[0], AutoRotateToggle[1]); };
+  if (!session.WaitForPicture(toggleOn, Patience, &shot)) return "Q showed no lit Auto-Rotate toggle";
+  MoveTo(session, shot, AutoRotateToggle[0], AutoRotateToggle[1]);
+  // The swap after the move delivers it; the frame after that is drawn with the new hover.
+  if (!session.WaitForProgress(2, 0, Patience)) return "no frames after the pointer moved";
+  session.Click(1);
+  if (!session.WaitForPicture([&](const ProgramRun& s) { return !toggleOn(s); }, Patience, &shot))
+    return "the click left the Auto-Rotate toggle lit";
+  MoveTo(session, shot, 0, 0);
+  if (!session.WaitForProgress(2, 0, Patience)) return "no frames after the pointer moved back";
+  // The menu's tint is not told apart over empty space: the frames after Esc show play.
+  Tap(session, XK_Escape);
+  if (!session.WaitForProgress(3, 0, Patience)) return "no frames after Esc";
+  return nullptr;
+}
+
+// Turns the view in 3-degree steps of yaw (as AimAtRock does) until neither the cursor nor lit
+// rock shows in the middle for the frames a turn takes to show: the crosshair points at
+// nothing within reach, so the main button places nothing. False when a whole turn found no
+// such view.
+bool LookAwayFromTheRock(PlaySession& session) {
+  constexpr int Step = 60, StepsAround = 120;
+  constexpr long long FramesToShowATurn = 4;
+  auto clear = [](const ProgramRun& s) { return CursorShare(s) == 0 && LitShare(s, 1.0 / 6) < 0.02; };
+  for (int i = 0; i < StepsAround; ++i) {
+    ProgramRun shot;
+    if (session.WaitForPictureWithin(clear, FramesToShowATurn, 0, Patience, &shot)) {
+      // Seen once: the view the last turn gave holds it for the frames a turn takes to show.
+      if (!session.WaitForProgress(FramesToShowATurn, 0, Patience)) return false;
+      shot = session.Screenshot();
+      if (clear(shot)) return true;
+    }
+    session.MovePointer(Step, 0);
+  }
+  return false;
+}
+
+// The selection changed as a player changes it while the main button is held: with Auto-Rotate
+// off each wheel notch turns the selected block on the main thread, while the held button's
+// repeat copies the player with its selection on the movement thread every step and the scene
+// builder copies it on its own. The crosshair points at nothing, so the held button places
+// nothing and the ship stays as it was.
+TEST(PlayRun, TurnsTheSelectionWhileTheMainButtonIsHeldWithoutASanitizerReport) {
+  UseSanitizerSuppressions();
+  GameDirectory game;
+  constexpr int Notches = 16;
+  int notched = 0;
+  bool away = false, turnedOff = false;
+  ProgramOptions options = PlayOptions([&](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    away = LookAwayFromTheRock(session);
+    ASSERT_TRUE(away);
+    const char* missed = TurnAutoRotateOff(session);
+    turnedOff = !missed;
+    ASSERT_TRUE(turnedOff) << missed;
+    session.Button(1, true);
+    for (int i = 0; i < Notches; ++i) {
+      session.Click(i % 2 ? 5 : 4);
+      if (session.WaitForProgress(1, 2, Patience)) ++notched;
+    }
+    session.Button(1, false);
+    ASSERT_TRUE(session.WaitForProgress(2, 0, Patience));
+  });
+  ProgramRun run = RunProgramIn(game.path(), options);
+  ExpectCleanExit(run, game);
+  EXPECT_TRUE(away) << "the view found no way clear of the rock";
+  EXPECT_TRUE(turnedOff) << "the selector's Auto-Rotate toggle did not go off";
+  EXPECT_EQ(notched, Notches) << "the game ran no steps after a wheel notch";
   for (const char* report : SanitizerReports) {
     EXPECT_EQ(run.errorOutput.find(report), std::string::npos) << run.errorOutput;
   }

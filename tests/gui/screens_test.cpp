@@ -3,10 +3,13 @@
 // language list over temporary folders.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "control/player.h"
 #include "core/helpers.h"
 #include "core/threads.h"
 #include "gui/language.h"
@@ -367,6 +370,40 @@ TEST_F(Selectors, AutoRotationTogglesBetweenAutomaticAndFacingOne) {
   EXPECT_EQ(BlockFacingOf(player_.selection.flags), 1);
   EXPECT_EQ(player_.selection.flags & BlockSpinMask, 0);
   EXPECT_EQ(player_.selection.flags & BlockStateMask, 2);
+}
+
+// The selectors change the selection on the main thread while other threads copy the player
+// under the movement lock: a ThreadSanitizer build reports a change stored without that lock.
+TEST_F(Selectors, ChangeTheSelectionWhileAnotherThreadCopiesThePlayer) {
+  MakeCategories(&ComponentCategories, &ComponentCategoryCount, 2, 1);
+  BuildComponentSelector();
+  std::atomic<bool> stop{false};
+  std::atomic<int> copies{0};
+  std::thread copier([&] {
+    while (!stop) {
+      const Player copy = CopyPlayerUnderMovementLock(player_);
+      if (copy.selection.component <= ComponentCount) copies.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  // After each change the other thread copies the player at least once; the count is read
+  // relaxed, so that waiting for it orders none of the copies after a change.
+  auto copied = [&copies](int before) {
+    while (copies.load(std::memory_order_relaxed) < before + 2) std::this_thread::yield();
+  };
+  for (int i = 0; i < 100; ++i) {
+    int before = copies.load(std::memory_order_relaxed);
+    ToggleAutoRotation(7);
+    copied(before);
+    before = copies.load(std::memory_order_relaxed);
+    SelectMaterial(i % 2);
+    copied(before);
+    before = copies.load(std::memory_order_relaxed);
+    SelectComponent(i % 2);
+    copied(before);
+  }
+  stop = true;
+  copier.join();
+  EXPECT_GT(copies, 0);
 }
 
 TEST_F(Selectors, TheDualSelectorPairsBodyPartsWithFlesh) {
