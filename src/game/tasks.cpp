@@ -21,6 +21,7 @@
 #include "platform/window.h"
 #include "render/frame.h"
 #include "render/graphics.h"
+#include "render/drawn_near_view.h"
 #include "render/near_plane.h"
 #include "render/scene.h"
 #include "ship/debris.h"
@@ -97,9 +98,16 @@ void DrawLocalFrame() {
     UnlockMutex(&MovementMutex);
     const PlayerBody& eye = drawn.body;
     nearPlane = FitViewNearPlane(eye, ship, UsableFov(), ViewAspect());
-    const bool eyeInSolid = MegaChunkTable(ship) && IsPointSolidSilent(eye.relX, eye.relY, eye.relZ, ship);
-    NoteFrameView(eye.relX, eye.relY, eye.relZ, eyeInSolid,
-                  NearPlaneReachesSolid(eye, ship, nearPlane, UsableFov(), ViewAspect()));
+    RenderFrame(drawn, RenderList, nearPlane);
+    // The play tests' count judges the frame by the projection it was drawn with.
+    if (ProgressReportOn()) {
+      float viewProjection[16];
+      ReadViewProjectionMatrix(viewProjection);
+      const bool eyeInSolid = MegaChunkTable(ship) && IsPointSolidSilent(eye.relX, eye.relY, eye.relZ, ship);
+      NoteFrameView(eye.relX, eye.relY, eye.relZ, eyeInSolid,
+                    DrawnViewCutsIntoSolid(viewProjection, eye.relX, eye.relY, eye.relZ, ship));
+    }
+    return;
   }
   RenderFrame(drawn, RenderList, nearPlane);
 }

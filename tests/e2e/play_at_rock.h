@@ -3,6 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
+
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -82,33 +85,113 @@ inline double CursorShare(const ProgramRun& shot) {
   return all ? static_cast<double>(green) / all : 0;
 }
 
+// Whether the cursor shows within the frames a turn or a move of the eye takes to show: the
+// swap delivers it, the next frame aims the cursor, the swap after shows it; four frames
+// without the cursor mean it does not show from there.
+inline bool CursorShowsSoon(PlaySession& session) {
+  constexpr long long FramesToShowAMove = 4;
+  ProgramRun shot;
+  return session.WaitForPictureWithin([](const ProgramRun& s) { return CursorShare(s) > 0.01; },
+                                      FramesToShowAMove, 0, Patience, &shot);
+}
+
 // Aims as a player would before a click: every fresh start grows a different small asteroid,
 // and the view the game starts with may leave a gap, or rock out of reach, under the
 // crosshair. The view is turned in a square spiral of 3-degree steps (60 pixels at the default
-// sensitivity, below the game's per-event turn limit) until the cursor shows. A turn shows by
-// the third frame after it (the swap delivers it, the next frame aims the cursor, the swap
-// after shows it); four frames without the cursor mean a turn further.
+// sensitivity, below the game's per-event turn limit) until the cursor shows.
 inline void AimAtRock(PlaySession& session) {
   constexpr int Step = 60;
-  constexpr long long FramesToShowATurn = 4;
   const int directions[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-  auto cursorShows = [&session] {
-    ProgramRun shot;
-    return session.WaitForPictureWithin([](const ProgramRun& s) { return CursorShare(s) > 0.01; },
-                                        FramesToShowATurn, 0, Patience, &shot);
-  };
-  if (cursorShows()) return;
+  if (CursorShowsSoon(session)) return;
   int turn = 0;
   for (int run = 1; run <= 4; ++run) {
     for (int side = 0; side < 2; ++side, ++turn) {
       const int* d = directions[turn % 4];
       for (int i = 0; i < run; ++i) {
         session.MovePointer(d[0] * Step, d[1] * Step);
-        if (cursorShows()) return;
+        if (CursorShowsSoon(session)) return;
       }
     }
   }
   FAIL() << "the cursor never showed on the asteroid";
+}
+
+// Waits until the eye has kept still over a third of a second of play, counted in the steps
+// the frames shown were drawn with; false when the game stopped getting on.
+inline bool WaitUntilTheEyeRests(PlaySession& session) {
+  constexpr long long Steps = StepsPerSecond / 3;
+  constexpr int MostWaits = 100;
+  GameProgress anchor = session.Progress();
+  for (int wait = 0; wait < MostWaits; ++wait) {
+    if (!session.WaitForProgress(1, Steps, Patience)) return false;
+    const GameProgress now = session.Progress();
+    const double moved =
+        std::fabs(now.eyeX - anchor.eyeX) + std::fabs(now.eyeY - anchor.eyeY) + std::fabs(now.eyeZ - anchor.eyeZ);
+    if (moved > 1e-4) {
+      anchor = now;
+    } else if (now.stepsShown - anchor.stepsShown >= Steps) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Slides the eye across the start view, with the jets, into the middle of the grid column
+// (cx, cy) along the view: within a quarter of a block of its centre line on both axes. The
+// start view looks down -z, so A moves the eye toward -x, D toward +x, Z toward -y and X
+// toward +y. A push is held for more steps the further the eye has to go, and for fewer
+// after one that went past. False when the eye did not get there within the pushes allowed.
+inline bool SlideIntoColumn(PlaySession& session, int cx, int cy) {
+  constexpr int MostPushes = 40;
+  double scale[2] = {1, 1};  // steps held for a block to go, per axis, as a share of the first guess
+  double lastRemaining[2] = {0, 0};
+  for (int push = 0; push < MostPushes; ++push) {
+    const GameProgress at = session.Progress();
+    const double remaining[2] = {cx + 0.5 - at.eyeX, cy + 0.5 - at.eyeY};
+    const bool inside[2] = {std::fabs(remaining[0]) < 0.25, std::fabs(remaining[1]) < 0.25};
+    if (inside[0] && inside[1]) return true;
+    const int axis = inside[0] ? 1 : 0;
+    if (lastRemaining[axis] * remaining[axis] < 0) scale[axis] *= 0.5;  // went past: shorter pushes
+    lastRemaining[axis] = remaining[axis];
+    const unsigned long keys[2][2] = {{XK_a, XK_d}, {XK_z, XK_x}};
+    const unsigned long key = keys[axis][remaining[axis] > 0 ? 1 : 0];
+    // The thrust builds the speed up step by step: the distance grows with the square of the hold.
+    long long steps = std::lround(scale[axis] * std::sqrt(std::fabs(remaining[axis]) / 0.005));
+    steps = steps < 1 ? 1 : (steps > 10 ? 10 : steps);
+    if (!session.HoldKeyForSteps(key, steps, Patience) || !WaitUntilTheEyeRests(session)) return false;
+  }
+  return false;
+}
+
+// Lines the eye up on rock it can see, square to the rock's faces: the view the game starts
+// with looks straight down the grid's -z axis, and a flight along it meets a face square on
+// and stops there, where a view turned askew slides along the face and off the rock. The eye
+// starts on the grid's lines, where a line of sight grazes the edges of the cells around it:
+// the cursor may show a cell the flight only brushes past, into a gap. So the eye is moved
+// into the middle of a grid column, the start's first, then those around it in a square
+// spiral, until the cursor shows rock along it within reach. Fails the test when none does.
+inline void LineUpOnTheRock(PlaySession& session) {
+  constexpr size_t Columns = 25;  // the start's and two rings around it
+  const int directions[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  std::vector<std::pair<int, int>> spiral{{0, 0}};
+  for (int leg = 1, direction = 0, x = 0, y = 0; spiral.size() < Columns; ++leg) {
+    for (int side = 0; side < 2; ++side, direction = (direction + 1) % 4) {
+      for (int i = 0; i < leg; ++i) {
+        x += directions[direction][0];
+        y += directions[direction][1];
+        spiral.emplace_back(x, y);
+      }
+    }
+  }
+  spiral.resize(Columns);
+  const GameProgress start = session.Progress();
+  const int x0 = static_cast<int>(std::floor(start.eyeX)), y0 = static_cast<int>(std::floor(start.eyeY));
+  for (const auto& [dx, dy] : spiral) {
+    ASSERT_TRUE(SlideIntoColumn(session, x0 + dx, y0 + dy))
+        << "the eye did not get into the grid column " << x0 + dx << ", " << y0 + dy;
+    if (CursorShowsSoon(session)) return;
+  }
+  FAIL() << "the cursor showed no rock along any grid column around the start";
 }
 
 inline ProgramOptions PlayOptions(std::function<void(PlaySession&)> play) {
@@ -150,5 +233,18 @@ inline ProgramRun RunAtRock(const GameDirectory& game, std::function<void(PlaySe
     act(session);
   });
   options.display = display;
+  return RunProgramIn(game.path(), options);
+}
+
+// A restart of the saved game lined up on its rock (LineUpOnTheRock); then `act` plays and
+// the game is closed, unless `act` ended it.
+inline ProgramRun RunLinedUpOnTheRock(const GameDirectory& game, std::function<void(PlaySession&)> act) {
+  ProgramOptions options = PlayOptions([&act](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    LineUpOnTheRock(session);
+    if (testing::Test::HasFatalFailure()) return;
+    act(session);
+  });
   return RunProgramIn(game.path(), options);
 }

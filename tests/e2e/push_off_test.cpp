@@ -34,9 +34,9 @@ std::string Text(const GameProgress& p) {
   return text;
 }
 
-// Flies forward with the jets until the rock stops the player: a second of play (counted in the
-// game's steps) in which the eye moved less than a sixteenth of a block. False when it never
-// came to rest within the bound.
+// Flies forward with the jets, from an eye lined up on the rock (LineUpOnTheRock), until the
+// rock stops the player: a second of play (counted in the game's steps) in which the eye moved
+// less than a sixteenth of a block. False when it never came to rest within the bound.
 bool FlyUntilTheRockStopsUs(PlaySession& session) {
   constexpr long long MostSteps = 20 * StepsPerSecond;
   constexpr double Flown = 0.5;  // the rock lies blocks away: resting at the start is no stop
@@ -73,7 +73,7 @@ TEST_P(PushOffTheRock, NoFrameLooksFromInsideTheHullOrCutsIntoIt) {
   ASSERT_GT(StartFreshAndQuit(game), 0);
   bool resting = false, held = false;
   GameProgress atRest, atEnd;
-  ProgramRun run = RunAtRock(game, [&](PlaySession& session) {
+  ProgramRun run = RunLinedUpOnTheRock(game, [&](PlaySession& session) {
     resting = FlyUntilTheRockStopsUs(session);
     if (!resting) return;
     atRest = session.Progress();
