@@ -5,8 +5,9 @@
 // just shown was drawn with, the movement steps run so far, and the sum of the three (a reader
 // that catches the line half rewritten sees the sum disagree and reads again); then the eye's
 // position in its ship's grid when that frame was drawn, the frames so far whose eye lay in
-// solid material, those whose near plane reached solid material, and the sum of those two. A player never
-// sets the variable, and then nothing is counted to a file.
+// solid material, those drawn with solid material in the part of the view their projection cuts
+// away in front of the eye, and the sum of those two. A player never sets the variable, and
+// then nothing is counted to a file.
 #pragma once
 
 // Opens the file named by the environment, if any. Before the scheduler starts.

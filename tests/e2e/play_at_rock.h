@@ -140,7 +140,8 @@ inline bool WaitUntilTheEyeRests(PlaySession& session) {
 // (cx, cy) along the view: within a quarter of a block of its centre line on both axes. The
 // start view looks down -z, so A moves the eye toward -x, D toward +x, Z toward -y and X
 // toward +y. A push is held for more steps the further the eye has to go, and for fewer
-// after one that went past. False when the eye did not get there within the pushes allowed.
+// after one that went past, and Space brakes after it. False when the eye did not get there
+// within the pushes allowed.
 inline bool SlideIntoColumn(PlaySession& session, int cx, int cy) {
   constexpr int MostPushes = 40;
   double scale[2] = {1, 1};  // steps held for a block to go, per axis, as a share of the first guess
@@ -156,9 +157,15 @@ inline bool SlideIntoColumn(PlaySession& session, int cx, int cy) {
     const unsigned long keys[2][2] = {{XK_a, XK_d}, {XK_z, XK_x}};
     const unsigned long key = keys[axis][remaining[axis] > 0 ? 1 : 0];
     // The thrust builds the speed up step by step: the distance grows with the square of the hold.
-    long long steps = std::lround(scale[axis] * std::sqrt(std::fabs(remaining[axis]) / 0.005));
+    long long steps = std::lround(scale[axis] * std::sqrt(std::fabs(remaining[axis]) / 0.007));
     steps = steps < 1 ? 1 : (steps > 10 ? 10 : steps);
-    if (!session.HoldKeyForSteps(key, steps, Patience) || !WaitUntilTheEyeRests(session)) return false;
+    if (!session.HoldKeyForSteps(key, steps, Patience)) return false;
+    // Space brakes (the rock lies blocks away, out of the hold's reach) until the eye rests: the
+    // inertial dampening alone was seen to leave the player drifting on after a push.
+    session.Key(XK_space, true);
+    const bool rests = WaitUntilTheEyeRests(session);
+    session.Key(XK_space, false);
+    if (!rests) return false;
   }
   return false;
 }
