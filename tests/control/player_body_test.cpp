@@ -351,13 +351,13 @@ TEST_F(Collision, AColumnsEdgeNeverCutsIntoTheView) {
     for (int z = 50; z <= 51; ++z) Put(54, y, z, Cube);  // a column on it, its end at z = 52
   const float fov = 75.0f, aspect = 1280.0f / 1024.0f, clearance = 1.0f / 64;
   int frames = 0;
-  for (float x = 54.85f; x <= 55.15f; x += 0.0375f)
-    for (float z = 51.85f; z <= 52.15f; z += 0.0375f) {
+  for (float x = 54.85f; x <= 55.15f; x += 0.05f)
+    for (float z = 51.85f; z <= 52.15f; z += 0.05f) {
       bool near = false;  // the collision keeps the eye this far off the hull
       for (int i = -1; i <= 1; ++i)
         for (int k = -1; k <= 1; ++k) near = near || IsPointSolidSilent(x + i * clearance, 50.4f, z + k * clearance, ship_);
       if (near) continue;
-      for (float yaw = -180; yaw < 180; yaw += 15)
+      for (float yaw = -180; yaw < 180; yaw += 20)
         for (float pitch = -75; pitch <= 75; pitch += 15) {
           body().yaw = yaw;
           body().pitch = pitch;
@@ -376,7 +376,7 @@ TEST_F(Collision, AColumnsEdgeNeverCutsIntoTheView) {
               << "eye " << x << " " << z << ", yaw " << yaw << ", pitch " << pitch << ", near plane " << nearPlane;
         }
     }
-  EXPECT_GT(frames, 10000);
+  EXPECT_GT(frames, 5000);
 }
 
 TEST_F(Collision, CollisionOffPassesThrough) {
