@@ -9,9 +9,9 @@ namespace {
 
 constexpr double DegreesToRadians = 0.017453292519943295;
 constexpr double SubVoxel = 1.0 / SubVoxelsPerAxis;
-// The fit keeps this far clear of solid material: a frame's points are floats, whose steps
-// near the grid's far end (10,000 blocks) are a two-thousandth of a block, so a plane that
-// just grazed a face could still cut it once rounded.
+// The fit keeps this far clear of solid material: positions in the grid are floats, whose
+// step is 1/1024 of a block from 8192 blocks on, so a point of a plane that just grazed a face
+// could land on it once rounded (by up to half a step).
 constexpr double FitClearance = 1.0 / 1024;
 
 struct Vec {

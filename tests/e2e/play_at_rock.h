@@ -3,9 +3,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <X11/keysym.h>
-
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -116,89 +113,22 @@ inline void AimAtRock(PlaySession& session) {
   FAIL() << "the cursor never showed on the asteroid";
 }
 
-// Waits until the eye has kept still over a third of a second of play, counted in the steps
-// the frames shown were drawn with; false when the game stopped getting on.
-inline bool WaitUntilTheEyeRests(PlaySession& session) {
-  constexpr long long Steps = StepsPerSecond / 3;
-  constexpr int MostWaits = 100;
-  GameProgress anchor = session.Progress();
-  for (int wait = 0; wait < MostWaits; ++wait) {
-    if (!session.WaitForProgress(1, Steps, Patience)) return false;
-    const GameProgress now = session.Progress();
-    const double moved =
-        std::fabs(now.eyeX - anchor.eyeX) + std::fabs(now.eyeY - anchor.eyeY) + std::fabs(now.eyeZ - anchor.eyeZ);
-    if (moved > 1e-4) {
-      anchor = now;
-    } else if (now.stepsShown - anchor.stepsShown >= Steps) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Slides the eye across the start view, with the jets, into the middle of the grid column
-// (cx, cy) along the view: within a quarter of a block of its centre line on both axes. The
-// start view looks down -z, so A moves the eye toward -x, D toward +x, Z toward -y and X
-// toward +y. A push is held for more steps the further the eye has to go, and for fewer
-// after one that went past, and Space brakes after it. False when the eye did not get there
-// within the pushes allowed.
-inline bool SlideIntoColumn(PlaySession& session, int cx, int cy) {
-  constexpr int MostPushes = 40;
-  double scale[2] = {1, 1};  // steps held for a block to go, per axis, as a share of the first guess
-  double lastRemaining[2] = {0, 0};
-  for (int push = 0; push < MostPushes; ++push) {
-    const GameProgress at = session.Progress();
-    const double remaining[2] = {cx + 0.5 - at.eyeX, cy + 0.5 - at.eyeY};
-    const bool inside[2] = {std::fabs(remaining[0]) < 0.25, std::fabs(remaining[1]) < 0.25};
-    if (inside[0] && inside[1]) return true;
-    const int axis = inside[0] ? 1 : 0;
-    if (lastRemaining[axis] * remaining[axis] < 0) scale[axis] *= 0.5;  // went past: shorter pushes
-    lastRemaining[axis] = remaining[axis];
-    const unsigned long keys[2][2] = {{XK_a, XK_d}, {XK_z, XK_x}};
-    const unsigned long key = keys[axis][remaining[axis] > 0 ? 1 : 0];
-    // The thrust builds the speed up step by step: the distance grows with the square of the hold.
-    long long steps = std::lround(scale[axis] * std::sqrt(std::fabs(remaining[axis]) / 0.007));
-    steps = steps < 1 ? 1 : (steps > 10 ? 10 : steps);
-    if (!session.HoldKeyForSteps(key, steps, Patience)) return false;
-    // Space brakes (the rock lies blocks away, out of the hold's reach) until the eye rests: the
-    // inertial dampening alone was seen to leave the player drifting on after a push.
-    session.Key(XK_space, true);
-    const bool rests = WaitUntilTheEyeRests(session);
-    session.Key(XK_space, false);
-    if (!rests) return false;
-  }
-  return false;
-}
-
-// Lines the eye up on rock it can see, square to the rock's faces: the view the game starts
+// Lines the flight up on rock the test has seen, square to its faces: the view the game starts
 // with looks straight down the grid's -z axis, and a flight along it meets a face square on
-// and stops there, where a view turned askew slides along the face and off the rock. The eye
-// starts on the grid's lines, where a line of sight grazes the edges of the cells around it:
-// the cursor may show a cell the flight only brushes past, into a gap. So the eye is moved
-// into the middle of a grid column, the start's first, then those around it in a square
-// spiral, until the cursor shows rock along it within reach. Fails the test when none does.
+// and stops there, where a view turned askew slides along the face and off the rock. But the
+// eye starts on the grid's lines, where the line of sight runs along the edges of the four
+// cell columns that meet there: the cursor may show rock in a column the flight only brushes
+// past, into a gap. So a block is placed where the cursor shows: the game puts it in the cell
+// the line of sight leaves just before the rock, the one the flight goes through, square to
+// the view. Only when the cursor shows nothing from the start is the view turned to aim.
 inline void LineUpOnTheRock(PlaySession& session) {
-  constexpr size_t Columns = 25;  // the start's and two rings around it
-  const int directions[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-  std::vector<std::pair<int, int>> spiral{{0, 0}};
-  for (int leg = 1, direction = 0, x = 0, y = 0; spiral.size() < Columns; ++leg) {
-    for (int side = 0; side < 2; ++side, direction = (direction + 1) % 4) {
-      for (int i = 0; i < leg; ++i) {
-        x += directions[direction][0];
-        y += directions[direction][1];
-        spiral.emplace_back(x, y);
-      }
-    }
+  if (!CursorShowsSoon(session)) {
+    AimAtRock(session);
+    if (testing::Test::HasFatalFailure()) return;
   }
-  spiral.resize(Columns);
-  const GameProgress start = session.Progress();
-  const int x0 = static_cast<int>(std::floor(start.eyeX)), y0 = static_cast<int>(std::floor(start.eyeY));
-  for (const auto& [dx, dy] : spiral) {
-    ASSERT_TRUE(SlideIntoColumn(session, x0 + dx, y0 + dy))
-        << "the eye did not get into the grid column " << x0 + dx << ", " << y0 + dy;
-    if (CursorShowsSoon(session)) return;
-  }
-  FAIL() << "the cursor showed no rock along any grid column around the start";
+  session.Click(1);
+  // The swap after the click delivers it and the block is placed at once.
+  ASSERT_TRUE(session.WaitForProgress(2, 0, Patience)) << "the game showed no frames after the click";
 }
 
 inline ProgramOptions PlayOptions(std::function<void(PlaySession&)> play) {
@@ -243,8 +173,8 @@ inline ProgramRun RunAtRock(const GameDirectory& game, std::function<void(PlaySe
   return RunProgramIn(game.path(), options);
 }
 
-// A restart of the saved game lined up on its rock (LineUpOnTheRock); then `act` plays and
-// the game is closed, unless `act` ended it.
+// A restart of the saved game with a block placed on its rock to fly to (LineUpOnTheRock);
+// then `act` plays and the game is closed, unless `act` ended it.
 inline ProgramRun RunLinedUpOnTheRock(const GameDirectory& game, std::function<void(PlaySession&)> act) {
   ProgramOptions options = PlayOptions([&act](PlaySession& session) {
     ProgramRun shot;

@@ -1,9 +1,10 @@
-// Play test of pushing off the hull: the player flies to the asteroid's rock until it stops
-// them, grabs it with Space, holds a movement key and lets Space go. The game tests every frame
-// it draws (its progress report counts them): the frames drawn with the eye in solid material
-// and those drawn with solid material between the eye and the near plane, which shows the
-// insides of the blocks. None may be, for W toward the rock, S away from it, and A, D, Z and X
-// along it, nor while the view turns at rest against the rock.
+// Play test of pushing off the hull: the player places a block on the asteroid's rock where
+// the cursor shows and flies to it until it stops them, grabs it with Space, holds a movement
+// key and lets Space go. The game tests every frame it draws (its progress report counts
+// them): the frames drawn with the eye in solid material and those drawn with solid material
+// between the eye and the near plane, which shows the insides of the blocks. None may be, for
+// W toward the rock, S away from it, and A, D, Z and X along it, nor while the view turns at
+// rest against the rock.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
