@@ -33,6 +33,8 @@ void StopProgressReport() {
   ReportFile = -1;
 }
 
+bool ProgressReportOn() { return ReportFile >= 0; }
+
 void NoteMovementStep() { StepsRun.fetch_add(1, std::memory_order_relaxed); }
 
 void NoteFrameDrawn() {

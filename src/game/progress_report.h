@@ -5,22 +5,25 @@
 // just shown was drawn with, the movement steps run so far, and the sum of the three (a reader
 // that catches the line half rewritten sees the sum disagree and reads again); then the eye's
 // position in its ship's grid when that frame was drawn, the frames so far whose eye lay in
-// solid material, those whose near plane reached solid material, and the sum of those two. A player never
-// sets the variable, and then nothing is counted to a file.
+// solid material, those drawn with solid material in the part of the view their projection cuts
+// away in front of the eye, and the sum of those two. A player never sets the variable, and
+// then nothing is counted to a file.
 #pragma once
 
 // Opens the file named by the environment, if any. Before the scheduler starts.
 void StartProgressReport();
 // Closes it. After every loop has ended.
 void StopProgressReport();
+// Whether the game keeps the report: only then are frames judged for it.
+bool ProgressReportOn();
 // One movement step has run (any thread; the caller holds MovementMutex).
 void NoteMovementStep();
 // The frame about to be drawn takes the player as the steps so far left it (main thread,
 // before the player is copied for the draw).
 void NoteFrameDrawn();
-// What the frame about to be drawn shows from: the eye's position in its ship's grid, whether
-// the eye lies in solid material and whether the view's near plane (at the distance the frame
-// is drawn with) reaches solid material (main thread, after NoteFrameDrawn). The report counts
+// What the frame just drawn shows from: the eye's position in its ship's grid, whether the eye
+// lies in solid material and whether the part of the view its projection cuts away in front
+// of the eye holds solid material (main thread, after NoteFrameDrawn, before the swap). The report counts
 // both kinds of frames since the start: a play test reads from them that no frame looked from
 // inside the hull or cut into it.
 void NoteFrameView(float relX, float relY, float relZ, bool eyeInSolid, bool nearPlaneInSolid);

@@ -21,6 +21,7 @@
 #include "platform/window.h"
 #include "render/frame.h"
 #include "render/graphics.h"
+#include "render/drawn_near_view.h"
 #include "render/near_plane.h"
 #include "render/scene.h"
 #include "ship/debris.h"
@@ -88,20 +89,24 @@ void StepLocalPlayerMovement(float stepFactor) {
 void DrawLocalFrame() {
   NoteFrameDrawn();
   const Player drawn = CopyPlayerUnderMovementLock(LocalPlayer);
-  float nearPlane = ViewNearPlane;
   const uint16_t index = drawn.body.shipIndex;
-  if (ShipList.ships && index < ShipList.count) {
-    // The ship as the cursor takes it: its record under MovementMutex, its blocks unlocked.
-    LockMutex(&MovementMutex);
-    const Ship ship = ShipList.ships[index];
-    UnlockMutex(&MovementMutex);
-    const PlayerBody& eye = drawn.body;
-    nearPlane = FitViewNearPlane(eye, ship, UsableFov(), ViewAspect());
-    const bool eyeInSolid = MegaChunkTable(ship) && IsPointSolidSilent(eye.relX, eye.relY, eye.relZ, ship);
-    NoteFrameView(eye.relX, eye.relY, eye.relZ, eyeInSolid,
-                  NearPlaneReachesSolid(eye, ship, nearPlane, UsableFov(), ViewAspect()));
+  if (!ShipList.ships || index >= ShipList.count) {
+    RenderFrame(drawn, RenderList, ViewNearPlane);
+    return;
   }
-  RenderFrame(drawn, RenderList, nearPlane);
+  // The ship as the cursor takes it: its record under MovementMutex, its blocks unlocked.
+  LockMutex(&MovementMutex);
+  const Ship ship = ShipList.ships[index];
+  UnlockMutex(&MovementMutex);
+  const PlayerBody& eye = drawn.body;
+  RenderFrame(drawn, RenderList, FitViewNearPlane(eye, ship, UsableFov(), ViewAspect()));
+  // The play tests' count judges the frame by the projection it was drawn with.
+  if (!ProgressReportOn()) return;
+  float viewProjection[16];
+  ReadViewProjectionMatrix(viewProjection);
+  const bool eyeInSolid = MegaChunkTable(ship) && IsPointSolidSilent(eye.relX, eye.relY, eye.relZ, ship);
+  NoteFrameView(eye.relX, eye.relY, eye.relZ, eyeInSolid,
+                DrawnViewCutsIntoSolid(viewProjection, eye.relX, eye.relY, eye.relZ, ship));
 }
 
 void ApplyPendingProjection() {

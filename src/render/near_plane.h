@@ -15,7 +15,9 @@ constexpr float ViewFarPlane = 10000.0f;
 constexpr float NearestViewPlane = 1.0f / 256.0f;
 
 // Whether solid material of the ship lies on the view's near rectangle at `nearPlane` from the
-// eye, or between the eye and it, for the field of view (degrees, vertical) and aspect given.
+// eye, or between the eye and it, for the field of view (degrees, vertical) and aspect given:
+// every solid sub-voxel near the eye is tested whole against that pyramid, so no edge slips
+// in between sample points, and one within 1/1024 of a block of it counts as reaching it.
 bool NearPlaneReachesSolid(const PlayerBody& body, const Ship& ship, float nearPlane, float fovDegrees,
                            float aspect);
 

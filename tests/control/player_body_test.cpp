@@ -7,6 +7,8 @@
 
 #include "control/player_body.h"
 #include "input_fixture.h"
+#include "render/drawn_near_view.h"
+#include "render/matrices.h"
 #include "render/near_plane.h"
 #include "ship/subvoxel.h"
 
@@ -264,6 +266,117 @@ TEST_F(Collision, APushOffTowardAWallNeverEndsInItNorShowsItsInside) {
       }
     }
   }
+}
+
+// A wall beside the view, or above it, at a distance from the eye below the usual plane's
+// reach: the near rectangle's corners, worked out here from the field of view (75 degrees,
+// vertical) and the aspect (1280 x 1024), must stay on the eye's side of the wall, or the
+// screen's strips along that side show the wall's inside; and the plane keeps the largest
+// halving that clears it. At the usual plane the corners lie 0.0959 block beside the view's
+// centre and 0.0767 block above it.
+TEST_F(Collision, ANearPlaneBesideAWallKeepsTheScreensEdgesOutsideIt) {
+  for (int a = 40; a <= 60; ++a)
+    for (int b = 40; b <= 60; ++b) {
+      Put(51, a, b, Cube);  // a wall filling x 51..52: beside the view looking down -z
+      Put(a, 51, b, Cube);  // a ceiling filling y 51..52: above it
+      Put(a, b, 39, Cube);  // a wall filling z 39..40: beside the view looking down -x
+    }
+  const float fov = 75.0f, aspect = 1280.0f / 1024.0f;
+  const double halfHeightPerDistance = 0.76732698797896;  // tan(37.5 degrees)
+  const double halfWidthPerDistance = halfHeightPerDistance * 1.25;
+  enum Where { Side, Above, SideTurned };
+  struct Case {
+    Where where;
+    double distance;  // from the eye to the wall
+  };
+  const Case cases[] = {{Side, 0.078},  {Side, 0.085},  {Side, 0.092},  {Side, 0.06},  {Side, 0.03},
+                        {Side, 0.1},    {Side, 0.12},   {Above, 0.07},  {Above, 0.078}, {Above, 0.085},
+                        {Above, 0.092}, {Above, 0.03},  {SideTurned, 0.078}, {SideTurned, 0.092},
+                        {SideTurned, 0.1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "wall " << (c.where == Above ? "above" : "beside") << " at " << c.distance
+                                    << (c.where == SideTurned ? ", view turned" : ""));
+    const float yaw = c.where == SideTurned ? 90.0f : 0.0f;  // 90: the view looks down -x
+    body().sinYaw = std::sin(yaw * 0.017453292f);
+    body().cosYaw = std::cos(yaw * 0.017453292f);
+    body().sinPitch = 0;
+    body().cosPitch = 1;
+    const float d = static_cast<float>(c.distance);
+    if (c.where == Side) Stand(51.0f - d, 50.5f, 50.5f);
+    if (c.where == Above) Stand(50.5f, 51.0f - d, 50.5f);
+    if (c.where == SideTurned) Stand(50.5f, 50.5f, 40.0f + d);
+    const double across = c.where == Above ? halfHeightPerDistance : halfWidthPerDistance;
+    double expected = ViewNearPlane;
+    while (expected * across >= c.distance) expected /= 2;
+    const float nearPlane = FitViewNearPlane(body(), ship_, fov, aspect);
+    EXPECT_LT(nearPlane * across, c.distance) << "the corners at plane " << nearPlane << " reach "
+                                              << nearPlane * across << " toward the wall";
+    EXPECT_FLOAT_EQ(nearPlane, static_cast<float>(expected));
+  }
+}
+
+// The play tests' judge of a drawn frame, given the projection a frame would be drawn with:
+// beside a wall 0.085 block away, the usual plane at the screen's aspect shows the wall's
+// inside in the side strips, while a square screen, or the plane halved, does not; turned
+// toward the wall (yaw -90) only a plane beyond it does, turned away from it none.
+TEST_F(Collision, TheDrawnFramesJudgeSeesTheSideStripsOfTheScreen) {
+  for (int a = 40; a <= 60; ++a)
+    for (int b = 40; b <= 60; ++b) Put(51, a, b, Cube);  // a wall filling x 51..52
+  struct Case {
+    float yaw, aspect, nearPlane;
+    bool cuts;
+  };
+  const Case cases[] = {{0, 1.25f, 0.1f, true},      {0, 1.0f, 0.1f, false},     {0, 1.25f, 0.05f, false},
+                        {180, 1.25f, 0.1f, true},    {90, 1.25f, 0.1f, false},   {-90, 1.25f, 0.1f, true},
+                        {-90, 1.25f, 0.08f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "yaw " << c.yaw << ", aspect " << c.aspect << ", plane " << c.nearPlane);
+    float rotation[16], projection[16], viewProjection[16];
+    BuildViewRotation(rotation, 0.0f, c.yaw);
+    MakePerspective(projection, 75.0f, c.aspect, c.nearPlane, ViewFarPlane);
+    MultiplyMatrices(projection, rotation, viewProjection);
+    EXPECT_EQ(DrawnViewCutsIntoSolid(viewProjection, 50.915f, 50.5f, 50.5f, ship_), c.cuts);
+  }
+}
+
+// Beside and above the end of a built column, with the eye at least the collision's clearance
+// off every face, a frame looking any way has a near plane that leaves the whole of the view in
+// front of the eye clear of the column: judged from the projection the frame would be drawn
+// with. A near rectangle tested only at sample points let the column's edge through between
+// them, and the frame showed the column's face cut by a triangle of its inside.
+TEST_F(Collision, AColumnsEdgeNeverCutsIntoTheView) {
+  for (int y = 40; y <= 60; ++y)
+    for (int x = 40; x <= 60; ++x) Put(x, y, 49, Cube);  // a wall filling z 49..50
+  for (int y = 40; y <= 60; ++y)
+    for (int z = 50; z <= 51; ++z) Put(54, y, z, Cube);  // a column on it, its end at z = 52
+  const float fov = 75.0f, aspect = 1280.0f / 1024.0f, clearance = 1.0f / 64;
+  int frames = 0;
+  for (float x = 54.85f; x <= 55.15f; x += 0.05f)
+    for (float z = 51.85f; z <= 52.15f; z += 0.05f) {
+      bool near = false;  // the collision keeps the eye this far off the hull
+      for (int i = -1; i <= 1; ++i)
+        for (int k = -1; k <= 1; ++k) near = near || IsPointSolidSilent(x + i * clearance, 50.4f, z + k * clearance, ship_);
+      if (near) continue;
+      for (float yaw = -180; yaw < 180; yaw += 20)
+        for (float pitch = -75; pitch <= 75; pitch += 15) {
+          body().yaw = yaw;
+          body().pitch = pitch;
+          body().sinYaw = std::sin(yaw * 0.017453292f);
+          body().cosYaw = std::cos(yaw * 0.017453292f);
+          body().sinPitch = std::sin(pitch * 0.017453292f);
+          body().cosPitch = std::cos(pitch * 0.017453292f);
+          Stand(x, 50.4f, z);
+          const float nearPlane = FitViewNearPlane(body(), ship_, fov, aspect);
+          float rotation[16], projection[16], viewProjection[16];
+          BuildViewRotation(rotation, pitch, yaw);
+          MakePerspective(projection, fov, aspect, nearPlane, ViewFarPlane);
+          MultiplyMatrices(projection, rotation, viewProjection);
+          ++frames;
+          ASSERT_FALSE(DrawnViewCutsIntoSolid(viewProjection, x, 50.4f, z, ship_))
+              << "eye " << x << " " << z << ", yaw " << yaw << ", pitch " << pitch << ", near plane " << nearPlane;
+        }
+    }
+  EXPECT_GT(frames, 5000);
 }
 
 TEST_F(Collision, CollisionOffPassesThrough) {

@@ -82,33 +82,53 @@ inline double CursorShare(const ProgramRun& shot) {
   return all ? static_cast<double>(green) / all : 0;
 }
 
+// Whether the cursor shows within the frames a turn or a move of the eye takes to show: the
+// swap delivers it, the next frame aims the cursor, the swap after shows it; four frames
+// without the cursor mean it does not show from there.
+inline bool CursorShowsSoon(PlaySession& session) {
+  constexpr long long FramesToShowAMove = 4;
+  ProgramRun shot;
+  return session.WaitForPictureWithin([](const ProgramRun& s) { return CursorShare(s) > 0.01; },
+                                      FramesToShowAMove, 0, Patience, &shot);
+}
+
 // Aims as a player would before a click: every fresh start grows a different small asteroid,
 // and the view the game starts with may leave a gap, or rock out of reach, under the
 // crosshair. The view is turned in a square spiral of 3-degree steps (60 pixels at the default
-// sensitivity, below the game's per-event turn limit) until the cursor shows. A turn shows by
-// the third frame after it (the swap delivers it, the next frame aims the cursor, the swap
-// after shows it); four frames without the cursor mean a turn further.
+// sensitivity, below the game's per-event turn limit) until the cursor shows.
 inline void AimAtRock(PlaySession& session) {
   constexpr int Step = 60;
-  constexpr long long FramesToShowATurn = 4;
   const int directions[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-  auto cursorShows = [&session] {
-    ProgramRun shot;
-    return session.WaitForPictureWithin([](const ProgramRun& s) { return CursorShare(s) > 0.01; },
-                                        FramesToShowATurn, 0, Patience, &shot);
-  };
-  if (cursorShows()) return;
+  if (CursorShowsSoon(session)) return;
   int turn = 0;
   for (int run = 1; run <= 4; ++run) {
     for (int side = 0; side < 2; ++side, ++turn) {
       const int* d = directions[turn % 4];
       for (int i = 0; i < run; ++i) {
         session.MovePointer(d[0] * Step, d[1] * Step);
-        if (cursorShows()) return;
+        if (CursorShowsSoon(session)) return;
       }
     }
   }
   FAIL() << "the cursor never showed on the asteroid";
+}
+
+// Lines the flight up on rock the test has seen, square to its faces: the view the game starts
+// with looks straight down the grid's -z axis, and a flight along it meets a face square on
+// and stops there, where a view turned askew slides along the face and off the rock. But the
+// eye starts on the grid's lines, where the line of sight runs along the edges of the four
+// cell columns that meet there: the cursor may show rock in a column the flight only brushes
+// past, into a gap. So a block is placed where the cursor shows: the game puts it in the cell
+// the line of sight leaves just before the rock, the one the flight goes through, square to
+// the view. Only when the cursor shows nothing from the start is the view turned to aim.
+inline void LineUpOnTheRock(PlaySession& session) {
+  if (!CursorShowsSoon(session)) {
+    AimAtRock(session);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  session.Click(1);
+  // The swap after the click delivers it and the block is placed at once.
+  ASSERT_TRUE(session.WaitForProgress(2, 0, Patience)) << "the game showed no frames after the click";
 }
 
 inline ProgramOptions PlayOptions(std::function<void(PlaySession&)> play) {
@@ -150,5 +170,18 @@ inline ProgramRun RunAtRock(const GameDirectory& game, std::function<void(PlaySe
     act(session);
   });
   options.display = display;
+  return RunProgramIn(game.path(), options);
+}
+
+// A restart of the saved game with a block placed on its rock to fly to (LineUpOnTheRock);
+// then `act` plays and the game is closed, unless `act` ended it.
+inline ProgramRun RunLinedUpOnTheRock(const GameDirectory& game, std::function<void(PlaySession&)> act) {
+  ProgramOptions options = PlayOptions([&act](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    LineUpOnTheRock(session);
+    if (testing::Test::HasFatalFailure()) return;
+    act(session);
+  });
   return RunProgramIn(game.path(), options);
 }

@@ -1,8 +1,10 @@
-// Play test of pushing off the hull: the player flies to the asteroid's rock until it stops
-// them, grabs it with Space, holds a movement key and lets Space go. The game tests every frame
-// it draws (its progress report counts them): the frames drawn with the eye in solid material
-// and those whose near plane reached into it, which shows the insides of the blocks. None may
-// be, for W toward the rock, S away from it, and A, D, Z and X along it.
+// Play test of pushing off the hull: the player places a block on the asteroid's rock where
+// the cursor shows and flies to it until it stops them, grabs it with Space, holds a movement
+// key and lets Space go. The game tests every frame it draws (its progress report counts
+// them): the frames drawn with the eye in solid material and those drawn with solid material
+// between the eye and the near plane, which shows the insides of the blocks. None may be, for
+// W toward the rock, S away from it, and A, D, Z and X along it, nor while the view turns at
+// rest against the rock.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -34,9 +36,9 @@ std::string Text(const GameProgress& p) {
   return text;
 }
 
-// Flies forward with the jets until the rock stops the player: a second of play (counted in the
-// game's steps) in which the eye moved less than a sixteenth of a block. False when it never
-// came to rest within the bound.
+// Flies forward with the jets, from an eye lined up on the rock (LineUpOnTheRock), until the
+// rock stops the player: a second of play (counted in the game's steps) in which the eye moved
+// less than a sixteenth of a block. False when it never came to rest within the bound.
 bool FlyUntilTheRockStopsUs(PlaySession& session) {
   constexpr long long MostSteps = 20 * StepsPerSecond;
   constexpr double Flown = 0.5;  // the rock lies blocks away: resting at the start is no stop
@@ -60,6 +62,46 @@ bool FlyUntilTheRockStopsUs(PlaySession& session) {
   return resting;
 }
 
+// Turns the view by `moves` pointer moves of (dx, dy) pixels, each drawn in a frame before the
+// next: the swap after a move delivers it and the frame drawn after that shows it.
+bool TurnFrameByFrame(PlaySession& session, int dx, int dy, int moves) {
+  for (int i = 0; i < moves; ++i) {
+    session.MovePointer(dx, dy);
+    if (!session.WaitForProgress(2, 0, Patience)) return false;
+  }
+  return true;
+}
+
+// At rest against the rock, the eye a few hundredths of a block off its face, the view turns
+// from square to the face until it looks along it, and back, and then askew, up and sideways
+// at once: every frame on the way has the face somewhere across the near rectangle, beside it
+// (where the screen's width reaches further than its height) or at its corners. None may
+// show the face from inside.
+TEST(LookingAlongTheRock, NoFrameCutsIntoTheFaceTheEyeRestsAgainst) {
+  GameDirectory game;
+  ASSERT_GT(StartFreshAndQuit(game), 0);
+  bool resting = false, turned = false;
+  GameProgress atRest, atEnd;
+  ProgramRun run = RunLinedUpOnTheRock(game, [&](PlaySession& session) {
+    resting = FlyUntilTheRockStopsUs(session);
+    if (!resting) return;
+    atRest = session.Progress();
+    // 3 degrees a move at the default sensitivity: a quarter turn sideways and back, then
+    // 60 degrees sideways with 48 up and back.
+    turned = TurnFrameByFrame(session, 60, 0, 30) && TurnFrameByFrame(session, -60, 0, 30) &&
+             TurnFrameByFrame(session, 60, 48, 20) && TurnFrameByFrame(session, -60, -48, 20);
+    atEnd = session.Progress();
+  });
+  ExpectCleanExit(run, game);
+  ASSERT_TRUE(resting) << "the rock never stopped the player";
+  ASSERT_TRUE(turned) << "the game showed no frames while the view turned";
+  std::printf("at rest %s; at the end %s\n", Text(atRest).c_str(), Text(atEnd).c_str());
+  EXPECT_LT(Distance(EyeOf(atRest), EyeOf(atEnd)), 1.0 / 64) << "the eye moved while the view turned";
+  EXPECT_GE(atEnd.frames - atRest.frames, 200) << "fewer frames than turns";
+  EXPECT_EQ(atEnd.framesFromInsideSolid, 0) << Text(atEnd);
+  EXPECT_EQ(atEnd.framesCuttingIntoSolid, 0) << Text(atEnd);
+}
+
 struct PushOff {
   unsigned long keysym;
   const char* name;
@@ -73,7 +115,7 @@ TEST_P(PushOffTheRock, NoFrameLooksFromInsideTheHullOrCutsIntoIt) {
   ASSERT_GT(StartFreshAndQuit(game), 0);
   bool resting = false, held = false;
   GameProgress atRest, atEnd;
-  ProgramRun run = RunAtRock(game, [&](PlaySession& session) {
+  ProgramRun run = RunLinedUpOnTheRock(game, [&](PlaySession& session) {
     resting = FlyUntilTheRockStopsUs(session);
     if (!resting) return;
     atRest = session.Progress();
