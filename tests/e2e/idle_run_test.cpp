@@ -148,6 +148,9 @@ TEST(PlayRun, PlacesRemovesFliesGrabsAndSavesWithoutASanitizerReport) {
     session.Click(3);
     ASSERT_TRUE(session.WaitForProgress(3, 0, Patience));
     afterRemoval = SaveThroughTheMenu(session);
+    // A block placed where the cursor shows lies on the line the jets fly along, whatever gap
+    // the rock has beside it.
+    LineUpOnTheRock(session);
     stopped = FlyIntoTheRock(session);
     session.Key(XK_space, true);
     pushed = session.WaitForProgress(2, 3, Patience);
