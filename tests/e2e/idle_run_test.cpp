@@ -124,11 +124,12 @@ bool OpenAndCloseTheMenu(PlaySession& session) {
 }
 
 // The game played as a player plays it: a click places a block on the rock, the menu saves, a
-// right click takes the block away again and the menu saves once more; then the jets fly the
-// player into the rock, Space grabs it, W pushes off, and the menu opens and closes. The input
-// callbacks, the movement steps, the scene builder and the saves all meet the player's record,
-// so a build with ThreadSanitizer reports any of them reading it while another writes it
-// (make test runs this against that build too).
+// right click takes the block away again and the menu saves once more; then, in a second start
+// of the same folder (whose view is square to the rock's faces), the jets fly the player into
+// the rock at a block placed where the cursor shows, Space grabs it, W pushes off, and the menu
+// opens and closes. The input callbacks, the movement steps, the scene builder and the saves
+// all meet the player's record, so a build with ThreadSanitizer reports any of them reading it
+// while another writes it (make test runs this against that build too).
 TEST(PlayRun, PlacesRemovesFliesGrabsAndSavesWithoutASanitizerReport) {
   UseSanitizerSuppressions();
   GameDirectory game;
@@ -148,9 +149,13 @@ TEST(PlayRun, PlacesRemovesFliesGrabsAndSavesWithoutASanitizerReport) {
     session.Click(3);
     ASSERT_TRUE(session.WaitForProgress(3, 0, Patience));
     afterRemoval = SaveThroughTheMenu(session);
-    // A block placed where the cursor shows lies on the line the jets fly along, whatever gap
-    // the rock has beside it.
-    LineUpOnTheRock(session);
+  });
+  const ProgramRun building = RunProgramIn(game.path(), options);
+  ExpectCleanExit(building, game);
+  EXPECT_EQ(afterRemoval, withPlaced - 1) << "the right click removed no block";
+  // The turns that aimed the clicks leave the view askew, where the flight may pass the
+  // rock's edge into a gap; a start of the saved ship looks square at it again.
+  const ProgramRun flying = RunLinedUpOnTheRock(game, [&](PlaySession& session) {
     stopped = FlyIntoTheRock(session);
     session.Key(XK_space, true);
     pushed = session.WaitForProgress(2, 3, Patience);
@@ -161,14 +166,14 @@ TEST(PlayRun, PlacesRemovesFliesGrabsAndSavesWithoutASanitizerReport) {
     session.Key(XK_w, false);
     menu = OpenAndCloseTheMenu(session);
   });
-  ProgramRun run = RunProgramIn(game.path(), options);
-  ExpectCleanExit(run, game);
-  EXPECT_EQ(afterRemoval, withPlaced - 1) << "the right click removed no block";
+  ExpectCleanExit(flying, game);
   EXPECT_TRUE(stopped) << "the rock never stopped the player";
   EXPECT_TRUE(pushed) << "the game ran no steps with Space and W held";
   EXPECT_TRUE(menu) << "the game drew no frames with the menu open or closed";
-  for (const char* report : SanitizerReports) {
-    EXPECT_EQ(run.errorOutput.find(report), std::string::npos) << run.errorOutput;
+  for (const ProgramRun* run : {&building, &flying}) {
+    for (const char* report : SanitizerReports) {
+      EXPECT_EQ(run->errorOutput.find(report), std::string::npos) << run->errorOutput;
+    }
   }
 }
 
