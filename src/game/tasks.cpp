@@ -89,12 +89,9 @@ void DrawLocalFrame() {
   NoteFrameDrawn();
   const Player drawn = CopyPlayerUnderMovementLock(LocalPlayer);
   float nearPlane = ViewNearPlane;
-  const uint16_t index = drawn.body.shipIndex;
-  if (ShipList.ships && index < ShipList.count) {
-    // The ship as the cursor takes it: its record under MovementMutex, its blocks unlocked.
-    LockMutex(&MovementMutex);
-    const Ship ship = ShipList.ships[index];
-    UnlockMutex(&MovementMutex);
+  Ship ship;
+  // The ship as the cursor takes it: its position under MovementMutex, its blocks unlocked.
+  if (CopyShipViewUnderMovementLock(drawn.body.shipIndex, &ship)) {
     const PlayerBody& eye = drawn.body;
     nearPlane = FitViewNearPlane(eye, ship, UsableFov(), ViewAspect());
     const bool eyeInSolid = MegaChunkTable(ship) && IsPointSolidSilent(eye.relX, eye.relY, eye.relZ, ship);
