@@ -209,15 +209,30 @@ Ship* CurrentShip() { return ShipAtIndex(CurrentShipIndex()); }
 
 Ship* CurrentShipHoldingMovementLock() { return ShipAtIndex(LocalPlayer.body.shipIndex); }
 
+int CopyShipViewUnderMovementLock(uint16_t index, Ship* view) {
+  *view = Ship{};
+  // The list itself is swapped under MovementMutex too (with WorldMutex), so it is read here.
+  LockMutex(&MovementMutex);
+  const Ship* ship = ShipAtIndex(index);
+  if (ship) {
+    view->megaChunks = MegaChunkTable(*ship);  // an acquire load: tables are published
+    view->posX = ship->posX;
+    view->posY = ship->posY;
+    view->posZ = ship->posZ;
+    view->velX = ship->velX;
+    view->velY = ship->velY;
+    view->velZ = ship->velZ;
+  }
+  UnlockMutex(&MovementMutex);
+  return ship != nullptr;
+}
+
 int UpdateLocalBlockTarget() {
   // The player and its ship are copied under the locks of their writers: MovementMutex for the
   // body, the ship's position and the current ship index, BlockTargetMutex for the cursor.
   const Player player = CopyPlayerUnderMovementLock(LocalPlayer);
-  const uint16_t index = player.body.shipIndex;
-  if (!ShipList.ships || index >= ShipList.count) return 0;
-  LockMutex(&MovementMutex);
-  const Ship ship = ShipList.ships[index];
-  UnlockMutex(&MovementMutex);
+  Ship ship;
+  if (!CopyShipViewUnderMovementLock(player.body.shipIndex, &ship)) return 0;
   std::lock_guard<std::mutex> hold(BlockTargetMutex);
   return UpdateBlockTarget(&LocalPlayer.target, player, ship);
 }

@@ -39,3 +39,11 @@ Ship* CurrentShip();
 Ship* CurrentShipHoldingMovementLock();
 // The current ship index, read under MovementMutex (the caller must not hold it).
 uint16_t CurrentShipIndex();
+
+// The ship as the cursor ray, the view's near plane and the eye's solid test see it, copied
+// into *view under MovementMutex (the caller must not hold it): 0 with *view zeroed when the
+// index names no ship of the list, else 1. Only what the movement thread writes under that
+// lock (position, velocity) and the voxel tree's root (published atomically, its cells read
+// without WorldMutex) are copied; the fields placement and removal write under WorldMutex
+// (record counters, activity counters, stats) stay zero, so nothing per frame waits for it.
+int CopyShipViewUnderMovementLock(uint16_t index, Ship* view);

@@ -89,15 +89,12 @@ void StepLocalPlayerMovement(float stepFactor) {
 void DrawLocalFrame() {
   NoteFrameDrawn();
   const Player drawn = CopyPlayerUnderMovementLock(LocalPlayer);
-  const uint16_t index = drawn.body.shipIndex;
-  if (!ShipList.ships || index >= ShipList.count) {
+  Ship ship;
+  // The ship as the cursor takes it: its position under MovementMutex, its blocks unlocked.
+  if (!CopyShipViewUnderMovementLock(drawn.body.shipIndex, &ship)) {
     RenderFrame(drawn, RenderList, ViewNearPlane);
     return;
   }
-  // The ship as the cursor takes it: its record under MovementMutex, its blocks unlocked.
-  LockMutex(&MovementMutex);
-  const Ship ship = ShipList.ships[index];
-  UnlockMutex(&MovementMutex);
   const PlayerBody& eye = drawn.body;
   RenderFrame(drawn, RenderList, FitViewNearPlane(eye, ship, UsableFov(), ViewAspect()));
   // The play tests' count judges the frame by the projection it was drawn with.

@@ -9,7 +9,10 @@
 #include <thread>
 
 #include "input_fixture.h"
+#include "control/placement_tools.h"
+#include "net/block_edits.h"
 #include "ship/placement.h"
+#include "ship/subvoxel.h"
 
 namespace {
 
@@ -672,6 +675,60 @@ TEST_F(Buttons, MainPlacesSecondaryRemoves) {
   LocalPlayer.target.placeZ = 101;
   HandleMouseButton(Options.MainMouse, PRESS);
   EXPECT_NE(Log().find("Unable to place block"), std::string::npos);
+}
+
+// The held-button repeat places and removes blocks on the movement thread, writing the ship
+// record under the world lock only, while the main thread updates the cursor each frame: a
+// ThreadSanitizer build reports a cursor that copies the whole record. Every update still
+// hits the wall or the block in front of it.
+TEST_F(Buttons, TheCursorFollowsWhileAnotherThreadPlacesAndRemoves) {
+  Put(100, 100, 100, Cube);
+  AimAtWall();
+  ASSERT_EQ(LocalPlayer.target.placeZ, 101);
+  const Block selection = LocalPlayer.selection;
+  std::atomic<bool> done{false};
+  std::atomic<int> updates{0}, edits{0};
+  std::thread builder([&] {
+    // After each edit the main thread updates the cursor at least once; the count is read
+    // relaxed, so that waiting for it orders none of the updates after an edit.
+    for (int i = 0; i < 200; ++i) {
+      const int before = updates.load(std::memory_order_relaxed);
+      if (i % 2 == 0) {
+        edits += PlaceSelectedBlock(selection, 100, 100, 101, &ship_, 100, 100, 100, 100.5f, 100.5f, 103.5f);
+      } else {
+        edits += RemoveBlockNetworked(100, 100, 101, ship_);
+      }
+      while (updates.load(std::memory_order_relaxed) < before + 1) std::this_thread::yield();
+    }
+    done = true;
+  });
+  ship_.posX = 123;
+  ship_.velZ = -7;
+  int hits = 0, misses = 0, wallSeen = 0;
+  while (!done) {
+    if (UpdateLocalBlockTarget()) {
+      const int anchor = LocalPlayer.target.anchorZ;
+      ++(anchor == 100 || anchor == 101 ? hits : misses);
+    }
+    // The frame's copy, which the near plane and the eye's solid test read.
+    Ship view;
+    if (CopyShipViewUnderMovementLock(0, &view) && IsPointSolidSilent(100.5f, 100.5f, 100.5f, view)) ++wallSeen;
+    updates.fetch_add(1, std::memory_order_relaxed);
+  }
+  builder.join();
+  EXPECT_EQ(edits, 200);
+  EXPECT_GT(hits, 0);
+  EXPECT_EQ(misses, 0);
+  EXPECT_EQ(wallSeen, updates);
+  EXPECT_EQ(CountBlocks(), 1);
+  Ship view;
+  ASSERT_EQ(CopyShipViewUnderMovementLock(0, &view), 1);
+  EXPECT_EQ(MegaChunkTable(view), MegaChunkTable(ship_));
+  EXPECT_EQ(view.posX, 123);
+  EXPECT_EQ(view.velZ, -7);
+  EXPECT_EQ(view.lightRecordCounter, 0) << "written under the world lock: not copied";
+  EXPECT_EQ(CopyShipViewUnderMovementLock(1, &view), 0);
+  EXPECT_EQ(MegaChunkTable(view), nullptr);
 }
 
 TEST_F(Buttons, NoPlacementOrFastBlocksBuilding) {
