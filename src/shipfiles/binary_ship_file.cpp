@@ -49,6 +49,17 @@ std::string SaveTargetLocked(const std::string& path) {
   return path;
 }
 
+// From here on this run's saves of the ship file at path go to target (empty: refused).
+// SaveOrderMutex is held.
+void SendSavesLocked(const std::string& path, const std::string& target) {
+  for (ProtectedShipFile& file : ProtectedShipFiles) {
+    if (file.path != path) continue;
+    file.target = target;
+    return;
+  }
+  ProtectedShipFiles.push_back(ProtectedShipFile{path, target});
+}
+
 std::string StepAsideLocked(const std::string& path, const std::string& target, const char* extension,
                             std::string* notice);
 void TellPlayer(const char* line);
@@ -588,13 +599,7 @@ KeptPart KeepPartOf(const char* path) {
 void ProtectShipFile(const std::string& path, const std::string& target, const std::string& loadedFrom,
                      const std::string& why) {
   LockMutex(&SaveOrderMutex);
-  bool listed = false;
-  for (ProtectedShipFile& file : ProtectedShipFiles) {
-    if (file.path != path) continue;
-    file.target = target;
-    listed = true;
-  }
-  if (!listed) ProtectedShipFiles.push_back(ProtectedShipFile{path, target});
+  SendSavesLocked(path, target);
   UnlockMutex(&SaveOrderMutex);
   const char* file = path.c_str();
   if (target.empty()) {
@@ -678,13 +683,7 @@ std::string StepAsideLocked(const std::string& path, const std::string& target, 
     return std::string();
   }
   const std::string aside = FreeSaveNameBeside(path);
-  bool listed = false;
-  for (ProtectedShipFile& file : ProtectedShipFiles) {
-    if (file.path != path) continue;
-    file.target = aside;
-    listed = true;
-  }
-  if (!listed) ProtectedShipFiles.push_back(ProtectedShipFile{path, aside});
+  SendSavesLocked(path, aside);
   LogErrorFormat("Ship file %s %s: it stays as it is, and this run's saves go to %s", target.c_str(),
                  KeptReasonLogged[why], aside.empty() ? "no name beside it, as every one is taken" : aside.c_str());
   *notice = target + " is left as it is, as " + KeptReasonClause[why] + "; " + SavingTo(aside);

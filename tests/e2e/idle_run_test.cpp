@@ -180,17 +180,6 @@ TEST(PlayRun, PlacesRemovesFliesGrabsAndSavesWithoutASanitizerReport) {
 // The component selector's Auto-Rotate toggle, on (lit green) until clicked.
 constexpr float AutoRotateToggle[2] = {600, -380};
 
-// One XTest motion event that takes the pointer to design units (x, y) of the window.
-void MoveTo(const PlaySession& session, const ProgramRun& shot, float x, float y) {
-  Display* display = static_cast<Display*>(session.display);
-  int rootX = 0, rootY = 0;
-  Window child;
-  XTranslateCoordinates(display, static_cast<Window>(session.window), DefaultRootWindow(display), PixelX(shot, x),
-                        PixelY(shot, y), &rootX, &rootY, &child);
-  XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-  XFlush(display);
-}
-
 // Q opens the component selector; its Auto-Rotate toggle clicked off, the pointer taken back
 // to the middle where it was, Esc returns to play. Null when the toggle went off and play came
 // back, else what did not happen.

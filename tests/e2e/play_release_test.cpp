@@ -19,18 +19,6 @@ namespace {
 
 constexpr double Patience = 60.0;
 
-// One XTest motion event that takes the pointer to design units (x, y) of the window, as a
-// mouse moved there in one go does.
-void MoveTo(const PlaySession& session, const ProgramRun& shot, float x, float y) {
-  Display* display = static_cast<Display*>(session.display);
-  int rootX = 0, rootY = 0;
-  Window child;
-  XTranslateCoordinates(display, static_cast<Window>(session.window), DefaultRootWindow(display), PixelX(shot, x),
-                        PixelY(shot, y), &rootX, &rootY, &child);
-  XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-  XFlush(display);
-}
-
 // A button face around its design position: "light" pale grey as drawn, "lit" deep teal as
 // drawn under the pointer. The label's row is left out.
 int FacePixels(const ProgramRun& s, float x, float y, bool lit) {

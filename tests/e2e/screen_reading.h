@@ -1,12 +1,16 @@
 // Reading the game's window in play tests: pixels of a screenshot, design units of the GUI
 // (1920 x 1080, origin at the centre, y up) to window pixels, the menu's tint, a lit toggle,
-// the tutorial window's text, and a key tapped.
+// the tutorial window's text, a key tapped and the pointer moved.
 #pragma once
 #include <algorithm>
 #include <cstddef>
 #include <vector>
 
 #include "e2e/program_runner.h"
+
+// Xlib after the project's headers: its macros (None, Status, ...) would clash with their names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 inline const unsigned char* Pixel(const ProgramRun& run, int x, int y) {
   return &run.screenshot[(static_cast<size_t>(y) * run.screenshotWidth + x) * 3];
@@ -22,6 +26,18 @@ inline int PixelX(const ProgramRun& shot, float x) {
 }
 inline int PixelY(const ProgramRun& shot, float y) {
   return shot.screenshotHeight / 2 - static_cast<int>(y * DesignScale(shot));
+}
+
+// One XTest motion event that takes the pointer to design units (x, y) of the window, as a
+// mouse moved there in one go does.
+inline void MoveTo(const PlaySession& session, const ProgramRun& shot, float x, float y) {
+  Display* display = static_cast<Display*>(session.display);
+  int rootX = 0, rootY = 0;
+  Window child;
+  XTranslateCoordinates(display, static_cast<Window>(session.window), DefaultRootWindow(display), PixelX(shot, x),
+                        PixelY(shot, y), &rootX, &rootY, &child);
+  XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+  XFlush(display);
 }
 
 inline void Tap(const PlaySession& session, unsigned long keysym) {
