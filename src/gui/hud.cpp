@@ -133,6 +133,18 @@ int DrawTerminalLine(const char* text, float x, float y, const TextSpan& span) {
   return static_cast<int>(rows.size());
 }
 
+std::vector<float> MessageLineTops(const int* rowsOfLine, int lines, int rowsAbove) {
+  std::vector<float> tops;
+  for (int i = 0; i < lines; ++i) {
+    const int taken = rowsOfLine[i] > 0 ? rowsOfLine[i] : 1;
+    const float top = -470 + TerminalRowPitch * static_cast<float>(rowsAbove + taken - 1);
+    if (i > 0 && top > MessageRowsTop) break;
+    tops.push_back(top);
+    rowsAbove += taken;
+  }
+  return tops;
+}
+
 ToolDisplay ToolDisplayFor(uint8_t toolMode) {
   switch (toolMode) {
     case ToolBuild: return {{SlotLightYellow, SlotLightGreen, SlotLightOff, SlotLightOff}, SlotCrosshairBuild, 1};
@@ -193,16 +205,15 @@ void DrawHud(const Player& player) {
   // A copy of the log: a line pushed meanwhile never frees one being drawn.
   static std::string messages[MessageLogLines];
   CopyMessageLog(messages);
-  // Line 0, the newest, lowest; a line that wraps takes as many rows as it needs and pushes the
-  // older ones up. A line without text keeps its one row, as before.
+  // Each line wrapped within the span; MessageLineTops decides which are shown and where.
+  std::vector<std::string> rows[MessageLogLines];
+  int rowsOfLine[MessageLogLines];
   for (int i = 0; i < messageLines; ++i) {
-    const std::vector<std::string> rows = TerminalRows(messages[i].c_str(), bottom);
-    const int taken = rows.empty() ? 1 : static_cast<int>(rows.size());
-    const float top = -470 + TerminalRowPitch * static_cast<float>(rowsAbove + taken - 1);
-    if (i > 0 && top > MessageRowsTop) break;
-    DrawTerminalRows(rows, 0, top, bottom);
-    rowsAbove += taken;
+    rows[i] = TerminalRows(messages[i].c_str(), bottom);
+    rowsOfLine[i] = static_cast<int>(rows[i].size());
   }
+  const std::vector<float> tops = MessageLineTops(rowsOfLine, messageLines, rowsAbove);
+  for (size_t i = 0; i < tops.size(); ++i) DrawTerminalRows(rows[i], 0, tops[i], bottom);
   if (ShipList.ships && player.body.shipIndex < ShipList.count) {
     // Its rows go down from its place, so that they stay on the screen.
     const TextSpan screen = ScreenSpan(Options.ScreenWidth, GuiScale);

@@ -44,6 +44,15 @@ void DrawTerminalRows(const std::vector<std::string>& rows, float x, float y, co
 // the rows before it above; an empty or null text draws nothing. Returns the rows drawn.
 int DrawTerminalLine(const char* text, float x, float y, const TextSpan& span);
 
+// Where the message lines go, given the rows each of the first `lines` lines of the log takes
+// (index 0 the newest; a line without text keeps its one row) and the rows the open chat line
+// takes above its own place: the height (design units) of the first row of each line shown,
+// newest first. The newest lies lowest, its last row 470 units below the centre (raised by the
+// chat line's rows), and each older line's rows lie above the one before it; an older line whose
+// rows would reach up toward the crosshair is left out with all older ones, but the newest is
+// always shown.
+std::vector<float> MessageLineTops(const int* rowsOfLine, int lines, int rowsAbove);
+
 // One frame of the three boxes' slide for the shown block (null when none is shown).
 void StepHudBoxes(const Block* shown);
 

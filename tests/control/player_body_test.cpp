@@ -270,10 +270,11 @@ TEST_F(Collision, APushOffTowardAWallNeverEndsInItNorShowsItsInside) {
 
 // A wall beside the view, or above it, at a distance from the eye below the usual plane's
 // reach: the near rectangle's corners, worked out here from the field of view (75 degrees,
-// vertical) and the aspect (1280 x 1024), must stay on the eye's side of the wall, or the
-// screen's strips along that side show the wall's inside; and the plane keeps the largest
-// halving that clears it. At the usual plane the corners lie 0.0959 block beside the view's
-// centre and 0.0767 block above it.
+// vertical) and the aspect (1280 x 1024), must stay on the eye's side of the wall and 1/1024
+// block clear of it, or the screen's strips along that side show the wall's inside (a corner
+// that grazes the face lands on it once a float far out in the grid rounds it); and the plane
+// keeps the largest halving that clears it. At the usual plane the corners lie 0.0959 block
+// beside the view's centre and 0.0767 block above it.
 TEST_F(Collision, ANearPlaneBesideAWallKeepsTheScreensEdgesOutsideIt) {
   for (int a = 40; a <= 60; ++a)
     for (int b = 40; b <= 60; ++b) {
@@ -284,6 +285,7 @@ TEST_F(Collision, ANearPlaneBesideAWallKeepsTheScreensEdgesOutsideIt) {
   const float fov = 75.0f, aspect = 1280.0f / 1024.0f;
   const double halfHeightPerDistance = 0.76732698797896;  // tan(37.5 degrees)
   const double halfWidthPerDistance = halfHeightPerDistance * 1.25;
+  const double clearance = 1.0 / 1024;
   enum Where { Side, Above, SideTurned };
   struct Case {
     Where where;
@@ -292,7 +294,9 @@ TEST_F(Collision, ANearPlaneBesideAWallKeepsTheScreensEdgesOutsideIt) {
   const Case cases[] = {{Side, 0.078},  {Side, 0.085},  {Side, 0.092},  {Side, 0.06},  {Side, 0.03},
                         {Side, 0.1},    {Side, 0.12},   {Above, 0.07},  {Above, 0.078}, {Above, 0.085},
                         {Above, 0.092}, {Above, 0.03},  {SideTurned, 0.078}, {SideTurned, 0.092},
-                        {SideTurned, 0.1}};
+                        {SideTurned, 0.1},
+                        // The usual plane's corners would graze the wall, 0.0005 block off it.
+                        {Side, 0.0964}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "wall " << (c.where == Above ? "above" : "beside") << " at " << c.distance
                                     << (c.where == SideTurned ? ", view turned" : ""));
@@ -307,10 +311,10 @@ TEST_F(Collision, ANearPlaneBesideAWallKeepsTheScreensEdgesOutsideIt) {
     if (c.where == SideTurned) Stand(50.5f, 50.5f, 40.0f + d);
     const double across = c.where == Above ? halfHeightPerDistance : halfWidthPerDistance;
     double expected = ViewNearPlane;
-    while (expected * across >= c.distance) expected /= 2;
+    while (expected * across + clearance >= c.distance) expected /= 2;
     const float nearPlane = FitViewNearPlane(body(), ship_, fov, aspect);
-    EXPECT_LT(nearPlane * across, c.distance) << "the corners at plane " << nearPlane << " reach "
-                                              << nearPlane * across << " toward the wall";
+    EXPECT_LT(nearPlane * across + clearance, c.distance)
+        << "the corners at plane " << nearPlane << " reach " << nearPlane * across << " toward the wall";
     EXPECT_FLOAT_EQ(nearPlane, static_cast<float>(expected));
   }
 }

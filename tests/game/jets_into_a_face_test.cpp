@@ -16,6 +16,8 @@
 #include "control/input_fixture.h"
 #include "control/player_body.h"
 #include "game/tasks.h"
+#include "render/drawn_near_view.h"
+#include "render/matrices.h"
 #include "render/near_plane.h"
 #include "ship/placement.h"
 #include "ship/subvoxel.h"
@@ -54,6 +56,8 @@ class JetsIntoAFace : public InputTest {
 
   // The view turned by yaw degrees from square to the face (positive yaw slides toward -x).
   void Look(float yawDegrees) {
+    body().yaw = yawDegrees;
+    body().pitch = 0;
     const float yaw = yawDegrees * 0.017453292f;
     body().sinYaw = std::sin(yaw);
     body().cosYaw = std::cos(yaw);
@@ -62,7 +66,10 @@ class JetsIntoAFace : public InputTest {
   }
 
   // One pass of the movement tasks, then a check of what the frame drawn after it would show:
-  // the eye outside solid material and a near plane that reaches none.
+  // the eye outside solid material, and no solid material in the part of the view that the
+  // frame's projection (built as the frame draw builds it, with the fitted near plane) cuts
+  // away in front of the eye, judged by the play tests' frame judge, which owes nothing to the
+  // fit.
   void Step() {
     double due = 0;
     RunMovementTask(&due);
@@ -72,8 +79,13 @@ class JetsIntoAFace : public InputTest {
     ++ticks_;
     const float fov = 75.0f, aspect = 1024.0f / 768.0f;
     ASSERT_FALSE(IsPointSolidSilent(body().relX, body().relY, body().relZ, ship_)) << Where();
-    ASSERT_FALSE(NearPlaneReachesSolid(body(), ship_, FitViewNearPlane(body(), ship_, fov, aspect), fov, aspect))
-        << "the frame shows the inside of a block: " << Where();
+    const float nearPlane = FitViewNearPlane(body(), ship_, fov, aspect);
+    float rotation[16], projection[16], viewProjection[16];
+    BuildViewRotation(rotation, body().pitch, body().yaw);
+    MakePerspective(projection, fov, aspect, nearPlane, ViewFarPlane);
+    MultiplyMatrices(projection, rotation, viewProjection);
+    ASSERT_FALSE(DrawnViewCutsIntoSolid(viewProjection, body().relX, body().relY, body().relZ, ship_))
+        << "the frame shows the inside of a block: " << Where() << ", near plane " << nearPlane;
   }
 
   // W held from the start until the eye first comes within AtTheFace of the face.
@@ -85,7 +97,8 @@ class JetsIntoAFace : public InputTest {
 
   bool AtFace() const {
     const PlayerBody& b = LocalPlayer.body;
-    return b.relZ >= FaceZ && b.relZ - FaceZ < AtTheFace && b.relX > FaceLeft && b.relX < FaceRight;
+    // Rounded blocks leave pits below the face's plane: an eye in one is at the face too.
+    return std::fabs(b.relZ - FaceZ) < AtTheFace && b.relX > FaceLeft && b.relX < FaceRight;
   }
 
   std::string Where() const {
@@ -166,7 +179,9 @@ TEST_F(JetsIntoAFace, TheFaceStopsOnlyTheMotionIntoIt) {
 
 // The rock's blocks are rounded lumps, so where four of them meet their corners leave a pit in
 // the face. A player sliding along the seam between two rows of them, as the eye starts on the
-// grid's lines, drops into the first pit on the way and is held there while W pushes on.
+// grid's lines, drops into a pit on the way and is held there while W pushes on: the first at a
+// slight slant; at a steeper one the slide is fast enough to pass over it, and the next holds
+// the player, the eye down among the lumps' rounded corners.
 TEST_F(JetsIntoAFace, APitWhereRoundedBlocksMeetHoldsASlidingPlayer) {
   Component& lump = Components[ScrapHead];
   for (int i = 0; i < 16; ++i)
@@ -181,15 +196,24 @@ TEST_F(JetsIntoAFace, APitWhereRoundedBlocksMeetHoldsASlidingPlayer) {
       Put(x, y, 49, ScrapHead);
       ASSERT_EQ(At(x, y, 49).component, ScrapHead);
     }
-  Stand(StartX, 50.0f, StartZ);  // on the seam between the rows y 49 and y 50
-  Look(1.5f);
-  ASSERT_NO_FATAL_FAILURE(FlyToTheFace());
-  for (int i = 0; i < 5 * TicksPerSecond; ++i) ASSERT_NO_FATAL_FAILURE(Step());
-  const float x = body().relX, z = body().relZ;
-  EXPECT_LT(std::fabs(x - 50.0f), AtTheFace) << "held at the pit of the seam x = 50: " << Where();
-  for (int i = 0; i < 10 * TicksPerSecond; ++i) ASSERT_NO_FATAL_FAILURE(Step());
-  EXPECT_EQ(body().relX, x) << Where();
-  EXPECT_EQ(body().relZ, z) << Where();
+  struct Case {
+    float yaw;
+    float pitX;  // the seam across whose pit the player is held
+  };
+  const Case cases[] = {{1.5f, 50.0f}, {15.0f, 49.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "view " << c.yaw << " degrees off square");
+    Begin();
+    Stand(StartX, 50.0f, StartZ);  // on the seam between the rows y 49 and y 50
+    Look(c.yaw);
+    ASSERT_NO_FATAL_FAILURE(FlyToTheFace());
+    for (int i = 0; i < 5 * TicksPerSecond; ++i) ASSERT_NO_FATAL_FAILURE(Step());
+    const float x = body().relX, z = body().relZ;
+    EXPECT_LT(std::fabs(x - c.pitX), AtTheFace) << "held at the pit of the seam x = " << c.pitX << ": " << Where();
+    for (int i = 0; i < 10 * TicksPerSecond; ++i) ASSERT_NO_FATAL_FAILURE(Step());
+    EXPECT_EQ(body().relX, x) << Where();
+    EXPECT_EQ(body().relZ, z) << Where();
+  }
 }
 
 // W let go while sliding along the face: the dampening stops the slide within a few ticks, and

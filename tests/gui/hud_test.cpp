@@ -1,9 +1,11 @@
-// The HUD's tool-light table, the rotation box choice, the sliding name boxes and the chat
-// line's cursor mark, without a display.
+// The HUD's tool-light table, the rotation box choice, the sliding name boxes, the message
+// lines' places and the chat line's cursor mark, without a display.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/helpers.h"
 #include "gui/gui_state.h"
@@ -122,6 +124,45 @@ TEST_F(HudBoxes, AMissingDisplayNameShowsAsEmptyText) {
   EXPECT_STREQ(GuiState.matBoxName, "");
   ASSERT_NE(GuiState.compBoxName, nullptr);
   EXPECT_STREQ(GuiState.compBoxName, "");
+}
+
+// The message lines' rows in the narrowest window the game opens (640 x 1024, so the GUI's
+// scale is 640 / 1920 = 1/3), where long lines take many rows. The crosshair, a 50-unit square
+// turned 45 degrees at the centre, reaches 25 * sqrt(2) units below it: at pixel row
+// 512 + 25 * sqrt(2) / 3 from the top. A row of terminal text is one 30-unit pitch tall; every
+// row of an older line must lie wholly below the crosshair, while the newest line is shown
+// however high it reaches.
+TEST(MessageLines, OlderLinesStayBelowTheCrosshairAndTheNewestIsAlwaysShown) {
+  const double scale = 1.0 / 3, centreRow = 512;
+  const double crosshairLowestRow = centreRow + 25 * std::sqrt(2.0) * scale;
+  struct Case {
+    const char* name;
+    std::vector<int> rowsOfLine;  // newest first
+    int chatRowsAbove;            // rows the open chat line takes above its own
+    std::vector<float> tops;      // first row of each line shown, design units
+  } cases[] = {
+      {"chat closed: four one-row lines", {1, 1, 1, 1}, 0, {-470, -440, -410, -380}},
+      {"chat open: ten one-row lines", std::vector<int>(10, 1), 0,
+       {-470, -440, -410, -380, -350, -320, -290, -260, -230, -200}},
+      {"a line without text keeps its row", {1, 0, 2}, 0, {-470, -440, -380}},
+      // Three rows each under a chat line of three: the fourth line would reach -80.
+      {"chat open, lines of three rows", std::vector<int>(10, 3), 2, {-350, -260, -170}},
+      // The newest line's own first row lies above the rows' top: shown, and nothing older.
+      {"a newest line taller than the room", {12, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 2, {-80}},
+      {"a newest line of twenty rows", {20, 1, 1, 1}, 0, {100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> tops =
+        MessageLineTops(c.rowsOfLine.data(), static_cast<int>(c.rowsOfLine.size()), c.chatRowsAbove);
+    EXPECT_FALSE(tops.empty()) << "the newest line is not shown";
+    EXPECT_EQ(tops, c.tops);
+    for (size_t i = 1; i < tops.size(); ++i) {
+      const double upperEdgeRow = centreRow - (tops[i] + 15) * scale;
+      EXPECT_GT(upperEdgeRow, crosshairLowestRow) << "line " << i << " runs up over the crosshair: its first row at "
+                                                  << tops[i] << " units, pixel row " << upperEdgeRow;
+    }
+  }
 }
 
 TEST(ChatMark, SteadyAfterAnEditThenBlinking) {
