@@ -71,10 +71,12 @@ void SendSavesLocked(const std::string& path, const std::string& target) {
 bool LastSavedTime(const char* path, timespec* when);
 bool IsLaterThan(const timespec& a, const timespec& b);
 
-// The next moment a file's time can tell apart: one nanosecond on.
-timespec JustAfter(timespec when) {
-  if (++when.tv_nsec == 1000000000L) {
-    when.tv_nsec = 0;
+// A time `step` after `when`.
+timespec TimeAfter(timespec when, timespec step) {
+  when.tv_sec += step.tv_sec;
+  when.tv_nsec += step.tv_nsec;
+  if (when.tv_nsec >= 1000000000L) {
+    when.tv_nsec -= 1000000000L;
     ++when.tv_sec;
   }
   return when;
@@ -84,22 +86,27 @@ timespec JustAfter(timespec when) {
 // as later than each ship file the run chose among at its start, and than its own saves before
 // it, or the next start would go on with an older ship: a file dated ahead (a clock set wrong, a
 // copy from another machine) would win over every save until the clock passed it. A save whose
-// time does not come after them is given the time just past the latest of them. SaveOrderMutex
-// is held.
+// time does not come after them is given the time just past the latest of them: a nanosecond
+// on, or, where the file system keeps times in whole seconds (or in two, as some do), the next
+// time it can tell apart, read back to be sure. SaveOrderMutex is held.
 void DateSaveLocked(const std::string& path, const std::string& written) {
   for (ProtectedShipFile& file : ProtectedShipFiles) {
     if (file.path != path || !file.dated) continue;
     timespec saved;
     if (!LastSavedTime(written.c_str(), &saved)) return;
-    if (!IsLaterThan(saved, file.after)) {
-      saved = JustAfter(file.after);
-      const timespec times[2] = {{0, UTIME_OMIT}, saved};
-      if (utimensat(AT_FDCWD, written.c_str(), times, 0) != 0) {
+    const timespec steps[] = {{0, 1}, {1, 0}, {2, 0}};
+    for (const timespec& step : steps) {
+      if (IsLaterThan(saved, file.after)) break;
+      const timespec times[2] = {{0, UTIME_OMIT}, TimeAfter(file.after, step)};
+      if (utimensat(AT_FDCWD, written.c_str(), times, 0) != 0 || !LastSavedTime(written.c_str(), &saved)) {
         LogErrorFormat("Could not date %s after the ship files this run chose among: %s", written.c_str(),
                        strerror(errno));
         return;
       }
     }
+    if (!IsLaterThan(saved, file.after))
+      LogErrorFormat("Could not date %s after the ship files this run chose among: its file system keeps the time "
+                     "it had", written.c_str());
     file.after = saved;
     return;
   }
