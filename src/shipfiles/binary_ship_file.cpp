@@ -655,16 +655,13 @@ void GoHomeWithSaveBeside(const std::string& path, bool there, const std::string
 }
 
 // Records the latest time among the ship file and every save beside it, the ship files this
-// run chooses among, so that each of the run's saves is dated after it (see DateSaveLocked).
+// run chooses among (none: the start of the clock), so that each of the run's saves is dated
+// after it and after the run's earlier saves (see DateSaveLocked).
 void DateSavesAfter(const std::string& path, const std::vector<SaveBeside>& saves) {
-  timespec latest;
-  bool any = LastSavedTime(path.c_str(), &latest);
-  for (const SaveBeside& save : saves) {
-    if (any && !IsLaterThan(save.saved, latest)) continue;
-    latest = save.saved;
-    any = true;
-  }
-  if (!any) return;
+  timespec latest{};
+  LastSavedTime(path.c_str(), &latest);
+  for (const SaveBeside& save : saves)
+    if (IsLaterThan(save.saved, latest)) latest = save.saved;
   LockMutex(&SaveOrderMutex);
   ProtectedShipFile& file = ShipFileRecordLocked(path);
   file.dated = true;
