@@ -199,15 +199,6 @@ int SetTemporaryMode(int fd, mode_t mode) {
   return 0;
 }
 
-bool IsOwnGroup(gid_t group) {
-  if (group == getegid()) return true;
-  const int count = getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  const int listed = getgroups(count, groups.data());
-  return listed > 0 && std::find(groups.begin(), groups.begin() + listed, group) != groups.begin() + listed;
-}
-
 // Gives the temporary file the owner and group of the file it replaces, or as much of them as
 // this process may give. Never fails the save: where neither can be given, the new file is this
 // process's, as every file it makes.
@@ -219,11 +210,6 @@ void GiveOwnerAndGroup(int fd, uid_t owner, gid_t group) {
 }
 
 }  // namespace
-
-bool MayGiveOwnerAndGroup(uid_t owner, gid_t group) {
-  if (geteuid() == 0) return true;
-  return owner == geteuid() && IsOwnGroup(group);
-}
 
 int ReplaceFileWhole(const char* path, const uint8_t* data, size_t length) {
   return ReplaceFileWholeAs(path, data, length, -1);

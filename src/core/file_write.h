@@ -38,18 +38,17 @@ std::string WriteTargetOf(const char* path);
 // any failure the temporary file is removed, the old file stays and one error line naming the
 // path is logged. Returns 1 on success, 0 on failure with errno telling why.
 // The file keeps the permission bits (never the set-id or sticky bits) of the one it replaces,
-// and its owner and group where this process may give them (see MayGiveOwnerAndGroup; where
-// it may not, the new file is this process's, with its group where it may be kept); a file that
-// was not there gets 0666 less the umask, as the standard functions give.
+// and its owner and group where this process may give them: root gives any; another account
+// gives only itself as owner, and only a group it is in. Where they may not be given, the new
+// file is this process's, with the old file's group where it is one of this process's groups,
+// else the group a new file gets in that folder (the folder's own in a set-group-id folder). A
+// file that was not there gets 0666 less the umask, as the standard functions give.
 int ReplaceFileWhole(const char* path, const uint8_t* data, size_t length);
 // ReplaceFileWhole that gives a file that was not there the mode newFileMode (its permission
 // bits, umask not applied) when that is not negative, and the group newFileGroup when that is
 // not negative and this process may give it: a copy as private as its original.
 int ReplaceFileWholeAs(const char* path, const uint8_t* data, size_t length, int newFileMode,
                        int64_t newFileGroup = -1);
-// Whether a file this process writes may be given an owner and group: root gives any; another
-// account gives only its own account, and a group it belongs to.
-bool MayGiveOwnerAndGroup(uid_t owner, gid_t group);
 
 // A system error's text as the end of a sentence, for the line a player is shown about a failed
 // save: "No space left on device" becomes "no space left on device"; a text that starts with a

@@ -2,6 +2,7 @@
 // start-up's load and the ship list append.
 #include "shipfiles/binary_ship_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,12 +35,24 @@ namespace {
 Mutex SaveOrderMutex = PTHREAD_MUTEX_INITIALIZER;
 size_t LastSaveImageCapacity = 0;  // guarded by SaveOrderMutex
 
-// A ship file this run must not write over, and where its saves go instead (empty: refused).
+// A ship file whose saves this run sends elsewhere (a file it must not write over), or dates
+// after the ship files the run chose among at its start, or both.
 struct ProtectedShipFile {
   std::string path;
-  std::string target;
+  std::string target;   // where its saves go: the path itself, a name beside it, empty: refused
+  bool dated = false;   // every save must have a modification time later than `after`
+  timespec after{};
 };
 std::vector<ProtectedShipFile> ProtectedShipFiles;  // guarded by SaveOrderMutex
+
+// The record of a ship file path, made (its saves going to the path itself) when there is none.
+// SaveOrderMutex is held.
+ProtectedShipFile& ShipFileRecordLocked(const std::string& path) {
+  for (ProtectedShipFile& file : ProtectedShipFiles)
+    if (file.path == path) return file;
+  ProtectedShipFiles.push_back(ProtectedShipFile{path, path});
+  return ProtectedShipFiles.back();
+}
 
 // Where this run's saves of a ship file path go: the path itself unless it is protected,
 // the name beside it, or empty when its saves are refused. SaveOrderMutex is held.
@@ -52,12 +65,51 @@ std::string SaveTargetLocked(const std::string& path) {
 // From here on this run's saves of the ship file at path go to target (empty: refused).
 // SaveOrderMutex is held.
 void SendSavesLocked(const std::string& path, const std::string& target) {
+  ShipFileRecordLocked(path).target = target;
+}
+
+bool LastSavedTime(const char* path, timespec* when);
+bool IsLaterThan(const timespec& a, const timespec& b);
+
+// A time `step` after `when`.
+timespec TimeAfter(timespec when, timespec step) {
+  when.tv_sec += step.tv_sec;
+  when.tv_nsec += step.tv_nsec;
+  if (when.tv_nsec >= 1000000000L) {
+    when.tv_nsec -= 1000000000L;
+    ++when.tv_sec;
+  }
+  return when;
+}
+
+// A save of the ship file at path has just written `written`. Every save a run writes must count
+// as later than each ship file the run chose among at its start, and than its own saves before
+// it, or the next start would go on with an older ship: a file dated ahead (a clock set wrong, a
+// copy from another machine) would win over every save until the clock passed it. A save whose
+// time does not come after them is given the time just past the latest of them: a nanosecond
+// on, or, where the file system keeps times in whole seconds (or in two, as some do), the next
+// time it can tell apart, read back to be sure. SaveOrderMutex is held.
+void DateSaveLocked(const std::string& path, const std::string& written) {
   for (ProtectedShipFile& file : ProtectedShipFiles) {
-    if (file.path != path) continue;
-    file.target = target;
+    if (file.path != path || !file.dated) continue;
+    timespec saved;
+    if (!LastSavedTime(written.c_str(), &saved)) return;
+    const timespec steps[] = {{0, 1}, {1, 0}, {2, 0}};
+    for (const timespec& step : steps) {
+      if (IsLaterThan(saved, file.after)) break;
+      const timespec times[2] = {{0, UTIME_OMIT}, TimeAfter(file.after, step)};
+      if (utimensat(AT_FDCWD, written.c_str(), times, 0) != 0 || !LastSavedTime(written.c_str(), &saved)) {
+        LogErrorFormat("Could not date %s after the ship files this run chose among: %s", written.c_str(),
+                       strerror(errno));
+        return;
+      }
+    }
+    if (!IsLaterThan(saved, file.after))
+      LogErrorFormat("Could not date %s after the ship files this run chose among: its file system keeps the time "
+                     "it had", written.c_str());
+    file.after = saved;
     return;
   }
-  ProtectedShipFiles.push_back(ProtectedShipFile{path, target});
 }
 
 std::string StepAsideLocked(const std::string& path, const std::string& target, const char* extension,
@@ -221,6 +273,7 @@ int SaveShipLocked(const Ship* ship, int index, const char* extension, bool comp
   }
   int saved = built && WriteShipImage(target.c_str(), image, compressed, failure,
                                      target != path ? path.c_str() : nullptr);
+  if (saved) DateSaveLocked(path, target);
   UnlockMutex(&SaveOrderMutex);
   if (!notice.empty()) TellPlayer(notice.c_str());
   return saved;
@@ -423,14 +476,14 @@ void TellPlayer(const char* line) {
 
 // Why a file the run goes on with is left as it is, as the end of "..., as <why>" and as what
 // the file is ("<file> <state>").
-enum KeptReason : uint8_t { NotKept = 0, KeptNoCopy, KeptReadOnly, KeptOwner };
+enum KeptReason : uint8_t { NotKept = 0, KeptNoCopy, KeptReadOnly, KeptNotWritable };
 constexpr const char* KeptReasonClause[] = {"", "no copy of it could be kept", "it is read-only",
-                                            "a save could not keep its owner and group"};
+                                            "this account may not write it"};
 constexpr const char* KeptReasonState[] = {"", "could not be copied", "is read-only",
-                                           "could not be saved over with its owner and group kept"};
+                                           "may not be written by this account"};
 // Completes "Ship file <path> ..." in errors.txt.
 constexpr const char* KeptReasonLogged[] = {"", "was not loaded whole and no copy of it could be kept",
-                                            "is read-only", "could not be saved over with its owner and group kept"};
+                                            "is read-only", "may not be written by this account"};
 
 // "120 blocks loaded", "1 block of it could be read, which may include wrong ones".
 std::string BlocksText(const ShipFileReport& report, const char* verb) {
@@ -465,7 +518,8 @@ std::string FileChosenLine(const std::string& path, bool whole, const ShipFileRe
          OlderSaveText(older);
 }
 
-// "loaded <save>[ (its part and copy)] and saving to it", or where the saves go instead.
+// "loaded <save>[ (its part and copy)] and saving to it" (or to the target, when that is the
+// ship file), or where the saves go instead.
 std::string SaveChosenText(const std::string& beside, bool whole, const ShipFileReport& report,
                            const KeptPart& kept, const std::string& target) {
   std::string text = "loaded " + beside;
@@ -474,20 +528,23 @@ std::string SaveChosenText(const std::string& beside, bool whole, const ShipFile
     if (!kept.copy.empty()) text += "; its original is kept as " + kept.copy;
     text += ")";
   }
-  if (kept.reason == NotKept) return text + " and saving to it";
+  if (kept.reason == NotKept) return text + " and saving to " + (target == beside ? std::string("it") : target);
   return text + ", which is left as it is, as " + KeptReasonClause[kept.reason] + ", and " + SavingTo(target);
 }
 
 // --- Which ship a run goes on with ---------------------------------------------------------
 
 // Why this run may not write over a ship file that is there (links followed), or NotKept when
-// it may: a file whose owner may not write it is left as it is, by root too, and so is one
-// whose owner and group a save could not give the file that replaces it.
+// it may: a file whose owner may not write it is the player's read-only mark and is left as it
+// is, by root too; and so is one this account may not write (another account's file without
+// write permission for it). Any other file is replaced as every save does, keeping its mode and
+// group, and its owner where this account may give it (root may write every file and give any
+// owner; another account that writes a file of a shared group becomes its owner).
 KeptReason WhyNotWrittenOver(const char* path) {
   struct stat info;
   if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return NotKept;
   if (!(info.st_mode & S_IWUSR)) return KeptReadOnly;
-  if (!MayGiveOwnerAndGroup(info.st_uid, info.st_gid)) return KeptOwner;
+  if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return KeptNotWritable;
   return NotKept;
 }
 
@@ -570,16 +627,46 @@ std::string NewestSaveHoldingAShip(const std::vector<SaveBeside>& saves) {
   return std::string();
 }
 
-// Once a ship file is read whole again and may be saved over (or is gone), a save beside it may
-// still hold the ship of the runs that could not use it: the player is told where, once in each
-// run, and nothing is merged or removed. The newest one that holds a ship file's header is named.
-void TellOfSaveBeside(const std::string& path) {
-  const std::string beside = NewestSaveHoldingAShip(SavesBesideNewestFirst(path));
+// A ship file read whole that this run may write over was saved after the saves beside it: the
+// run goes on with it and saves to it, as every run did. An older save beside it that holds a
+// ship (the ship of runs before the file came home) is named in errors.txt only: it holds no
+// run's latest building, so the player's screen does not keep announcing it.
+void LogOlderSaveBeside(const std::string& path, const std::vector<SaveBeside>& older) {
+  const std::string beside = NewestSaveHoldingAShip(older);
   if (beside.empty()) return;
-  LogWarningFormat("Ship file %s holds the ship of the runs that could not read or save over %s; it is left as it is",
-                   beside.c_str(), path.c_str());
-  const std::string notice = beside + " holds the ship of the runs that could not read or save over " + path;
+  LogInfoFormat("Ship file %s was saved last: this run goes on with it and saves to it; %s, saved before it, is "
+                "left as it is",
+                path.c_str(), beside.c_str());
+}
+
+// The ship file is whole and this account may write it, or it is not there, and a save beside
+// it was saved after it: the run goes on with that save and its saves go to the ship file, so
+// the ship comes home. The save beside it is left as it is (no copy is needed of one read in
+// part, as it is not written over), and the next start finds the ship file the newer.
+void GoHomeWithSaveBeside(const std::string& path, bool there, const std::string& beside,
+                          const ShipFileReport& report) {
+  const std::string chosen = SaveChosenText(beside, !LeftStoredBlocksOut(report), report, KeptPart{}, path);
+  const std::string reason = there ? beside + " was saved after " + path
+                                   : path + " is not there; " + beside + " is the newest save beside it";
+  LogWarningFormat("Ship file %s: this run goes on with it and saves to %s; %s is left as it is", reason.c_str(),
+                   path.c_str(), beside.c_str());
+  const std::string notice = reason + ": " + chosen + "; " + beside + " is left as it is";
   TellPlayer(notice.c_str());
+}
+
+// Records the latest time among the ship file and every save beside it, the ship files this
+// run chooses among (none: the start of the clock), so that each of the run's saves is dated
+// after it and after the run's earlier saves (see DateSaveLocked).
+void DateSavesAfter(const std::string& path, const std::vector<SaveBeside>& saves) {
+  timespec latest{};
+  LastSavedTime(path.c_str(), &latest);
+  for (const SaveBeside& save : saves)
+    if (IsLaterThan(save.saved, latest)) latest = save.saved;
+  LockMutex(&SaveOrderMutex);
+  ProtectedShipFile& file = ShipFileRecordLocked(path);
+  file.dated = true;
+  file.after = latest;
+  UnlockMutex(&SaveOrderMutex);
 }
 
 // Decides whether saves may go over a file the run goes on with that was read in part: not
@@ -898,22 +985,27 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
   if (mode == ShipReadNameOnly) return loaded;
   const bool whole = loaded && !LeftStoredBlocksOut(report);
   const KeptReason whyWhole = whole ? WhyNotWrittenOver(path.c_str()) : NotKept;
-  if (!PathNamesSomething(path.c_str()) || (whole && whyWhole == NotKept)) {
-    // Missing, or read whole and free to be saved over: loaded as it is.
-    TellOfSaveBeside(path);
-    return loaded;
-  }
+  const bool there = PathNamesSomething(path.c_str());
+  // A whole file this account may write over, or none at all: the saves go to it.
+  const bool home = !there || (whole && whyWhole == NotKept);
   // Of what was read of the file and the saves beside it that load, the run goes on with the
-  // one saved last, so no run's building is hidden behind an older ship; the others stay as
-  // they are. With nothing read of the file, any save beside it that loads is newer.
+  // one saved last, so no run's building is hidden behind an older ship, whatever state the
+  // file is in; the others stay as they are. With nothing read of the file, any save beside it
+  // that loads is newer.
+  const std::vector<SaveBeside> saves = SavesBesideNewestFirst(path);
+  DateSavesAfter(path, saves);
   timespec fileSaved;
   const bool timed = loaded && LastSavedTime(path.c_str(), &fileSaved);
   std::vector<SaveBeside> newer, older;
-  SplitByTime(SavesBesideNewestFirst(path), timed ? &fileSaved : nullptr, &newer, &older);
+  SplitByTime(saves, timed ? &fileSaved : nullptr, &newer, &older);
   if (!newer.empty()) {
     if (loaded) FreeShipChunks(ship);
     ShipFileReport besideReport;
     const std::string beside = LoadFirstSaveThatLoads(ship, newer, path, skipDerived, &besideReport);
+    if (!beside.empty() && home) {
+      GoHomeWithSaveBeside(path, there, beside, besideReport);
+      return 1;
+    }
     if (!beside.empty()) {
       std::string fileState, why;
       if (!loaded && report.refused) {
@@ -932,6 +1024,11 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
     }
     // None of them loads: the part is read again.
     if (loaded) loaded = LoadBinaryShipFileReport(ship, path.c_str(), mode, skipDerived, &report);
+  }
+  if (home) {
+    // The file was saved last, or neither it nor any save beside it is there to load.
+    LogOlderSaveBeside(path, older);
+    return loaded;
   }
   if (loaded || report.refused) {
     GoOnWithFile(path, whole, report, whyWhole, older);

@@ -128,19 +128,21 @@ void RebuildDerivedShipData(Ship& ship);
 int LoadBinaryShipFile(Ship& ship, const char* path, ShipFileReadMode mode, bool skipDerived);
 int LoadBinaryShipFileReport(Ship& ship, const char* path, ShipFileReadMode mode, bool skipDerived,
                              ShipFileReport* report);
-// Loads saves/<name>.hvb, printing "Loading ship: <path>" first. A file read whole that this
-// run may write over is loaded as it is. Otherwise (read in part: refused, cut or damaged, or
-// with records or blocks skipped, such as blocks whose material or component the catalogue
-// lacks; not readable at all; read-only for its owner; or one whose owner and group a save
-// could not keep) the run goes on with the newest, by when each was last saved (its
-// modification time), of what was read of it and the saves beside it that load, and the others
-// stay as they are. A part it goes on with is first kept as saves/<name>.hvb.damaged (or
-// .damaged.<n> beside an earlier copy of other bytes) so the next save cannot take the only
-// copy; a file that cannot be kept so, or may not be written over, is protected for the rest
-// of the run (see below). One line to the player (through ShipFilePlayerNotice) says which file
-// the run goes on with, which it leaves as they are and why; the log says so too. 0 for a
-// refused name, a missing file, or a file of which nothing was read with no save beside it
-// that loads.
+// Loads saves/<name>.hvb, printing "Loading ship: <path>" first. The run goes on with the
+// newest, by when each was last saved (its modification time, to the nanosecond; of a save
+// beside the file and the file saved at the same moment, the save beside it), of what was read
+// of the file (whole, or in part: refused, cut or damaged, or with records or blocks skipped,
+// such as blocks whose material or component the catalogue lacks) and the saves beside it that
+// load, whether the file is whole, read-only, unreadable or missing; the others stay as they
+// are. When the file is whole and this run may write over it, or is missing, the saves go to
+// it, the ship coming home from a newer save beside it, which is left as it is. Otherwise they
+// go back to the file the run goes on with: a part is first kept as saves/<name>.hvb.damaged
+// (or .damaged.<n> beside an earlier copy of other bytes) so the next save cannot take the only
+// copy; a file that cannot be kept so, or may not be written over, is protected for the rest of
+// the run (see below). Every save of the run is dated after each of the files it chose among.
+// One line to the player (through ShipFilePlayerNotice) says which file the run goes on with,
+// which it leaves as they are, why, and where it saves; the log says so too. 0 for a refused
+// name, a missing file, or a file of which nothing was read with no save beside it that loads.
 int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skipDerived);
 
 // 1 when a name in saves/ is one of the ship files the game writes there: a binary ship file
@@ -152,18 +154,19 @@ bool IsShipSaveFileName(const char* name);
 
 // --- Ship files this run must not replace ---------------------------------------------------
 // A ship file that was not loaded whole and whose bytes are kept nowhere else, one whose owner
-// may not write it, one whose owner and group a save could not keep, and one the run does not
-// go on with because a save beside it is newer, are never written over: every later save of
-// that path in this run (quit, autosave, Esc) goes to a name beside it, among
-// saves/<name>.new.hvb and saves/<name>.new.1.hvb to .new.99.hvb: the one the run goes on with,
-// or, when that is the file itself (or may not be written over either), the first free one.
-// With every name taken the saves are refused, one error line each. A file that becomes
-// read-only (or another account's) while the run plays is protected at its next save, and the
-// player told once. The decision is logged and also told to the player through
-// ShipFilePlayerNotice. Once the file loads whole and may be written over again (or is gone),
-// the player is told, in every such run, which save beside it holds the ship of the runs that
-// could not use it; nothing is merged or removed. A save beside a file that is not there yet
-// takes the file's permission bits with the owner's read and write, and its group where it may.
+// may not write it (the player's read-only mark), one this account may not write, and one the
+// run does not go on with because a save beside it is newer (unless it is whole and may be
+// written over), are never written over: every later save of that path in this run (quit,
+// autosave, Esc) goes to a name beside it, among saves/<name>.new.hvb and
+// saves/<name>.new.1.hvb to .new.99.hvb: the one the run goes on with, or, when that is the file
+// itself (or may not be written over either), the first free one. With every name taken the
+// saves are refused, one error line each. A file that becomes read-only (or one this account
+// may not write) while the run plays is protected at its next save, and the player told once.
+// The decision is logged and also told to the player through ShipFilePlayerNotice. Nothing is
+// merged or removed. Each save is given a modification time after every ship file the run
+// chose among and every earlier save of the run, so that the next start goes on with it even
+// beside a file dated ahead. A save beside a file that is not there yet takes the file's
+// permission bits with the owner's read and write, and its group where it may.
 constexpr int MaxRedirectedSaveNames = 99;  // <name>.new.1.hvb to .new.99.hvb beside the first
 // The file name of the player's own ship, saves/Default.hvb, that start-up loads.
 constexpr const char* PlayerShipFileName = "Default";
@@ -174,7 +177,8 @@ bool IsPlayerShipFileName(const char* name);
 // Called with the one line a player should see about a protected file; start-up points it at
 // the message log. Null: errors.txt only.
 extern std::atomic<void (*)(const char*)> ShipFilePlayerNotice;
-// Forgets every protected path (for tests; a fresh run starts with none).
+// Forgets every protected path and the times saves come after (for tests; a fresh run starts
+// with none).
 void ForgetProtectedShipFiles();
 // Appends a ship loaded from saves/<name> (name may already start with "saves/") and places
 // it at the point. A name or load that fails leaves the ship list as it was. The caller holds

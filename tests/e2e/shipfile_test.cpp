@@ -196,18 +196,32 @@ TEST(ShipFiles, AnUnreadableSavedShipIsLeftAloneAndTheRunsSaveBesideIt) {
   EXPECT_EQ(HandMadeShip(), ReadShip(game.File("saves/Default.new.hvb")));
   EXPECT_FALSE(FileExists(game.File("saves/Default.new.1.hvb")));
 
-  // The file is back: it is loaded, and one line says where the other runs' ship is.
+  // The file is back, but as a copy saved before the save beside it: the run goes on with the
+  // newer save beside it and brings that ship home to saves/Default.hvb; the save beside it is
+  // left as it is. The next run finds saves/Default.hvb the newer and says nothing of it.
   const std::string beside = ReadFile(game.File("saves/Default.new.hvb"));
   std::filesystem::remove_all(game.File("saves/Default.hvb"));
   Bytes back = HandMadeShip();
   back[1] = 4;
   back.erase(back.begin() + 2 + 4, back.begin() + 2 + 9);  // the name "Hand"
   WriteGz(game.File("saves/Default.hvb"), back);
+  struct stat besideInfo;
+  ASSERT_EQ(0, stat(game.File("saves/Default.new.hvb").c_str(), &besideInfo));
+  timespec before[2] = {besideInfo.st_mtim, besideInfo.st_mtim};
+  before[0].tv_sec -= 3600;
+  before[1].tv_sec -= 3600;
+  ASSERT_EQ(0, utimensat(AT_FDCWD, game.File("saves/Default.hvb").c_str(), before, 0));
   log = runOnce();
-  EXPECT_NE(std::string::npos, log.find("info: Msg: saves/Default.new.hvb holds the ship of the runs that could "
-                                        "not read or save over saves/Default.hvb \n"))
+  EXPECT_NE(std::string::npos, log.find("info: Msg: saves/Default.new.hvb was saved after saves/Default.hvb: loaded "
+                                        "saves/Default.new.hvb and saving to saves/Default.hvb; saves/Default.new.hvb "
+                                        "is left as it is \n"))
       << log;
-  EXPECT_EQ(back, ReadShip(game.File("saves/Default.hvb")));
+  EXPECT_EQ(HandMadeShip(), ReadShip(game.File("saves/Default.hvb")));
+  EXPECT_EQ(beside, ReadFile(game.File("saves/Default.new.hvb")));
+  EXPECT_FALSE(FileExists(game.File("saves/Default.new.1.hvb")));
+  log = runOnce();
+  EXPECT_EQ(std::string::npos, log.find("info: Msg: ")) << log;
+  EXPECT_EQ(HandMadeShip(), ReadShip(game.File("saves/Default.hvb")));
   EXPECT_EQ(beside, ReadFile(game.File("saves/Default.new.hvb")));
 }
 
@@ -384,6 +398,22 @@ TEST(ShipFiles, SavesKeepThePlayersPermissions) {
   EXPECT_EQ(0440u, modeOf(ship));
   EXPECT_EQ(0640u, modeOf(game.File("saves/Default.new.hvb")));
   EXPECT_EQ(ReadShip(ship), ReadShip(game.File("saves/Default.new.hvb")));
+
+  // Made writable again, the next run goes on with the newer save beside it, the read-only
+  // run's, and brings it home to saves/Default.hvb, which keeps its mode; the save beside it is
+  // left as it is.
+  ASSERT_EQ(0, chmod(ship.c_str(), 0640));
+  const std::string beside = ReadFile(game.File("saves/Default.new.hvb"));
+  ProgramRun home = RunProgramIn(game.path(), shortRun);
+  ExpectCleanExit(home, game);
+  const std::string homeLog = ReadFile(game.File("errors.txt"));
+  EXPECT_NE(std::string::npos, homeLog.find("info: Msg: saves/Default.new.hvb was saved after saves/Default.hvb: "
+                                            "loaded saves/Default.new.hvb and saving to saves/Default.hvb; "
+                                            "saves/Default.new.hvb is left as it is \n"))
+      << homeLog;
+  EXPECT_EQ(ReadShip(game.File("saves/Default.new.hvb")), ReadShip(ship));
+  EXPECT_EQ(beside, ReadFile(game.File("saves/Default.new.hvb")));
+  EXPECT_EQ(0640u, modeOf(ship));
 }
 
 }  // namespace

@@ -85,6 +85,23 @@ void SetSavedTime(const std::string& path, long seconds) {
   ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
 }
 
+// Sets when a file was last saved to a given time plus `offsetMs` milliseconds, to the
+// nanosecond, so that two files may be half a second apart within one whole second.
+void SetSavedTimeAfter(const std::string& path, timespec base, long long offsetMs) {
+  long long nanoseconds = static_cast<long long>(base.tv_nsec) + (offsetMs % 1000) * 1000000;
+  timespec when{base.tv_sec + static_cast<time_t>(offsetMs / 1000), 0};
+  if (nanoseconds < 0) {
+    nanoseconds += 1000000000;
+    --when.tv_sec;
+  } else if (nanoseconds >= 1000000000) {
+    nanoseconds -= 1000000000;
+    ++when.tv_sec;
+  }
+  when.tv_nsec = static_cast<long>(nanoseconds);
+  timespec times[2] = {when, when};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
+}
+
 std::vector<std::string> PlayerNotices;
 void KeepPlayerNotice(const char* line) { PlayerNotices.push_back(line); }
 
@@ -129,6 +146,26 @@ class BinaryShipFileTest : public StoreTest {
     EXPECT_EQ(1, SaveShip(ship_));
     EXPECT_EQ(1, SaveShip(ship_));
     return loaded;
+  }
+
+  // PlayRun for a run in a child process, whose verdicts must come back to the test as words:
+  // writes what the load returned, the blocks it loaded and the number of saves made (the
+  // autosave and the save at quit, and the options file when asked), one a line, then the
+  // run's lines for the player. The run builds one block at (7, 7, z).
+  void ReportOneRun(FILE* out, int z, bool saveOptions) {
+    PlayerNotices.clear();
+    ShipFilePlayerNotice = KeepPlayerNotice;
+    ForgetProtectedShipFiles();
+    DestroyShip(ship_);
+    InitEmptyShip(ship_, 0);
+    testing::internal::CaptureStdout();
+    const int loaded = LoadSavedShip(ship_, "Default", ShipReadBlocks, false);
+    testing::internal::GetCapturedStdout();
+    const int blocks = CountPresent(ship_);
+    Put(7, 7, z);
+    const int saved = SaveShip(ship_) + SaveShip(ship_) + (saveOptions ? SaveOptionsFile() : 0);
+    fprintf(out, "%d\n%d\n%d\n", loaded, blocks, saved);
+    for (const std::string& notice : PlayerNotices) fprintf(out, "%s\n", notice.c_str());
   }
 
   // The ship in a file, loaded into loaded_.
@@ -859,14 +896,11 @@ std::map<std::string, std::string> FolderContents(const std::string& folder) {
   return contents;
 }
 
-// Runs body in a forked child that has given up root for the account nobody (in the extra
-// groups too, when given), so that a file of another account is as unreadable to it as to a
-// player, and returns the words body wrote to its stream. The working folder, saves/ and errors.txt are handed to that account first;
-// the files in saves/ stay root's.
-std::vector<std::string> RunAsNobody(const std::function<void(FILE*)>& body, const std::vector<gid_t>& extraGroups = {}) {
-  const passwd* nobody = getpwnam("nobody");
-  const uid_t uid = nobody ? nobody->pw_uid : 65534;
-  const gid_t gid = nobody ? nobody->pw_gid : 65534;
+// Runs body in a forked child as the account uid (root keeps root), its group gid and its other
+// groups `groups`, and returns the lines body wrote to its stream. The numbers need no entry in
+// the account list: the kernel judges a file's permissions by number alone.
+std::vector<std::string> RunAsAccount(uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+                                      const std::function<void(FILE*)>& body) {
   FILE* out = tmpfile();
   EXPECT_NE(nullptr, out);
   if (!out) return {};
@@ -874,9 +908,8 @@ std::vector<std::string> RunAsNobody(const std::function<void(FILE*)>& body, con
   pid_t child = fork();
   EXPECT_GE(child, 0);
   if (child == 0) {
-    bool handed = chown(".", uid, gid) == 0 && chown("saves", uid, gid) == 0 && chown("errors.txt", uid, gid) == 0;
-    bool dropped = handed && setgroups(extraGroups.size(), extraGroups.data()) == 0 && setgid(gid) == 0 &&
-                   setuid(uid) == 0 && geteuid() != 0;
+    bool dropped = uid == 0 || (setgroups(groups.size(), groups.data()) == 0 && setgid(gid) == 0 &&
+                                setuid(uid) == 0 && geteuid() == uid);
     if (!dropped) _exit(3);
     body(out);
     fflush(out);
@@ -884,17 +917,25 @@ std::vector<std::string> RunAsNobody(const std::function<void(FILE*)>& body, con
   }
   int status = 0;
   EXPECT_EQ(child, waitpid(child, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child as nobody ended with " << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child as account " << uid << " ended with "
+                                                             << status;
   std::vector<std::string> words;
   rewind(out);
   char line[1024];
-  while (fgets(line, sizeof line, out)) {
-    std::string word = line;
-    if (!word.empty() && word.back() == '\n') word.pop_back();
-    words.push_back(word);
-  }
+  while (fgets(line, sizeof line, out)) words.push_back(std::string(line, strcspn(line, "\n")));
   fclose(out);
   return words;
+}
+
+// RunAsAccount for the account nobody (in the extra groups too, when given), so that a file of
+// another account is as unreadable to it as to a player. The working folder, saves/ and
+// errors.txt are handed to that account first; the files in saves/ stay root's.
+std::vector<std::string> RunAsNobody(const std::function<void(FILE*)>& body, const std::vector<gid_t>& extraGroups = {}) {
+  const passwd* nobody = getpwnam("nobody");
+  const uid_t uid = nobody ? nobody->pw_uid : 65534;
+  const gid_t gid = nobody ? nobody->pw_gid : 65534;
+  EXPECT_TRUE(chown(".", uid, gid) == 0 && chown("saves", uid, gid) == 0 && chown("errors.txt", uid, gid) == 0);
+  return RunAsAccount(uid, gid, extraGroups, body);
 }
 
 // saves/Default.hvb exists but was not loaded whole, and its bytes could not be kept, or it
@@ -1225,23 +1266,26 @@ TEST_F(BinaryShipFileTest, RunsThatCannotReadTheShipFileGoOnWithOneSaveBesideIt)
     after.erase("Default.new.hvb");
     EXPECT_EQ(unreadable, after);
 
-    // The file is back: it loads as usual, one line says where the other runs' ship is, and
-    // that ship is left as it was.
+    // The file is back, saved after the save beside it: it loads as usual, errors.txt alone
+    // names the older save beside it (the screen does not keep announcing it), and that save is
+    // left as it was.
     const std::string beside = ReadFile("saves/Default.new.hvb");
     std::filesystem::remove_all("saves/Default.hvb");
     Bytes back = Header("back");
     PutRecord(&back, 0, 0, 0, {Entry(50)});
     WriteGz("saves/Default.hvb", back);
+    struct stat besideInfo;
+    ASSERT_EQ(0, stat("saves/Default.new.hvb", &besideInfo));
+    SetSavedTimeAfter("saves/Default.hvb", besideInfo.st_mtim, 1000);
     InitErrorLog();
     EXPECT_EQ(1, PlayRun([&] {
                 EXPECT_STREQ("back", ship_.name);
                 EXPECT_EQ(1, CountPresent(ship_));
               }));
-    EXPECT_EQ(std::vector<std::string>{"saves/Default.new.hvb holds the ship of the runs that could not read or save "
-                                       "over saves/Default.hvb"},
-              PlayerNotices);
-    EXPECT_NE(std::string::npos, Log().find("WARN: Ship file saves/Default.new.hvb holds the ship of the runs that "
-                                            "could not read or save over saves/Default.hvb; it is left as it is\n"))
+    EXPECT_EQ(std::vector<std::string>{}, PlayerNotices);
+    EXPECT_NE(std::string::npos, Log().find("info: Ship file saves/Default.hvb was saved last: this run goes on with it "
+                                            "and saves to it; saves/Default.new.hvb, saved before it, is left as it "
+                                            "is\n"))
         << Log();
     EXPECT_EQ(beside, ReadFile("saves/Default.new.hvb"));
     LoadInto("saves/Default.hvb");
@@ -1483,117 +1527,258 @@ TEST_F(BinaryShipFileTest, RunsThatReadAShipFileOnlyInPartAndCannotCopyItGoOnWit
   }
 }
 
-// A ship file read only in part used to be chosen over the saves beside it by whether its copy
-// could be made that run: once a .damaged name was free again the part won, and the building
-// of the runs before it stayed hidden in saves/Default.new.hvb; and a save beside it hours older
-// than the part was loaded in its place. Now the run goes on with the one of them saved last,
-// whether or not a copy can be made, and leaves the others as they are; a second run finds the
-// first run's building.
-TEST_F(BinaryShipFileTest, OfAPartAndTheSavesBesideItTheRunGoesOnWithTheNewest) {
-  // The ship file: one whole record of two blocks, then a record the file ends inside.
-  Bytes file = Header("file");
-  PutRecord(&file, 0, 0, 0, {Entry(1), Entry(2)});
-  PutRecord(&file, 0, 0, 1, {Entry(5), Entry(6)});
-  file.resize(file.size() - 4);
+// Each start goes on with the newest ship among saves/Default.hvb (whole or its part) and the
+// saves beside it that load, by when each was last saved, to the nanosecond, a save beside the
+// file counting as the later at the same time; whatever state the file is in. It used to load a
+// whole, writable file over a newer save beside it (a read-only file made writable again brought
+// back the older ship; a removed one gave a new asteroid), and a file dated ahead hid every run's
+// building. Saves go to the file when it is whole and may be written over, or is gone (the ship
+// comes home and the save beside it stays as it is), else back to the file the run goes on with,
+// or to a free name beside it. Each case is a row of starts in one folder, each start checking
+// the ship it loads, the file its saves land in and the line it shows, and that no other file
+// changed; the file times are set, never left to the clock, and each run's saves are dated after
+// every file the run chose among.
+TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
+  Bytes whole = Header("file");
+  PutRecord(&whole, 0, 0, 0, {Entry(1), Entry(2)});
+  // The cut ship file: one whole record of two blocks, then a record the file ends inside.
+  Bytes cut = whole;
+  PutRecord(&cut, 0, 0, 1, {Entry(5), Entry(6)});
+  cut.resize(cut.size() - 4);
   Bytes beside = Header("beside");
   PutRecord(&beside, 0, 0, 2, {Entry(10), Entry(11), Entry(12)});
   Bytes cutBeside = Header("cut beside");
   PutRecord(&cutBeside, 0, 0, 3, {Entry(20)});
   PutRecord(&cutBeside, 0, 0, 4, {Entry(21), Entry(22)});
   cutBeside.resize(cutBeside.size() - 4);
+  // Every file time is an offset from one base an hour before now, a fifth of a second into its
+  // second, so that two times half a second apart may fall in the same whole second.
+  timespec base;
+  clock_gettime(CLOCK_REALTIME, &base);
+  base.tv_sec -= 3600;
+  base.tv_nsec = 200000000;
+  const long long Day = 86400000;  // in milliseconds, as the offsets are
+  auto put = [&](const char* path, const Bytes& bytes, long long offsetMs, mode_t mode = 0644) {
+    WriteGz(path, bytes);
+    SetSavedTimeAfter(path, base, offsetMs);
+    ASSERT_EQ(0, chmod(path, mode));
+  };
   auto takeCopyNames = [](const std::string& path) {
     WriteFile(path + ".damaged", "other bytes");
     for (int n = 1; n <= MaxKeptShipFileCopies; ++n) WriteFile(path + ".damaged." + std::to_string(n), "other bytes");
   };
-  enum Beside { NoSave, WholeSave, CutSave };
+  const char* file = "saves/Default.hvb";
+  const char* side = "saves/Default.new.hvb";
+  const char* side1 = "saves/Default.new.1.hvb";
   const std::string partKept = "saves/Default.hvb could not be read whole: 2 blocks loaded; ";
-  const std::string sideNewer = "saves/Default.hvb could not be read whole; saves/Default.new.hvb was saved after it: ";
+  const std::string noCopy = partKept + "it is left as it is, as no copy of it could be kept, and saving to ";
+  auto cutNewer = [](const std::string& save) {
+    return "saves/Default.hvb could not be read whole; " + save + " was saved after it: loaded " + save +
+           " and saving to it; saves/Default.hvb is left as it is";
+  };
+  auto readOnlyNewer = [](const std::string& save) {
+    return "saves/Default.hvb is read-only; " + save + " was saved after it: loaded " + save +
+           " and saving to it; saves/Default.hvb is left as it is";
+  };
+  const std::string readOnlyFirst =
+      "saves/Default.hvb was loaded and is left as it is, as it is read-only; saving to saves/Default.new.hvb";
+  const std::string home =
+      "saves/Default.new.hvb was saved after saves/Default.hvb: loaded saves/Default.new.hvb and saving to "
+      "saves/Default.hvb; saves/Default.new.hvb is left as it is";
+  const std::string older = "; saves/Default.new.hvb was saved before it and is left as it is";
+  struct Run {
+    std::function<void()> before;  // what the player does before this start; null: nothing
+    const char* shipName;          // the ship the run goes on with
+    int blocks;                    // blocks it loads
+    const char* target;            // where its saves go
+    std::string notice;            // the player's line; empty: none
+  };
   struct Case {
     const char* what;
-    bool fileCopyFree;    // saves/Default.hvb.damaged is free
-    Beside side;          // what saves/Default.new.hvb holds
-    long sideAge;         // seconds before now it was saved (the ship file: 3600)
-    bool sideCopyFree;    // saves/Default.new.hvb.damaged is free
-    const char* shipName; // the ship the run goes on with
-    int blocks;           // blocks loaded
-    const char* target;   // where the run's saves go
-    std::string notice;   // the player's line
+    std::function<void()> prepare;
+    std::vector<Run> runs;
   } cases[] = {
-      {"a cut file that can be copied, nothing beside it", true, NoSave, 0, true, "file", 2, "saves/Default.hvb",
-       partKept + "the original is kept as saves/Default.hvb.damaged"},
-      {"a cut file that cannot be copied, nothing beside it", false, NoSave, 0, true, "file", 2,
-       "saves/Default.new.hvb",
-       partKept + "it is left as it is, as no copy of it could be kept, and saving to saves/Default.new.hvb"},
-      {"a cut file that can be copied, an older save beside it", true, WholeSave, 7200, true, "file", 2,
-       "saves/Default.hvb",
-       partKept + "the original is kept as saves/Default.hvb.damaged; saves/Default.new.hvb was saved before it and "
-                  "is left as it is"},
-      {"a cut file that cannot be copied, an older save beside it", false, WholeSave, 7200, true, "file", 2,
-       "saves/Default.new.1.hvb",
-       partKept + "it is left as it is, as no copy of it could be kept, and saving to saves/Default.new.1.hvb; "
-                  "saves/Default.new.hvb was saved before it and is left as it is"},
-      {"a cut file that can be copied, a newer save beside it", true, WholeSave, 1800, true, "beside", 3,
-       "saves/Default.new.hvb",
-       sideNewer + "loaded saves/Default.new.hvb and saving to it; saves/Default.hvb is left as it is"},
-      {"a cut file that cannot be copied, a newer save beside it", false, WholeSave, 1800, true, "beside", 3,
-       "saves/Default.new.hvb",
-       sideNewer + "loaded saves/Default.new.hvb and saving to it; saves/Default.hvb is left as it is"},
-      {"a newer save beside it, itself cut, that can be copied", true, CutSave, 1800, true, "cut beside", 1,
-       "saves/Default.new.hvb",
-       sideNewer + "loaded saves/Default.new.hvb (1 block of it could be read; its original is kept as "
-                   "saves/Default.new.hvb.damaged) and saving to it; saves/Default.hvb is left as it is"},
-      {"a newer save beside it, itself cut, that cannot be copied", true, CutSave, 1800, false, "cut beside", 1,
-       "saves/Default.new.1.hvb",
-       sideNewer + "loaded saves/Default.new.hvb (1 block of it could be read), which is left as it is, as no copy "
-                   "of it could be kept, and saving to saves/Default.new.1.hvb; saves/Default.hvb is left as it is"},
-      {"an older save beside it, itself cut", false, CutSave, 7200, true, "file", 2, "saves/Default.new.1.hvb",
-       partKept + "it is left as it is, as no copy of it could be kept, and saving to saves/Default.new.1.hvb; "
-                  "saves/Default.new.hvb was saved before it and is left as it is"},
+      {"a cut file that can be copied, nothing beside it", [&] { put(file, cut, 0); },
+       {{nullptr, "file", 2, file, partKept + "the original is kept as saves/Default.hvb.damaged"},
+        {nullptr, "file", 3, file, ""}}},
+      {"a cut file that cannot be copied, nothing beside it",
+       [&] {
+         put(file, cut, 0);
+         takeCopyNames(file);
+       },
+       {{nullptr, "file", 2, side, noCopy + side}, {nullptr, "file", 3, side, cutNewer(side)}}},
+      {"a cut file that can be copied, an older save beside it",
+       [&] {
+         put(file, cut, 0);
+         put(side, beside, -3600000);
+       },
+       {{nullptr, "file", 2, file, partKept + "the original is kept as saves/Default.hvb.damaged" + older},
+        // Saved over whole now, the file is the newest: the older save is not announced.
+        {nullptr, "file", 3, file, ""}}},
+      {"a cut file that cannot be copied, an older save beside it",
+       [&] {
+         put(file, cut, 0);
+         takeCopyNames(file);
+         put(side, beside, -3600000);
+       },
+       {{nullptr, "file", 2, side1, noCopy + side1 + older}, {nullptr, "file", 3, side1, cutNewer(side1)}}},
+      {"a cut file that can be copied, a newer save beside it",
+       [&] {
+         put(file, cut, 0);
+         put(side, beside, 1800000);
+       },
+       {{nullptr, "beside", 3, side, cutNewer(side)}, {nullptr, "beside", 4, side, cutNewer(side)}}},
+      {"a cut file that cannot be copied, a newer save beside it",
+       [&] {
+         put(file, cut, 0);
+         takeCopyNames(file);
+         put(side, beside, 1800000);
+       },
+       {{nullptr, "beside", 3, side, cutNewer(side)}, {nullptr, "beside", 4, side, cutNewer(side)}}},
+      {"a newer save beside it, itself cut, that can be copied",
+       [&] {
+         put(file, cut, 0);
+         put(side, cutBeside, 1800000);
+       },
+       {{nullptr, "cut beside", 1, side,
+         "saves/Default.hvb could not be read whole; saves/Default.new.hvb was saved after it: loaded "
+         "saves/Default.new.hvb (1 block of it could be read; its original is kept as saves/Default.new.hvb.damaged) "
+         "and saving to it; saves/Default.hvb is left as it is"},
+        {nullptr, "cut beside", 2, side, cutNewer(side)}}},
+      {"a newer save beside it, itself cut, that cannot be copied",
+       [&] {
+         put(file, cut, 0);
+         put(side, cutBeside, 1800000);
+         takeCopyNames(side);
+       },
+       {{nullptr, "cut beside", 1, side1,
+         "saves/Default.hvb could not be read whole; saves/Default.new.hvb was saved after it: loaded "
+         "saves/Default.new.hvb (1 block of it could be read), which is left as it is, as no copy of it could be kept, "
+         "and saving to saves/Default.new.1.hvb; saves/Default.hvb is left as it is"},
+        {nullptr, "cut beside", 2, side1, cutNewer(side1)}}},
+      {"an older save beside it, itself cut",
+       [&] {
+         put(file, cut, 0);
+         takeCopyNames(file);
+         put(side, cutBeside, -3600000);
+       },
+       {{nullptr, "file", 2, side1, noCopy + side1 + older}, {nullptr, "file", 3, side1, cutNewer(side1)}}},
+      // Two runs on a read-only file, then the player makes it writable again: the third run
+      // goes on with the second run's ship and brings it home; the fourth finds it there.
+      {"read-only, then made writable again", [&] { put(file, whole, 0, 0444); },
+       {{nullptr, "file", 2, side, readOnlyFirst},
+        {nullptr, "file", 3, side, readOnlyNewer(side)},
+        {[&] { ASSERT_EQ(0, chmod(file, 0644)); }, "file", 4, file, home},
+        {nullptr, "file", 5, file, ""}}},
+      {"read-only, then removed", [&] { put(file, whole, 0, 0444); },
+       {{nullptr, "file", 2, side, readOnlyFirst},
+        {[&] { ASSERT_EQ(0, unlink(file)); }, "file", 3, file,
+         "saves/Default.hvb is not there; saves/Default.new.hvb is the newest save beside it: loaded "
+         "saves/Default.new.hvb and saving to saves/Default.hvb; saves/Default.new.hvb is left as it is"},
+        {nullptr, "file", 4, file, ""}}},
+      // A day ahead of the clock: each run's save is dated just past it, so the next run goes
+      // on with it; made writable, the ship comes home past it too.
+      {"read-only and dated a day ahead", [&] { put(file, whole, Day, 0444); },
+       {{nullptr, "file", 2, side, readOnlyFirst},
+        {nullptr, "file", 3, side, readOnlyNewer(side)},
+        {nullptr, "file", 4, side, readOnlyNewer(side)},
+        {[&] { ASSERT_EQ(0, chmod(file, 0644)); }, "file", 5, file, home},
+        {nullptr, "file", 6, file, ""}}},
+      {"cut, every copy name taken, and dated a day ahead",
+       [&] {
+         put(file, cut, Day);
+         takeCopyNames(file);
+       },
+       {{nullptr, "file", 2, side, noCopy + side},
+        {nullptr, "file", 3, side, cutNewer(side)},
+        {nullptr, "file", 4, side, cutNewer(side)}}},
+      // Times to the nanosecond, and the save beside taken for the later at the same time.
+      {"a save beside saved at the very same time as the file",
+       [&] {
+         put(file, whole, 0);
+         put(side, beside, 0);
+       },
+       {{nullptr, "beside", 3, file, home}, {nullptr, "beside", 4, file, ""}}},
+      {"a save beside saved 0.5 s after the file, in the same second",
+       [&] {
+         put(file, whole, 0);
+         put(side, beside, 500);
+       },
+       {{nullptr, "beside", 3, file, home}, {nullptr, "beside", 4, file, ""}}},
+      {"a save beside saved 0.5 s before the file, in the same second",
+       [&] {
+         put(file, whole, 500);
+         put(side, beside, 0);
+       },
+       {{nullptr, "file", 2, file, ""}, {nullptr, "file", 3, file, ""}}},
+      {"a read-only save beside a read-only file",
+       [&] {
+         put(file, whole, 0, 0444);
+         put(side, beside, 1800000, 0444);
+       },
+       {{nullptr, "beside", 3, side1,
+         "saves/Default.hvb is read-only; saves/Default.new.hvb was saved after it: loaded saves/Default.new.hvb, "
+         "which is left as it is, as it is read-only, and saving to saves/Default.new.1.hvb; saves/Default.hvb is "
+         "left as it is"},
+        {nullptr, "beside", 4, side1, readOnlyNewer(side1)}}},
+      {"a read-only save beside a writable file",
+       [&] {
+         put(file, whole, 0);
+         put(side, beside, 1800000, 0444);
+       },
+       {{nullptr, "beside", 3, file, home}, {nullptr, "beside", 4, file, ""}}},
+      {"a newer save beside a writable file, itself cut: not copied, as it is not written over",
+       [&] {
+         put(file, whole, 0);
+         put(side, cutBeside, 1800000);
+       },
+       {{nullptr, "cut beside", 1, file,
+         "saves/Default.new.hvb was saved after saves/Default.hvb: loaded saves/Default.new.hvb (1 block of it could "
+         "be read) and saving to saves/Default.hvb; saves/Default.new.hvb is left as it is"},
+        {nullptr, "cut beside", 2, file, ""}}},
+      {"an older save beside that no run used",
+       [&] {
+         put(file, whole, 0);
+         put(side, beside, -3600000);
+       },
+       {{nullptr, "file", 2, file, ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all("saves");
     MakeDirectory("saves");
-    WriteGz("saves/Default.hvb", file);
-    SetSavedTime("saves/Default.hvb", -3600);
-    if (!c.fileCopyFree) takeCopyNames("saves/Default.hvb");
-    if (c.side != NoSave) {
-      WriteGz("saves/Default.new.hvb", c.side == WholeSave ? beside : cutBeside);
-      SetSavedTime("saves/Default.new.hvb", -c.sideAge);
-    }
-    if (!c.sideCopyFree) takeCopyNames("saves/Default.new.hvb");
-    const auto before = FolderContents("saves");
-    EXPECT_EQ(1, PlayRun([&] {
-                EXPECT_STREQ(c.shipName, ship_.name);
-                EXPECT_EQ(c.blocks, CountPresent(ship_));
-                Put(7, 7, 7);
-              }));
-    EXPECT_EQ(std::vector<std::string>{c.notice}, PlayerNotices);
-    // The run's ship, with what it built, is where its saves went.
-    LoadInto(c.target);
-    EXPECT_STREQ(c.shipName, loaded_.name);
-    EXPECT_EQ(c.blocks + 1, CountPresent(loaded_));
-    BlockAt(loaded_, 7, 7, 7);
-    // Every other file is as it was; a file read in part that was saved over is in its copy
-    // (a whole one is in the save, block for block).
-    auto after = FolderContents("saves");
-    const std::string target = std::string(c.target).substr(6);
-    if (before.count(target) && std::string(c.shipName) != "beside") {
+    c.prepare();
+    for (size_t r = 0; r < c.runs.size(); ++r) {
+      const Run& run = c.runs[r];
+      SCOPED_TRACE("start " + std::to_string(r + 1));
+      if (run.before) run.before();
+      const auto before = FolderContents("saves");
+      const int z = 7 + static_cast<int>(r);  // each start builds one block of its own
+      EXPECT_EQ(1, PlayRun([&] {
+                  EXPECT_STREQ(run.shipName, ship_.name);
+                  EXPECT_EQ(run.blocks, CountPresent(ship_));
+                  Put(7, 7, z);
+                }));
+      EXPECT_EQ(run.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{run.notice}, PlayerNotices);
+      // The run's ship, with what it built, is where its saves went.
+      LoadInto(run.target);
+      EXPECT_STREQ(run.shipName, loaded_.name);
+      EXPECT_EQ(run.blocks + 1, CountPresent(loaded_));
+      BlockAt(loaded_, 7, 7, z);
+      // Every other file is as it was; a file read in part that was saved over is in its new
+      // copy (a whole one is in the save, block for block).
+      auto after = FolderContents("saves");
+      const std::string target = std::string(run.target).substr(6);
       const std::string copy = target + ".damaged";
-      ASSERT_FALSE(before.count(copy));
-      EXPECT_EQ(before.at(target), after[copy]);
-      after.erase(copy);
+      if (after.count(copy) && !before.count(copy)) {
+        EXPECT_EQ(before.at(target), after[copy]);
+        after.erase(copy);
+      }
+      after.erase(target);
+      auto untouched = before;
+      untouched.erase(target);
+      EXPECT_EQ(untouched, after);
     }
-    after.erase(target);
-    auto untouched = before;
-    untouched.erase(target);
-    EXPECT_EQ(untouched, after);
-    // The next run goes on with this run's building: it is the newest of them now.
-    EXPECT_EQ(1, PlayRun([&] {
-                EXPECT_STREQ(c.shipName, ship_.name);
-                EXPECT_EQ(c.blocks + 1, CountPresent(ship_));
-                BlockAt(ship_, 7, 7, 7);
-              }));
   }
 }
 
@@ -1756,12 +1941,12 @@ TEST_F(BinaryShipFileTest, SavesKeepThePlayersPermissions) {
 }
 
 // A save renamed a new file over the old one, so whoever saved became its owner: run as root, a
-// ship file of nobody:nogroup became root's; a file of another account in the player's group
-// became the player's and its owner lost it. Now a replaced file keeps its owner and group where
-// the saving account may give them; where it may not, the player's ship file is not written
-// over and the run saves beside it, and the options file becomes the saving account's, in the
-// file's group where that account is in it. A save beside a ship file takes its group where the
-// account may give it.
+// ship file of nobody:nogroup became root's. Now a replaced file keeps its owner and group where
+// the saving account may give them; where it may not, a file the account may write is still
+// replaced (the ship file and the options file alike) and becomes the saving account's, in the
+// file's group where that account is in it, else in the group a new file gets there. A ship file
+// the account may not write is left as it is and the run saves beside it. A save beside a ship
+// file takes its group where the account may give it.
 TEST_F(BinaryShipFileTest, SavesKeepTheOwnerAndGroupWhereTheAccountMayGiveThem) {
   if (geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
   const passwd* nobodyAccount = getpwnam("nobody");
@@ -1780,14 +1965,16 @@ TEST_F(BinaryShipFileTest, SavesKeepTheOwnerAndGroupWhereTheAccountMayGiveThem) 
     gid_t group;
     mode_t mode;
     bool shipAside;                   // the ship file stays as it is and the saves go beside it
-    uid_t optionsOwner;               // what the options file has after its save
-    gid_t optionsGroup;
+    uid_t savedOwner;                 // what a replaced file (options, and the ship file) has
+    gid_t savedGroup;
   } cases[] = {
       {"root saves nobody's file", false, nobody, nogroup, 0644, false, nobody, nogroup},
       {"root saves a file of nobody in the group users", false, nobody, usersGroup, 0660, false, nobody, usersGroup},
       {"nobody saves its own file in its second group", true, nobody, usersGroup, 0660, false, nobody, usersGroup},
-      {"nobody saves its own file in a group it is not in", true, nobody, 0, 0644, true, nobody, nogroup},
-      {"nobody saves root's file in its group users", true, 0, usersGroup, 0660, true, nobody, usersGroup},
+      {"nobody saves its own file in a group it is not in", true, nobody, 0, 0644, false, nobody, nogroup},
+      {"nobody saves root's file it may write, in its group users", true, 0, usersGroup, 0660, false, nobody,
+       usersGroup},
+      {"nobody saves root's file it may only read", true, 0, usersGroup, 0644, true, nobody, usersGroup},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1803,47 +1990,25 @@ TEST_F(BinaryShipFileTest, SavesKeepTheOwnerAndGroupWhereTheAccountMayGiveThem) 
     ASSERT_EQ(0, chown("config/text", c.asNobody ? nobody : 0, 0));
     const std::string before = ReadFile("saves/Default.hvb");
     InitErrorLog();
-    std::vector<std::string> words;
-    auto run = [&](FILE* out) {
-      PlayerNotices.clear();
-      ShipFilePlayerNotice = KeepPlayerNotice;
-      ForgetProtectedShipFiles();
-      DestroyShip(ship_);
-      InitEmptyShip(ship_, 0);
-      testing::internal::CaptureStdout();
-      const int loaded = LoadSavedShip(ship_, "Default", ShipReadBlocks, false);
-      testing::internal::GetCapturedStdout();
-      Put(7, 7, 7);
-      const int saved = SaveShip(ship_) + SaveShip(ship_) + SaveOptionsFile();
-      fprintf(out, "%d\n%d\n", loaded, saved);
-      for (const std::string& notice : PlayerNotices) fprintf(out, "%s\n", notice.c_str());
-    };
-    if (c.asNobody) {
-      words = RunAsNobody(run, {usersGroup});
-    } else {
-      FILE* out = tmpfile();
-      run(out);
-      rewind(out);
-      char line[1024];
-      while (fgets(line, sizeof line, out)) words.push_back(std::string(line, strcspn(line, "\n")));
-      fclose(out);
-    }
-    ASSERT_GE(words.size(), 2u);
+    auto run = [&](FILE* out) { ReportOneRun(out, 7, true); };
+    const std::vector<std::string> words = c.asNobody ? RunAsNobody(run, {usersGroup}) : RunAsAccount(0, 0, {}, run);
+    ASSERT_GE(words.size(), 3u);
     EXPECT_EQ("1", words[0]);
-    EXPECT_EQ("3", words[1]);
-    const std::vector<std::string> notices(words.begin() + 2, words.end());
+    EXPECT_EQ("1", words[1]);
+    EXPECT_EQ("3", words[2]);
+    const std::vector<std::string> notices(words.begin() + 3, words.end());
     struct stat info;
     ASSERT_EQ(0, stat("config/text/options", &info));
-    EXPECT_EQ(c.optionsOwner, info.st_uid);
-    EXPECT_EQ(c.optionsGroup, info.st_gid);
+    EXPECT_EQ(c.savedOwner, info.st_uid);
+    EXPECT_EQ(c.savedGroup, info.st_gid);
     EXPECT_EQ(c.mode, info.st_mode & 07777);
     ASSERT_EQ(0, stat("saves/Default.hvb", &info));
-    EXPECT_EQ(c.owner, info.st_uid);
-    EXPECT_EQ(c.group, info.st_gid);
+    EXPECT_EQ(c.shipAside ? c.owner : c.savedOwner, info.st_uid);
+    EXPECT_EQ(c.shipAside ? c.group : c.savedGroup, info.st_gid);
     EXPECT_EQ(c.mode, info.st_mode & 07777);
     if (c.shipAside) {
-      EXPECT_EQ(std::vector<std::string>{"saves/Default.hvb was loaded and is left as it is, as a save could not keep "
-                                         "its owner and group; saving to saves/Default.new.hvb"},
+      EXPECT_EQ(std::vector<std::string>{"saves/Default.hvb was loaded and is left as it is, as this account may not "
+                                         "write it; saving to saves/Default.new.hvb"},
                 notices);
       EXPECT_EQ(before, ReadFile("saves/Default.hvb"));
       LoadInto("saves/Default.new.hvb");
@@ -1873,6 +2038,93 @@ TEST_F(BinaryShipFileTest, SavesKeepTheOwnerAndGroupWhereTheAccountMayGiveThem) 
   EXPECT_EQ(0u, info.st_uid);
   EXPECT_EQ(nogroup, info.st_gid);
   EXPECT_EQ(0640u, info.st_mode & 07777);
+}
+
+// Two accounts share a folder: saves/ is set-group-id and both are in its group, and
+// saves/Default.hvb is one account's, mode 0664 in that group. The other account's runs never
+// wrote it, as they could not give it back its owner, and went on in saves/Default.new.hvb while
+// the first account's runs loaded saves/Default.hvb: two ships grew apart. Now each account
+// writes the file it may write, so every run goes on with the last run's ship; the replaced file
+// is the saving account's, in the shared group, until the other saves it (root keeps the
+// owner). A file an account may not write is left as it is, and the ship comes home from the
+// save beside it as soon as a run may write it again. The accounts are two uid numbers no
+// account has, and a third number for their shared group.
+TEST_F(BinaryShipFileTest, TwoAccountsSharingAFolderGoOnWithOneShip) {
+  if (geteuid() != 0) GTEST_SKIP() << "playing as two accounts needs root, to become each of them";
+  std::vector<unsigned> free;
+  for (unsigned n = 61000; free.size() < 3 && n < 62000; ++n)
+    if (!getpwuid(n) && !getgrgid(n)) free.push_back(n);
+  ASSERT_EQ(3u, free.size()) << "three numbers no account or group has";
+  const uid_t first = free[0], second = free[1];
+  const gid_t shared = free[2];
+  Bytes ship = Header("shared");
+  PutRecord(&ship, 0, 0, 0, {Entry(1)});
+  WriteGz("saves/Default.hvb", ship);
+  SetSavedTime("saves/Default.hvb", -3600);
+  struct stat folder;
+  ASSERT_EQ(0, stat(".", &folder));
+  for (const char* path : {".", "saves", "errors.txt", "saves/Default.hvb"}) ASSERT_EQ(0, chown(path, first, shared));
+  ASSERT_EQ(0, chmod(".", 02775));
+  ASSERT_EQ(0, chmod("saves", 02775));
+  ASSERT_EQ(0, chmod("errors.txt", 0664));
+  ASSERT_EQ(0, chmod("saves/Default.hvb", 0664));
+  const std::string asideFirst = "saves/Default.hvb was loaded and is left as it is, as this account may not write it; "
+                                 "saving to saves/Default.new.hvb";
+  struct Run {
+    const char* who;
+    uid_t account;  // 0: root
+    std::function<void()> before;
+    const char* target;       // where its saves go
+    uid_t owner;              // of the target after the run
+    mode_t mode;              // of the target after the run
+    std::string notice;       // the player's line; empty: none
+  } runs[] = {
+      {"the second account writes the first's file", second, nullptr, "saves/Default.hvb", second, 0664, ""},
+      {"the first account writes it back", first, nullptr, "saves/Default.hvb", first, 0664, ""},
+      {"the second account again", second, nullptr, "saves/Default.hvb", second, 0664, ""},
+      {"root keeps the owner", 0, nullptr, "saves/Default.hvb", second, 0664, ""},
+      // A file of the other account it may only read: left as it is, the save beside it.
+      {"the first account may not write the second's file", first,
+       [] { ASSERT_EQ(0, chmod("saves/Default.hvb", 0644)); }, "saves/Default.new.hvb", first, 0644, asideFirst},
+      {"its owner brings the ship home", second, nullptr, "saves/Default.hvb", second, 0644,
+       "saves/Default.new.hvb was saved after saves/Default.hvb: loaded saves/Default.new.hvb and saving to "
+       "saves/Default.hvb; saves/Default.new.hvb is left as it is"},
+      {"the first account again saves beside it, at the next free name", first, nullptr, "saves/Default.new.1.hvb",
+       first, 0644,
+       "saves/Default.hvb was loaded and is left as it is, as this account may not write it; saving to "
+       "saves/Default.new.1.hvb; saves/Default.new.hvb was saved before it and is left as it is"},
+  };
+  for (size_t r = 0; r < sizeof runs / sizeof runs[0]; ++r) {
+    const Run& run = runs[r];
+    SCOPED_TRACE(run.who);
+    if (run.before) run.before();
+    const auto before = FolderContents("saves");
+    const int z = 7 + static_cast<int>(r);
+    const std::vector<std::string> words = RunAsAccount(run.account, run.account, run.account ? std::vector<gid_t>{shared} : std::vector<gid_t>{},
+                                                        [&](FILE* out) { ReportOneRun(out, z, false); });
+    ASSERT_GE(words.size(), 3u);
+    EXPECT_EQ("1", words[0]);
+    EXPECT_EQ(std::to_string(1 + r), words[1]);  // the ship of every run before it
+    EXPECT_EQ("2", words[2]);
+    EXPECT_EQ(run.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{run.notice},
+              std::vector<std::string>(words.begin() + 3, words.end()));
+    LoadInto(run.target);
+    EXPECT_EQ(static_cast<int>(r) + 2, CountPresent(loaded_));
+    for (int earlier = 7; earlier <= z; ++earlier) BlockAt(loaded_, 7, 7, earlier);
+    struct stat info;
+    ASSERT_EQ(0, stat(run.target, &info));
+    EXPECT_EQ(run.owner, info.st_uid);
+    EXPECT_EQ(shared, info.st_gid);
+    EXPECT_EQ(run.mode, info.st_mode & 07777);
+    // Nothing else in saves/ changed.
+    auto after = FolderContents("saves");
+    auto untouched = before;
+    after.erase(std::string(run.target).substr(6));
+    untouched.erase(std::string(run.target).substr(6));
+    EXPECT_EQ(untouched, after);
+  }
+  ASSERT_EQ(0, chown(".", folder.st_uid, folder.st_gid));
+  ASSERT_EQ(0, chmod(".", folder.st_mode & 07777));
 }
 
 // A ship file the player made read-only used to be replaced at every save (keeping its mode
