@@ -211,7 +211,8 @@ Ship* CurrentShipHoldingMovementLock() { return ShipAtIndex(LocalPlayer.body.shi
 
 int CopyShipViewUnderMovementLock(uint16_t index, Ship* view) {
   *view = Ship{};
-  // The list itself is swapped under MovementMutex too (with WorldMutex), so it is read here.
+  // The list itself is swapped, grown and emptied under MovementMutex too (inside WorldMutex):
+  // a server's list, a ship loaded from the save browser. So it is read here.
   LockMutex(&MovementMutex);
   const Ship* ship = ShipAtIndex(index);
   if (ship) {

@@ -73,5 +73,6 @@ extern bool ThreadStartRecordFails;
 // already holds (all four are plain, non-recursive mutexes).
 extern Mutex WorldMutex;       // ship list and voxel trees against the scene builder
 extern Mutex TempListMutex;    // registration of blocks for temperature updates
-extern Mutex MovementMutex;    // player and ship positions, velocities, speed, current ship
+extern Mutex MovementMutex;    // player and ship positions, velocities, speed, current ship;
+                               // the ship list's array and count too, changed inside WorldMutex
 extern Mutex RenderListMutex;  // the render list's buffer swap against the GPU upload

@@ -1050,15 +1050,20 @@ void ForgetProtectedShipFiles() {
 
 // --- The ship list ------------------------------------------------------------------------
 
+// The ship mover and the cursor read the list holding MovementMutex alone, and the mover writes
+// the listed ships' positions under it: the array is moved and the count raised under it too,
+// inside the WorldMutex the caller holds. The record is loaded between the two, outside it.
 Ship* PrepareNewShipRecord(ShipListRecord& list) {
   size_t oldBytes = static_cast<size_t>(list.count) * sizeof(Ship);
   if (list.count == UINT16_MAX) return nullptr;
+  LockMutex(&MovementMutex);
   Ship* grown = static_cast<Ship*>(ReallocZeroed(list.ships, oldBytes + sizeof(Ship), oldBytes));
+  if (grown) list.ships = grown;
+  UnlockMutex(&MovementMutex);
   if (!grown) {
     LogError("Could not allocate ship list");
     return nullptr;
   }
-  list.ships = grown;
   Ship& ship = list.ships[list.count];
   InitShip(ship, list.count);
   if (!AllocateMegaChunkTable(ship)) {
@@ -1068,7 +1073,11 @@ Ship* PrepareNewShipRecord(ShipListRecord& list) {
   return &ship;
 }
 
-void CommitNewShipRecord(ShipListRecord& list) { ++list.count; }
+void CommitNewShipRecord(ShipListRecord& list) {
+  LockMutex(&MovementMutex);
+  ++list.count;
+  UnlockMutex(&MovementMutex);
+}
 
 void DiscardNewShipRecord(ShipListRecord& list) {
   Ship& ship = list.ships[list.count];

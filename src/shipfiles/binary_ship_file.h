@@ -182,7 +182,8 @@ extern std::atomic<void (*)(const char*)> ShipFilePlayerNotice;
 void ForgetProtectedShipFiles();
 // Appends a ship loaded from saves/<name> (name may already start with "saves/") and places
 // it at the point. A name or load that fails leaves the ship list as it was. The caller holds
-// WorldMutex where other threads can see the list.
+// WorldMutex where other threads can see the list, and not MovementMutex: the list grows under
+// that too (see PrepareNewShipRecord).
 void AddShipFromBinaryFile(ShipListRecord& list, const char* name, int64_t x, int64_t y, int64_t z);
 // Positions a just-loaded ship (stats present) by its size around a point, each axis moved
 // back by half the ship, 30000 units and extraOffset (each loader keeps its own).
@@ -190,6 +191,8 @@ void PlaceLoadedShipAt(Ship& ship, int64_t x, int64_t y, int64_t z, float extraO
 // A new ship record after the last one: the array grows by a zeroed record, prepared by
 // InitShip (list index = count) with its mega chunk table, but the count is not raised yet.
 // Null when memory runs out. Commit raises the count; Discard frees the record's contents.
+// The array's growth and the count's rise each take MovementMutex, inside the WorldMutex the
+// caller holds where other threads see the list; the caller never holds MovementMutex.
 Ship* PrepareNewShipRecord(ShipListRecord& list);
 void CommitNewShipRecord(ShipListRecord& list);
 void DiscardNewShipRecord(ShipListRecord& list);

@@ -505,9 +505,14 @@ bool PrepareScratchShip(Ship& scratch) {
   return AllocateMegaChunkTable(scratch) == 1;
 }
 
+// The ships leave the list under MovementMutex, as it grows (PrepareNewShipRecord), so its
+// readers under that lock see none of them before they are freed.
 void ReleaseShipList(ShipListRecord& list) {
-  for (int i = 0; i < list.count; ++i) DestroyShip(list.ships[i]);
+  LockMutex(&MovementMutex);
+  const int count = list.count;
   list.count = 0;
+  UnlockMutex(&MovementMutex);
+  for (int i = 0; i < count; ++i) DestroyShip(list.ships[i]);
 }
 
 bool HasThreeCharExtension(const std::string& name) {

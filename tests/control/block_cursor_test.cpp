@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "control/block_cursor.h"
 #include "control/player.h"
+#include "core/threads.h"
 #include "ship/placement.h"
+#include "shipfiles/binary_ship_file.h"
 #include "tools_fixture.h"
 
 namespace {
@@ -319,6 +323,57 @@ TEST_F(CursorTest, TheLocalUpdateUsesTheCurrentShip) {
   LocalPlayer.body.shipIndex = 5;
   EXPECT_EQ(UpdateLocalBlockTarget(), 0);
   LocalPlayer = savedPlayer;
+  ShipList = saved;
+}
+
+// The save browser adds a ship holding WorldMutex, while the movement thread moves the listed
+// ships and copies the newest for the cursor, holding MovementMutex alone: the list grows
+// under that lock too, and a ThreadSanitizer build reports a list grown without it. Every copy
+// finds a ship at its index with the block its file holds.
+TEST_F(CursorTest, TheShipListGrowsUnderTheMovementLockWhileTheSaveBrowserAddsShips) {
+  Put(100, 100, 100, Cube);
+  ASSERT_EQ(1, WriteBinaryShipFile(ship_, "saves/Added.hvb"));
+  const ShipListRecord saved = ShipList;
+  ShipList = ShipListRecord{};
+  constexpr int Added = 16;
+  std::atomic<bool> done{false};
+  std::atomic<int> passes{0};
+  int copies = 0, withoutTheBlock = 0;
+  std::thread movement([&] {
+    while (!done.load(std::memory_order_relaxed)) {
+      LockMutex(&MovementMutex);
+      // As the ship mover does: every listed ship drifts by its velocity.
+      for (int i = 0; i < ShipList.count; ++i) ShipList.ships[i].posX -= ShipList.ships[i].velX;
+      const uint16_t newest = ShipList.count > 0 ? ShipList.count - 1 : 0;
+      UnlockMutex(&MovementMutex);
+      Ship view;
+      if (CopyShipViewUnderMovementLock(newest, &view)) {
+        ++copies;
+        withoutTheBlock += IsBlockPresentSilent(100, 100, 100, view) != 1;
+      }
+      // Read relaxed by the loader: waiting for it orders nothing between the two threads.
+      passes.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  for (int i = 0; i <= Added; ++i) {
+    const int before = passes.load(std::memory_order_relaxed);
+    while (passes.load(std::memory_order_relaxed) < before + 1) std::this_thread::yield();
+    if (i == Added) break;  // a pass after the last ship too
+    LockMutex(&WorldMutex);
+    AddShipFromBinaryFile(ShipList, "Added.hvb", 0, 0, 0);
+    UnlockMutex(&WorldMutex);
+  }
+  done = true;
+  movement.join();
+  EXPECT_EQ(ShipList.count, Added);
+  EXPECT_GT(copies, 0);
+  EXPECT_EQ(withoutTheBlock, 0);
+  for (int i = 0; i < ShipList.count; ++i) {
+    EXPECT_EQ(ShipList.ships[i].listIndex, i);
+    EXPECT_EQ(IsBlockPresentSilent(100, 100, 100, ShipList.ships[i]), 1) << i;
+    DestroyShip(ShipList.ships[i]);
+  }
+  free(ShipList.ships);
   ShipList = saved;
 }
 

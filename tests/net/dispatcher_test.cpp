@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -441,6 +443,60 @@ TEST_F(DispatcherTest, AShipFileLargerThanTheReadsLeftIsRefusedUnread) {
     EXPECT_EQ(CountOf(Log(), "Loading Ship: saves/Cargo.hvb"), 3u);
     ASSERT_EQ(ShipList.count, static_cast<int>(listed.size()));
     EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[listed.size() - 1]), 1);
+  }
+}
+
+// A file whose store was measured and found past the budget is refused unread only while it is
+// the file that was measured: rewritten in place (as a copy over it does, keeping its inode)
+// to a ship that fits, the next list reads it again and its ship loads. Unchanged, it is
+// refused unread.
+TEST_F(DispatcherTest, AMeasuredShipFileIsRefusedUnreadOnlyWhileItIsUnchanged) {
+  struct Case {
+    const char* name;
+    bool rewritten;  // in place between the two lists, to a ship of one block at (5, 5, 5)
+    size_t reads;    // of the file by the two lists
+  };
+  const Case cases[] = {
+      {"unchanged", false, 1},
+      {"rewritten in place to another size", true, 2},
+  };
+  // 100 blocks each in a chunk of its own: some 5 MiB of store, past a budget of 4 MiB.
+  Ship large;
+  InitEmptyShip(large, 0);
+  for (int k = 0; k < 100; ++k) ASSERT_EQ(SetBlockRaw(CubeBlock(), static_cast<uint16_t>(5 + 10 * k), 5, 5, large), 1);
+  Bytes largeImage, largeFile;
+  ASSERT_EQ(BuildShipFileImage(large, &largeImage), 1);
+  ASSERT_EQ(GzipBytes(largeImage.data(), largeImage.size(), &largeFile), 1);
+  DestroyShip(large);
+  const Bytes smallFile = OneBlockShipFile();
+  ASSERT_NE(largeFile.size(), smallFile.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveTree("saves");
+    ResetServerBudgets();
+    InitErrorLog();
+    SetServerStoreBudgetBytes(4u << 20);
+    MakeDirectory("saves");
+    FileReads reads("saves");
+    ASSERT_EQ(Handle(ShipFilePacketOf("Rewritten", largeFile)), 1);
+    ASSERT_EQ(Handle(ShipListPacketOf({"Rewritten"}, 1)), 1);
+    struct stat before, after;
+    ASSERT_EQ(stat("saves/Rewritten.hvb", &before), 0);
+    if (c.rewritten) {
+      const int fd = open("saves/Rewritten.hvb", O_WRONLY | O_TRUNC);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(write(fd, smallFile.data(), smallFile.size()), static_cast<ssize_t>(smallFile.size()));
+      close(fd);
+    }
+    ASSERT_EQ(stat("saves/Rewritten.hvb", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_dev, before.st_dev);
+    ASSERT_EQ(Handle(ShipListPacketOf({"Rewritten"}, 1)), 1);
+    SetServerStoreBudgetBytes(0);
+    EXPECT_EQ(reads.Of("Rewritten.hvb"), c.reads);
+    ASSERT_EQ(ShipList.count, 1);
+    EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[0]), c.rewritten ? 1 : 0) << Log();
+    EXPECT_EQ(CountOf(Log(), "WARN: Loading listed ship saves/Rewritten.hvb refused: "), c.rewritten ? 1u : 2u) << Log();
   }
 }
 

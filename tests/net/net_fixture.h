@@ -8,12 +8,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <enet/enet.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "core/log.h"
@@ -181,6 +184,51 @@ inline bool ServiceUntilHandled(uint64_t start, uint64_t count,
   }
   return PacketsHandled - start == count;
 }
+
+// The reads of the files in one folder, as the kernel saw them: each file opened without
+// writing and closed again, counted apart from the code that decides whether to read it. A
+// download writes a temporary under another name and renames it, a rewrite opens for writing,
+// and a file's status taken without opening it is not counted. The opens are watched too: the
+// kernel folds an event into the one queued before it when the two are the same, and the
+// open that starts a second read of a file comes between the first read's close and its own.
+class FileReads {
+ public:
+  explicit FileReads(const char* folder) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd_, 0) << "inotify: " << strerror(errno);
+    if (fd_ >= 0) {
+      EXPECT_GE(inotify_add_watch(fd_, folder, IN_OPEN | IN_CLOSE_NOWRITE), 0) << folder << ": " << strerror(errno);
+    }
+  }
+  ~FileReads() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileReads(const FileReads&) = delete;
+  FileReads& operator=(const FileReads&) = delete;
+
+  // The reads of folder/name since the count began.
+  size_t Of(const std::string& name) {
+    Drain();
+    auto found = reads_.find(name);
+    return found == reads_.end() ? 0 : found->second;
+  }
+
+ private:
+  void Drain() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; fd_ >= 0 && (got = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + got;) {
+        const inotify_event* event = reinterpret_cast<const inotify_event*>(at);
+        EXPECT_FALSE(event->mask & IN_Q_OVERFLOW) << "the kernel dropped reads";
+        if (event->len > 0 && (event->mask & IN_CLOSE_NOWRITE)) ++reads_[event->name];
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+  }
+
+  int fd_ = -1;
+  std::map<std::string, size_t> reads_;
+};
 
 // A fresh folder with its own errors.txt, a two-entry catalogue (a cube of steel) and a ship
 // list of one empty ship.

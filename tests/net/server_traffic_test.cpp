@@ -113,6 +113,16 @@ Bytes ImageOfOneBlockChunks(int chunks) {
   return image;
 }
 
+// A ship file image that inflates to `inflated` bytes and whose store passes `budget`: its
+// records each open a chunk of their own, then zeros, where the records end (a count of 0).
+// The store refuses it whatever else the list holds, and its read costs all its bytes.
+Bytes PastTheStorePaddedTo(size_t budget, size_t inflated) {
+  Bytes image = ImageOfOneBlockChunks(static_cast<int>(budget / CellTablesBytes) + 1);
+  EXPECT_LT(image.size(), inflated);
+  image.resize(inflated, 0);
+  return image;
+}
+
 Bytes Gzipped(const Bytes& image) {
   Bytes gz;
   EXPECT_EQ(GzipBytes(image.data(), image.size(), &gz), 1);
@@ -908,6 +918,9 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
   };
   FileSizeLimit sizeLimit;
   std::chrono::steady_clock::time_point announced;
+  // The reads of files the store refuses, under a budget of 4 MiB: a list may read 1 MiB.
+  constexpr size_t RefusedReadsBudget = 4u << 20;
+  std::unique_ptr<FileReads> reads;
 
   std::vector<TrafficCase> cases = {
       {"a small file whose records each open a chunk, past the budget alone, listed 16 times", nullptr,
@@ -1134,6 +1147,39 @@ TEST_F(BusyServerTest, FloodsStopAtTheirBudgetsWithOneLineEachTime) {
          EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[0]), 1) << Log();
          EXPECT_EQ(CountOf(Log(), "Loading Ship: saves/Zeros.hvb"), 2u);
        }},
+      {"16 files the store refuses, listed",
+       [&] {
+         SetServerStoreBudgetBytes(RefusedReadsBudget);
+         ASSERT_EQ(EnsureFolderOf("saves/x.hvb"), 1);
+         reads = std::make_unique<FileReads>("saves");
+       },
+       [] {
+         // Each inflates to an eighth of the budget: the reads of refused ships may take a store
+         // budget's bytes, 8 of them, then what a list may read, a quarter of the budget, 2 more.
+         const Bytes refused = Gzipped(PastTheStorePaddedTo(RefusedReadsBudget, RefusedReadsBudget / 8));
+         std::vector<Bytes> packets;
+         std::vector<std::string> names;
+         for (int i = 0; i < 16; ++i) {
+           names.push_back("Refused" + std::to_string(i));
+           packets.push_back(ShipFilePacketOf(names.back(), refused));
+         }
+         packets.push_back(ShipListPacketOf(names));
+         return packets;
+       },
+       [&] {
+         SetServerStoreBudgetBytes(budget);
+         ASSERT_EQ(ShipList.count, 16);
+         EXPECT_EQ(ShipsHoldingBlocks(), 0);
+         size_t filesRead = 0;
+         for (int i = 0; i < 16; ++i) {
+           const size_t read = reads->Of("Refused" + std::to_string(i) + ".hvb");
+           EXPECT_EQ(read, i < 8 + 2 ? 1u : 0u) << "Refused" << i;
+           filesRead += read;
+         }
+         EXPECT_EQ(filesRead, 8u + 2u) << "of the 16 files the store refuses, " << filesRead << " were read";
+         EXPECT_EQ(CountOf(Log(), "WARN: Loading listed ship saves/Refused"), 8u + 2u) << Log().substr(0, 4000);
+         EXPECT_EQ(CountOf(Log(), ": the list's ship files passed the 1 MiB one list may read"), 6u);
+       }},
       {"a listed file cut at 60 %", nullptr,
        [] {
          Bytes gz = Gzipped(CubeImage(100, 40, false));
@@ -1250,6 +1296,10 @@ TEST_F(ServerTrafficTest, ShipsTheStoreRefusesDoNotShutOutTheShipsThatFit) {
          LargeShips, large.size() / 1048576.0, 1000 * largeChunks, largeStore / 1048576.0, SmallShips, Budget >> 20,
          largeFit, smallFit);
 
+  // A later list's case, under a budget of 4 MiB, whose reads the kernel counts.
+  constexpr size_t LaterBudget = 4u << 20;
+  std::unique_ptr<FileReads> reads;
+
   std::vector<TrafficCase> cases = {
       {"large new ships past the store, then small ones", [] { SetServerStoreBudgetBytes(Budget); },
        [&] {
@@ -1282,6 +1332,40 @@ TEST_F(ServerTrafficTest, ShipsTheStoreRefusesDoNotShutOutTheShipsThatFit) {
          EXPECT_EQ(CountOf(Log(), "WARN: Loading new ship saves/Small"), static_cast<size_t>(SmallShips - smallFit));
          EXPECT_EQ(CountOf(Log(), "passed the"), 0u);
          EXPECT_EQ(CountOf(Log(), "cannot inflate within"), 0u);
+       }},
+      {"a list's ships the store refuses, then a later list's, then ships that fit",
+       [&] {
+         SetServerStoreBudgetBytes(LaterBudget);
+         ASSERT_EQ(EnsureFolderOf("saves/x.hvb"), 1);
+         reads = std::make_unique<FileReads>("saves");
+       },
+       [&] {
+         // Each list names 8 files the store refuses, each inflating to an eighth of the budget:
+         // together they read just the allowance of refused reads, which each list starts afresh.
+         const Bytes refused = Gzipped(PastTheStorePaddedTo(LaterBudget, LaterBudget / 8));
+         std::vector<Bytes> packets;
+         std::vector<std::string> first, later;
+         for (int i = 0; i < 16; ++i) {
+           (i < 8 ? first : later).push_back("Refused" + std::to_string(i));
+           packets.push_back(ShipFilePacketOf("Refused" + std::to_string(i), refused));
+         }
+         for (int i = 0; i < 2; ++i) {
+           later.push_back("Fits" + std::to_string(i));
+           packets.push_back(ShipFilePacketOf(later.back(), Gzipped(OneBlockShipImage())));
+         }
+         packets.push_back(ShipListPacketOf(first));
+         packets.push_back(ShipListPacketOf(later));
+         return packets;
+       },
+       [&] {
+         ASSERT_EQ(ShipList.count, 8 + 2);
+         for (int i = 0; i < 16; ++i) EXPECT_EQ(reads->Of("Refused" + std::to_string(i) + ".hvb"), 1u) << "Refused" << i;
+         for (int i = 0; i < 2; ++i) {
+           EXPECT_EQ(reads->Of("Fits" + std::to_string(i) + ".hvb"), 1u) << "Fits" << i;
+           EXPECT_EQ(IsBlockPresentSilent(5, 5, 5, ShipList.ships[8 + i]), 1) << "Fits" << i << "\n" << Log().substr(0, 4000);
+         }
+         EXPECT_EQ(CountOf(Log(), "WARN: Loading listed ship saves/Refused"), 16u);
+         EXPECT_EQ(CountOf(Log(), "passed the"), 0u);
        }},
   };
   Run(cases);
