@@ -92,6 +92,11 @@ struct KeyEffect {
 
 bool ShowsEffect(const RockView& before, const RockView& after, const KeyEffect& effect) {
   constexpr double Pixels = 12, Growth = 0.1;
+  // A picture without the rock shows no move of it: what is left lit there is a few HUD pixels
+  // (a share near 0.001, centred below and right of the middle), whose place says nothing of
+  // where the view went. The player that drifted the rock out of the view shows nothing.
+  constexpr double RockInView = 0.01;
+  if (after.share < RockInView) return false;
   if (effect.dx != 0) return (after.x - before.x) * effect.dx > Pixels;
   if (effect.dy != 0) return (after.y - before.y) * effect.dy > Pixels;
   return (after.share - before.share) * effect.grows > before.share * Growth;
