@@ -51,6 +51,30 @@ int OccupiedAroundBody(const Ship& ship, const PlayerBody& body, bool stopAtFirs
   return count;
 }
 
+// The step reads the held keys on the Movement task's thread while their releases come on the
+// main thread, which marks the key let go in the window layer's mirror before the key map ends
+// what the key started. A release that falls between the step's read of a key and what the
+// step then sets from it ends nothing, and what the step set would stay set with no key held:
+// the jets left on keep dampening off and the player drifts, a hull hold or a push-off left on
+// keeps Stop from braking. So whatever the step sets from a held key, it reads the key again
+// afterwards: let go by then, the step takes it back itself; still held, its release is still
+// to come and ends it. (The flags and the mirror are sequentially consistent atomics, so the
+// step's second read misses the release only when the release's clearing follows the setting.)
+
+bool AnyMovementKeyHeld() {
+  int keys[6];
+  MovementKeys(keys);
+  for (int key : keys)
+    if (IsKeyHeld(key)) return true;
+  return false;
+}
+
+// Sets a control flag that lasts while a movement key is held (a movement key's release clears it).
+void SetWhileAMovementKeyHeld(Player* player, uint8_t flag) {
+  player->controlFlags |= flag;
+  if (!AnyMovementKeyHeld()) player->controlFlags &= static_cast<uint8_t>(~flag);
+}
+
 void GrabHull(Player* player, const Ship& ship) {
   PlayerBody& body = player->body;
   MovementState = MovementFree;
@@ -62,6 +86,8 @@ void GrabHull(Player* player, const Ship& ship) {
   body.vz = ship.velZ;
   PlaySound(SlotHullGrab, 16.0f, 0.5f);
   body.status |= BodyHoldingHull;
+  // Stop let go meanwhile: its release found no hold to end.
+  if (!IsKeyHeld(Options.Stop)) LetGoOfHull(player);
 }
 
 void Brake(Player* player) {
@@ -78,6 +104,8 @@ void Brake(Player* player) {
     SetSourceGain(SlotJetStart, gain);
     SetSourceGain(SlotJetLoop, gain);
     SetSourceGain(SlotJetEnd, gain);
+    // Stop let go meanwhile: its release found no braking to end.
+    if (!IsKeyHeld(Options.Stop)) EndBraking();
   }
 }
 
@@ -95,7 +123,7 @@ void ApplyThrust(Player* player, const Ship* ship) {
     } else if (player->body.thrustReserve >= 2) {
       thrust = SelectJetThrust(*player);
       JetThrust = thrust;
-      player->controlFlags |= ControlJetting;
+      SetWhileAMovementKeyHeld(player, ControlJetting);
     }
     if (thrust == 0) continue;
     ThrustVector d = MovementKeyDirection(player->body, key);
@@ -106,6 +134,19 @@ void ApplyThrust(Player* player, const Ship* ship) {
 }
 
 }  // namespace
+
+bool LetGoOfHull(Player* player) {
+  const uint8_t before = player->body.status.fetch_and(static_cast<uint8_t>(~BodyHoldingHull));
+  if (!(before & BodyHoldingHull)) return false;
+  PlaySound(SlotHullGrab, 14.0f, 0.5f);
+  if (AnyMovementKeyHeld()) SetWhileAMovementKeyHeld(player, ControlPushOff);
+  return true;
+}
+
+void EndBraking() {
+  uint8_t braking = MovementBraking;
+  MovementState.compare_exchange_strong(braking, MovementFree);
+}
 
 void MovementKeys(int keys[6]) {
   keys[0] = Options.MoveForward;

@@ -21,6 +21,14 @@ void DampenPlayerVelocity(float stepFactor = 1.0f);
 // relative to the ship, in blocks per tick.
 void CollideLocalPlayer(const Ship& ship);
 
+// Letting go of the hull, when Stop is let go or the step finds it let go just after a grab:
+// the let-go sound, and a push-off when a movement key is held. Only the call that takes the
+// holding-the-hull bit lets go (the main thread's release and the step may both try); whether
+// this one did.
+bool LetGoOfHull(Player* player);
+// Stop let go: braking, when under way, ends (dampening or a match already under way stays).
+void EndBraking();
+
 // The jet thrust: 85 (120 with Left Shift) with assist reserve, else 28.33 (40).
 float SelectJetThrust(const Player& player);
 // The push-off thrust for one movement key: 0.8 with a surface within 3.2 blocks behind the

@@ -271,17 +271,7 @@ void HandleKeyPress(int key) {
 // a movement key is held).
 void LetGoOfStop() {
   if (TutorialWaitsFor(TutorialWaitSpace)) AdvanceTutorialHook();
-  if (!(LocalPlayer.body.status.load() & BodyHoldingHull)) return;
-  PlaySound(SlotHullGrab, 14.0f, 0.5f);
-  LocalPlayer.body.status &= static_cast<uint8_t>(~BodyHoldingHull);
-  int keys[6];
-  MovementKeys(keys);
-  for (int k : keys) {
-    if (IsKeyHeld(k)) {
-      LocalPlayer.controlFlags |= ControlPushOff;
-      break;
-    }
-  }
+  LetGoOfHull(&LocalPlayer);
 }
 
 void HandleKeyRelease(int key) {
@@ -293,8 +283,7 @@ void HandleKeyRelease(int key) {
   if (UiMode != UiPlay && !pressedInPlay) return;
   if (key == Options.Stop) {
     LetGoOfStop();
-    uint8_t braking = MovementBraking;
-    MovementState.compare_exchange_strong(braking, MovementFree);
+    EndBraking();
   }
   if (IsMovementKey(key)) {
     LocalPlayer.controlFlags &= static_cast<uint8_t>(~ControlJetting);

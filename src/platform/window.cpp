@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <time.h>
 
@@ -51,6 +52,17 @@ std::atomic<uint8_t> PendingMousePos{0};
 std::atomic<int> PendingMouseX{0}, PendingMouseY{0};
 
 std::atomic<DisplayLostCallback> DisplayLostHandler{nullptr};
+
+// For the play tests only: TESSELCRAFT_HELD_KEY_LAG names milliseconds by which a poll off the
+// main thread that finds a key held answers late, as a worker preempted on a busy machine
+// between its read and what it does with it would. A player never sets it.
+double HeldKeyLagSeconds = 0;
+
+void ReadHeldKeyLag() {
+  const char* lag = getenv("TESSELCRAFT_HELD_KEY_LAG");
+  HeldKeyLagSeconds = lag ? atof(lag) / 1000.0 : 0;
+  if (!(HeldKeyLagSeconds > 0 && HeldKeyLagSeconds < 1)) HeldKeyLagSeconds = 0;
+}
 
 double ClockFromGlfw() { return glfwGetTime(); }
 
@@ -167,6 +179,7 @@ double (*PlatformClockSource)() = ClockFromGlfw;
 
 int PlatformInit() {
   MainThread = std::this_thread::get_id();
+  ReadHeldKeyLag();
   return glfwInit() == GLFW_TRUE ? 1 : 0;
 }
 
@@ -293,7 +306,9 @@ void PlatformPollEvents() {
 
 int PlatformGetKey(int key) {
   if (key < 0 || key > KEY_LAST) return RELEASE;
-  return KeyStates[key];
+  const int state = KeyStates[key];
+  if (state == PRESS && HeldKeyLagSeconds > 0 && !OnMainThread()) PlatformSleep(HeldKeyLagSeconds);
+  return state;
 }
 
 int PlatformGetMouseButton(int button) {

@@ -1,6 +1,8 @@
 // The control step: grab, brake and thrust per key, the push-off table.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "input_fixture.h"
 
 namespace {
@@ -120,6 +122,57 @@ TEST_F(Step, ThePushOffTable) {
   UpdatePlayerControl();
   EXPECT_EQ(PendingAcceleration.z, 0.0f);
   EXPECT_FALSE(body().status.load() & BodyHoldingHull);
+}
+
+// What the step sets from a key it read as held, when the key's release comes between that read
+// and the step's end: the release has then ended nothing, and once no key is held nothing the
+// key started may stay. Each case holds its keys beside a block of the hull or in open space
+// at speed; the keys in `letGo` are let go at the step's first read of them.
+TEST_F(Step, AKeyLetGoWhileTheStepReadsItLeavesNothingOn) {
+  struct Case {
+    const char* name;
+    bool besideHull;
+    std::vector<int> held;
+    std::vector<int> letGo;
+    bool jetting, pushOff;  // what stays on with the keys still held
+  };
+  const int stop = Options.Stop;
+  const Case cases[] = {
+      {"W", false, {'W'}, {'W'}, false, false},
+      {"S", false, {'S'}, {'S'}, false, false},
+      {"A", false, {'A'}, {'A'}, false, false},
+      {"D", false, {'D'}, {'D'}, false, false},
+      {"Z", false, {'Z'}, {'Z'}, false, false},
+      {"X", false, {'X'}, {'X'}, false, false},
+      {"A let go, D still held", false, {'A', 'D'}, {'A'}, true, false},
+      {"Stop braking", false, {stop}, {stop}, false, false},
+      {"Stop grabbing", true, {stop}, {stop}, false, false},
+      {"Stop grabbing, then W", true, {stop, 'W'}, {stop, 'W'}, false, false},
+      {"Stop grabbing, W still held", true, {stop, 'W'}, {stop}, false, true},
+  };
+  PlayThroughTheWindowLayer();
+  int x = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.besideHull) Put(x, 50, 49, Cube);
+    Stand(x + 0.5f, 50.5f, 50.5f);
+    body().speed = 30000;
+    for (int key : c.held) PressInWindow(key);
+    ReleaseWhileStepReads::letGo = c.letGo;
+    UpdatePlayerControl();
+    EXPECT_TRUE(ReleaseWhileStepReads::letGo.empty()) << "the step read every key the case lets go";
+    EXPECT_EQ((LocalPlayer.controlFlags.load() & ControlJetting) != 0, c.jetting);
+    EXPECT_EQ((LocalPlayer.controlFlags.load() & ControlPushOff) != 0, c.pushOff);
+    EXPECT_FALSE(body().status.load() & BodyHoldingHull) << "Stop is let go";
+    EXPECT_NE(static_cast<int>(MovementState.load()), MovementBraking) << "Stop is let go";
+    // The keys still held are let go in the usual order, after the step.
+    ReleaseEveryKeyInWindow();
+    EXPECT_EQ(LocalPlayer.controlFlags.load() & (ControlJetting | ControlPushOff), 0);
+    LocalPlayer.controlFlags &= static_cast<uint8_t>(~(ControlJetting | ControlPushOff));
+    body().status &= static_cast<uint8_t>(~BodyHoldingHull);
+    MovementState = MovementFree;
+    x += 10;
+  }
 }
 
 TEST_F(Step, ProbesOutsideTheGridAreSilent) {

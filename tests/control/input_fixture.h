@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "control/block_cursor.h"
 #include "control/chat_line.h"
@@ -30,6 +31,30 @@ struct FakeInput {
   static double Clock() { return now; }
   static inline int active = 1;
   static int Active() { return active; }
+};
+
+// Keys held in the window layer's own mirror, as the game polls them, with releases that come
+// while the control step runs: the step's first read of a key named in `letGo` finds it held,
+// and before that read returns the key is let go as the main thread delivers it (the mirror
+// marks it let go, then the key map ends what it started). This is the one interleaving the
+// worker thread's step and the main thread's release allow that the step must mend itself.
+struct ReleaseWhileStepReads {
+  static inline std::vector<int> letGo;
+  static inline bool releasing = false;
+  static void Deliver(int key, int glfw3Action) { PlatformDeliverKey(GameKeyToGlfw3(key), glfw3Action); }
+  static int Key(int key) {
+    const int state = PlatformGetKey(key);
+    if (releasing || state != PRESS) return state;
+    for (size_t i = 0; i < letGo.size(); ++i) {
+      if (letGo[i] != key) continue;
+      letGo.erase(letGo.begin() + static_cast<long>(i));
+      releasing = true;  // the release's own reads of the mirror are answered as they stand
+      Deliver(key, 0);   // GLFW_RELEASE
+      releasing = false;
+      break;
+    }
+    return state;
+  }
 };
 
 class InputTest : public ToolsTest {
@@ -70,6 +95,11 @@ class InputTest : public ToolsTest {
   }
 
   void TearDown() override {
+    if (mirrorInUse_) {
+      ControlPollKey = PlatformGetKey;  // the releases below run no step
+      ReleaseEveryKeyInWindow();
+      PlatformSetKeyCallback(nullptr);
+    }
     if (IsChatLineOpen()) CloseChatLine();
     ControlHooks = ControlHookTable{};
     UiMode = UiPlay;
@@ -82,6 +112,22 @@ class InputTest : public ToolsTest {
     PlatformClockSource = savedClock_;
     SetDefaultOptions();
     ToolsTest::TearDown();
+  }
+
+  // Play through the window layer: keys are pressed and let go there, the game's key map gets
+  // them from it, and the step reads them from its mirror, with ReleaseWhileStepReads's
+  // releases in the middle of its reads.
+  void PlayThroughTheWindowLayer() {
+    ReleaseWhileStepReads::letGo.clear();
+    PlatformSetKeyCallback(HandleKey);
+    ControlPollKey = ReleaseWhileStepReads::Key;
+    mirrorInUse_ = true;
+  }
+  void PressInWindow(int key) { ReleaseWhileStepReads::Deliver(key, 1); }   // GLFW_PRESS
+  void ReleaseInWindow(int key) { ReleaseWhileStepReads::Deliver(key, 0); }  // GLFW_RELEASE
+  void ReleaseEveryKeyInWindow() {
+    for (int key = 0; key <= KEY_LAST; ++key)
+      if (PlatformGetKey(key) == PRESS) ReleaseInWindow(key);
   }
 
   void Hold(int key, bool held = true) { FakeInput::keys[key] = held; }
@@ -116,6 +162,7 @@ class InputTest : public ToolsTest {
   int (*savedButton_)(int) = nullptr;
   int (*savedActive_)() = nullptr;
   double (*savedClock_)() = nullptr;
+  bool mirrorInUse_ = false;
   ShipListRecord savedList_{};
   Player savedPlayer_{};
 };

@@ -92,6 +92,11 @@ struct KeyEffect {
 
 bool ShowsEffect(const RockView& before, const RockView& after, const KeyEffect& effect) {
   constexpr double Pixels = 12, Growth = 0.1;
+  // A picture without the rock shows no move of it: what is left lit there is a few HUD pixels
+  // (a share near 0.001, centred below and right of the middle), whose place says nothing of
+  // where the view went. The player that drifted the rock out of the view shows nothing.
+  constexpr double RockInView = 0.01;
+  if (after.share < RockInView) return false;
   if (effect.dx != 0) return (after.x - before.x) * effect.dx > Pixels;
   if (effect.dy != 0) return (after.y - before.y) * effect.dy > Pixels;
   return (after.share - before.share) * effect.grows > before.share * Growth;
@@ -105,12 +110,16 @@ bool SameView(const RockView& a, const RockView& b) {
 // dampening stops the player after a key. Stillness counts the game's progress, not the clock:
 // a starved game that draws nothing new, or runs no step, for a second is not still, only
 // slow. The view must match the first picture of the still stretch, so a slow drift ends it.
-bool WaitUntilStill(PlaySession& session, ProgramRun* shot) {
+// `shows`, when given, is asked of every picture taken on the way and `*seen` tells whether one
+// showed it.
+bool WaitUntilStill(PlaySession& session, ProgramRun* shot,
+                    const std::function<bool(const ProgramRun&)>* shows = nullptr, bool* seen = nullptr) {
   constexpr long long StillFrames = 3;
   RockView anchor = RockIn(*shot);
   GameProgress anchorProgress = shot->progressAfter;  // the anchor's frame had at most these steps
   return session.WaitForPicture(
       [&](const ProgramRun& s) {
+        if (shows && (*shows)(s)) *seen = true;
         const RockView now = RockIn(s);
         if (!SameView(now, anchor) || anchorProgress.frames < 0) {
           anchor = now;
@@ -132,7 +141,11 @@ bool WaitUntilStill(PlaySession& session, ProgramRun* shot) {
 // have held the key for a bound of steps. One long hold would go on until a picture showed the
 // effect, and the pictures lag the steps by a frame or more: the player would fly on far past
 // it, the rock out of view (the distance grows with the square of the hold). Returns the pushes
-// it took, 0 when none showed the effect.
+// it took, 0 when none showed the effect. On a loaded machine the frames come slowly, and the
+// key is held for the steps of the two frames that deliver the press before its own steps are
+// counted: a push may then carry the rock far, out of the view before the player rests. So every
+// picture taken while the view settles is asked whether it shows the effect, not only the
+// still one at the end.
 int PushUntil(PlaySession& session, unsigned long keysym, const std::function<bool(const ProgramRun&)>& shows,
               ProgramRun* shot) {
   constexpr long long PushSteps = 3;
@@ -142,8 +155,9 @@ int PushUntil(PlaySession& session, unsigned long keysym, const std::function<bo
     const GameProgress before = session.Progress();
     if (!session.HoldKeyForSteps(keysym, PushSteps, Patience)) return 0;
     held += session.Progress().steps - before.steps;
-    if (!WaitUntilStill(session, shot)) return 0;
-    if (shows(*shot)) return push;
+    bool seen = false;
+    if (!WaitUntilStill(session, shot, &shows, &seen)) return 0;
+    if (seen || shows(*shot)) return push;
   }
   return 0;
 }

@@ -77,4 +77,61 @@ TEST_F(MovementTask, InChatTheStepRepeatsAHeldBackspace) {
   EXPECT_EQ(ChatText(), "a|");
 }
 
+// A tap as a player makes one, but let go while the Movement task's step reads the key (the
+// release on the main thread falls between the step's read and its end): the Movement and
+// SoundUpdates tasks still bring the player to rest with Inertial Dampening on, a later tap
+// still comes to rest, and Space held while moving still brakes.
+TEST_F(MovementTask, EveryTapLetGoWhileTheStepReadsItComesToRestAndSpaceStillBrakes) {
+  struct Case {
+    const char* name;
+    int key;
+    int heldSteps;  // the steps that ran with the key held before the one it is let go in
+    bool besideHull;
+  };
+  const Case cases[] = {
+      {"W", 'W', 1, false}, {"S", 'S', 2, false}, {"A", 'A', 3, false},          {"D", 'D', 4, false},
+      {"Z", 'Z', 5, false}, {"X", 'X', 6, false}, {"Space", KEY_SPACE, 0, true},
+  };
+  ASSERT_EQ(Options.Stop, KEY_SPACE);
+  PlayThroughTheWindowLayer();
+  double movementDue = 0, soundDue = 0;
+  auto step = [&] {
+    FakeInput::now += PeriodFast;
+    RunMovementTask(&movementDue);
+    RunSoundUpdatesTask(&soundDue);
+  };
+  // At most two seconds of steps: a tap's thrust is matched at 120 a step.
+  auto comesToRest = [&] {
+    for (int i = 0; i < 60; ++i) {
+      step();
+      if (body().vx == 0 && body().vy == 0 && body().vz == 0) return true;
+    }
+    return false;
+  };
+  int x = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.besideHull) Put(x, 100, 99, Cube);
+    Stand(x + 0.5f, 100.5f, 100.5f);
+    body().vx = body().vy = body().vz = 0;
+    PressInWindow(c.key);
+    for (int i = 0; i < c.heldSteps; ++i) step();
+    ReleaseWhileStepReads::letGo = {c.key};
+    step();
+    ASSERT_TRUE(ReleaseWhileStepReads::letGo.empty()) << "the step read the key";
+    EXPECT_TRUE(comesToRest()) << "after the tap: velocity " << body().vx << " " << body().vy << " " << body().vz;
+    // Away from the hull, a tap of S and then Space held at speed.
+    Stand(x + 0.5f, 100.5f, 120.5f);
+    PressInWindow('S');
+    for (int i = 0; i < 3; ++i) step();
+    ReleaseInWindow('S');
+    EXPECT_TRUE(comesToRest()) << "after a later tap: velocity " << body().vz;
+    body().vz = 3000;
+    PressInWindow(KEY_SPACE);
+    EXPECT_TRUE(comesToRest()) << "Space held: velocity " << body().vz;
+    ReleaseInWindow(KEY_SPACE);
+    x += 10;
+  }
+}
+
 }  // namespace

@@ -40,9 +40,10 @@ TEST(KeyMap, EveryGameKeyRoundTrips) {
   }
 }
 
-int Presses = 0, Releases = 0, LastKey = 0;
+int Presses = 0, Releases = 0, LastKey = 0, MirrorInCallback = -1;
 void CountKey(int key, int action) {
   LastKey = key;
+  MirrorInCallback = PlatformGetKey(key);
   (action == PRESS ? Presses : Releases)++;
 }
 
@@ -57,6 +58,10 @@ TEST(InputMirror, RepeatsAreDroppedAndHeldKeysArePolledFromTheMirror) {
   PlatformDeliverKey(GLFW_KEY_W, GLFW_RELEASE);
   EXPECT_EQ(Releases, 1);
   EXPECT_EQ(PlatformGetKey('W'), RELEASE);
+  // The key map ends what a key started only once the mirror answers it let go: a worker's
+  // step that reads the key after setting something from it then finds it let go, or its
+  // setting came before the key map's clearing (the control step relies on this order).
+  EXPECT_EQ(MirrorInCallback, RELEASE);
   PlatformDeliverKey(GLFW_KEY_F4, GLFW_PRESS);
   EXPECT_EQ(PlatformGetKey(KEY_F4), PRESS);
   PlatformDeliverKey(GLFW_KEY_F4, GLFW_RELEASE);
