@@ -7,7 +7,9 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -90,12 +92,13 @@ struct KeyEffect {
   double dx, dy, grows;  // the expected sign of the rock's move: right, down (rows), larger
 };
 
+// A picture without the rock shows no move of it: what is left lit there is a few HUD pixels
+// (a share near 0.001, centred below and right of the middle), whose place says nothing of
+// where the view went. The player that drifted the rock out of the view shows nothing.
+constexpr double RockInView = 0.01;
+
 bool ShowsEffect(const RockView& before, const RockView& after, const KeyEffect& effect) {
   constexpr double Pixels = 12, Growth = 0.1;
-  // A picture without the rock shows no move of it: what is left lit there is a few HUD pixels
-  // (a share near 0.001, centred below and right of the middle), whose place says nothing of
-  // where the view went. The player that drifted the rock out of the view shows nothing.
-  constexpr double RockInView = 0.01;
   if (after.share < RockInView) return false;
   if (effect.dx != 0) return (after.x - before.x) * effect.dx > Pixels;
   if (effect.dy != 0) return (after.y - before.y) * effect.dy > Pixels;
@@ -162,6 +165,34 @@ int PushUntil(PlaySession& session, unsigned long keysym, const std::function<bo
   return 0;
 }
 
+// Turns the view until the rock's centre lies near the picture's, so that a push to any side
+// has the most room before the rock leaves the view: on a loaded machine a push holds its key
+// for the steps of the frames that deliver its press and release, and may carry the player
+// blocks past the rock, which after earlier pushes may already lie near an edge. The keys move
+// the player relative to the view, so a turned view changes nothing of what they should show.
+// With Invert Mouse on (the default), a pointer moved right looks right and one moved down
+// looks down: both bring the rock that way toward the centre. Each turn moves the pointer by at
+// most a turn's worth below the game's per-event limit and by less than the rock's offset, which
+// turns the view by about half of it, so the rock closes in on the centre without passing it.
+// Returns whether the rock lies in the middle part of the picture, `shot` showing it there.
+bool CentreTheRock(PlaySession& session, ProgramRun* shot) {
+  constexpr int MostPointerStep = 60;
+  constexpr int Turns = 16;
+  for (int turn = 0;; ++turn) {
+    const RockView rock = RockIn(*shot);
+    if (rock.share < RockInView) return false;
+    const int w = shot->screenshotWidth, h = shot->screenshotHeight;
+    const int dx = static_cast<int>(rock.x) - w / 2, dy = static_cast<int>(rock.y) - h / 2;
+    if (std::abs(dx) < w / 10 && std::abs(dy) < h / 10) return true;
+    if (turn == Turns) return false;
+    session.MovePointer(std::clamp(dx, -MostPointerStep, MostPointerStep),
+                        std::clamp(dy, -MostPointerStep, MostPointerStep));
+    // The swap after the move delivers it and the next frame shows the turned view.
+    if (!session.WaitForProgress(3, 0, Patience)) return false;
+    *shot = session.Screenshot();
+  }
+}
+
 TEST(Play, FlyingForwardMakesTheAsteroidGrow) {
   GameDirectory game;
   double before = 0, after = 0;
@@ -178,10 +209,12 @@ TEST(Play, FlyingForwardMakesTheAsteroidGrow) {
 
 TEST(Play, EachMovementKeyMovesTheViewItsWay) {
   // Z and X are the up and down jets by name, but their thrust moves the player the other way.
-  // Backward first, so that the rock is far enough for the forward key not to reach it.
+  // Backward first, so that the sideways pushes have room; forward last: on a loaded machine
+  // one push may carry the player blocks on, to the rock and past its side or through a gap,
+  // after which no later key would have rock to show its move.
   const KeyEffect effects[] = {
-      {XK_s, "S", "backward", 0, 0, -1}, {XK_w, "W", "forward", 0, 0, 1}, {XK_a, "A", "left", 1, 0, 0},
-      {XK_d, "D", "right", -1, 0, 0},    {XK_z, "Z", "down", 0, -1, 0},   {XK_x, "X", "up", 0, 1, 0},
+      {XK_s, "S", "backward", 0, 0, -1}, {XK_a, "A", "left", 1, 0, 0}, {XK_d, "D", "right", -1, 0, 0},
+      {XK_z, "Z", "down", 0, -1, 0},     {XK_x, "X", "up", 0, 1, 0},   {XK_w, "W", "forward", 0, 0, 1},
   };
   GameDirectory game;
   std::vector<std::string> failed;
@@ -191,6 +224,13 @@ TEST(Play, EachMovementKeyMovesTheViewItsWay) {
     for (const KeyEffect& effect : effects) {
       if (!WaitUntilStill(session, &shot)) {
         failed.push_back(std::string("the view never kept still before ") + effect.name);
+        continue;
+      }
+      if (!CentreTheRock(session, &shot)) {
+        const RockView lost = RockIn(shot);
+        failed.push_back(std::string("the view could not be turned to the rock before ") + effect.name +
+                         ": rock at (" + std::to_string(lost.x) + ", " + std::to_string(lost.y) + ", share " +
+                         std::to_string(lost.share) + ")");
         continue;
       }
       const RockView before = RockIn(shot);
