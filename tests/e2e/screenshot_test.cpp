@@ -40,9 +40,9 @@ std::string ScreenshotPath() {
   return (tests / "screenshot_asteroid.png").string();
 }
 
-// The sky is black with scattered stars. The rock fills the middle third, and the glowing core
+// The sky is black with scattered stars. The rock lies in the middle third, and the glowing core
 // lights every face the camera sees (the camera is six blocks from the centre, well inside the
-// light's reach): nearly every pixel there is warm. Were the lighting lost, the same rock would
+// light's reach): every pixel of rock there is warm. Were the lighting lost, the same rock would
 // be black with a star or two showing through its gaps, which this tells apart.
 struct Picture {
   double sky;      // share of marked pixels in the four corners
@@ -66,6 +66,7 @@ Picture Inspect(const ProgramRun& run) {
   const RegionStats lower = Measure(run, w / 3, h / 2 + 24, w * 2 / 3, h * 2 / 3);
   middle.pixels += lower.pixels;
   middle.marked += lower.marked;
+  middle.warm += lower.warm;
   return Picture{static_cast<double>(corners.marked) / corners.pixels,
                  static_cast<double>(corners.warm) / corners.pixels,
                  static_cast<double>(middle.warm) / middle.pixels};
@@ -75,9 +76,12 @@ bool ShowsStarField(const Picture& picture) {
   return picture.sky > 0.002 && picture.sky < 0.3 && picture.skyWarm < 0.05;
 }
 
-// The asteroid's shape is random, so its gaps let a varying share of sky through the middle
-// (seen from 0.5 to 0.9 when lit); unlit, the share of warm pixels there is near 0.
-constexpr double LitRockShare = 0.3;
+// The asteroid's shape is random, so its gaps let a varying share of sky through the middle;
+// what every asteroid has there is its core, about five blocks ahead, whose face alone covers
+// an eighth of the middle third (seen with the core alone: 0.125). Lit, the rock around it only
+// adds to that; unlit, the share of warm pixels there is near 0 (seen: 0.0001). The bar lies
+// well between, so that no shape of the rock around the core decides the verdict.
+constexpr double LitRockShare = 0.05;
 
 bool ShowsLitRockInStars(const Picture& picture) {
   return ShowsStarField(picture) && picture.litRock > LitRockShare;
