@@ -73,9 +73,34 @@ void ReleasePngState(PngReadState* state) {
 }
 
 // libpng's read callback: the next bytes of the cursor, or a libpng error when they run out.
+// A short read touches nothing of libpng's buffer, which may be as large as a chunk claims.
 void ReadPngBytes(png_structp png, png_bytep out, size_t length) {
   ByteCursor* cursor = static_cast<ByteCursor*>(png_get_io_ptr(png));
-  if (!ReadBytes(cursor, out, length)) png_error(png, "PNG data is cut short");
+  if (CursorLeft(*cursor) < length || !ReadBytes(cursor, out, length)) {
+    png_error(png, "PNG data is cut short");
+  }
+}
+
+uint32_t ReadBigEndian32(const uint8_t* at) {
+  return (static_cast<uint32_t>(at[0]) << 24) | (static_cast<uint32_t>(at[1]) << 16) |
+         (static_cast<uint32_t>(at[2]) << 8) | at[3];
+}
+
+// 1 when every chunk up to IEND lies within the file's bytes. libpng sets aside the length a
+// chunk claims before it reads the chunk, and for some chunks it only warns when that length
+// is past its limit, so a 100-byte file whose chunk claims 1.6 GB cost 1.6 GB. libpng reads or
+// skips every chunk before IEND in full, so a file refused here is one it would fail on anyway.
+// A chunk header cut short is left to libpng, which reports it when it gets there.
+int PngChunksFitTheFile(const uint8_t* data, size_t length, size_t firstChunk) {
+  constexpr size_t ChunkFrame = 12;  // length, type and CRC around the chunk's data
+  size_t at = firstChunk;
+  while (at <= length && length - at >= 8) {
+    const uint64_t chunkBytes = ChunkFrame + static_cast<uint64_t>(ReadBigEndian32(data + at));
+    if (chunkBytes > length - at) return LogError("PNG chunk runs past the end of the file");
+    if (memcmp(data + at + 4, "IEND", 4) == 0) return 1;
+    at += static_cast<size_t>(chunkBytes);
+  }
+  return 1;
 }
 
 // Decodes the bytes after the signature; 1 on success. Any libpng error lands at the setjmp
@@ -193,6 +218,7 @@ int LoadPngBytes(uint8_t* destination, const uint8_t* data, size_t length, uint3
   if (!ReadBytes(&cursor, signature, sizeof signature) || png_sig_cmp(signature, 0, 8) != 0) {
     return 0;
   }
+  if (!PngChunksFitTheFile(data, length, sizeof signature)) return 0;
   PngReadState state;
   const int result = DecodePng(&state, &cursor, destination, width, height);
   ReleasePngState(&state);

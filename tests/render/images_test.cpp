@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -149,14 +150,27 @@ TEST_F(ImageLoaderTest, PngFailuresLogOneClearLine) {
   EXPECT_EQ(LoadPng(out.data(), "missing.png", 1, 1), 0);
   EXPECT_NE(Log().find("*ERR: Unable to open png file \n"), std::string::npos);
 
-  // A damaged file: a valid signature and header, then garbage where the data should be.
+  // A damaged file: a valid signature, header and chunk lengths, then garbage where the
+  // pixel data should be.
   ASSERT_TRUE(WritePngFixture("good.png", SolidRgbPng(16, 16, 1, 2, 3)));
-  std::string bytes = ReadFile("good.png");
-  for (size_t i = 40; i < bytes.size(); i++) bytes[i] = static_cast<char>(i * 37);
+  const std::string good = ReadFile("good.png");
+  const size_t pixelData = 8 + 25 + 8;  // after the signature, IHDR and the IDAT chunk's header
+  ASSERT_EQ(good.substr(pixelData - 4, 4), "IDAT");
+  size_t pixelBytes = 0;
+  for (size_t i = pixelData - 8; i < pixelData - 4; i++) pixelBytes = pixelBytes << 8 | static_cast<uint8_t>(good[i]);
+  std::string bytes = good;
+  for (size_t i = pixelData; i < pixelData + pixelBytes; i++) bytes[i] = static_cast<char>(i * 37);
   WriteFile("damaged.png", bytes);
   Destination damaged(256);
   EXPECT_EQ(LoadPng(damaged.data(), "damaged.png", 16, 16), 0);
   EXPECT_NE(Log().find("*ERR: PNG IO error \n"), std::string::npos);
+  EXPECT_TRUE(damaged.GuardIntact());
+
+  // Garbage from the IDAT chunk's type on, its lengths included.
+  bytes = good;
+  for (size_t i = pixelData - 1; i < bytes.size(); i++) bytes[i] = static_cast<char>(i * 37);
+  WriteFile("damaged.png", bytes);
+  EXPECT_EQ(LoadPng(damaged.data(), "damaged.png", 16, 16), 0);
   EXPECT_TRUE(damaged.GuardIntact());
 
   // Cut short after the header.
@@ -208,6 +222,66 @@ TEST_F(ImageLoaderTest, PngWithLargeChunksLoadsAndOnlyAFilePastTheMachinesShareI
             std::string::npos)
       << Log();
   EXPECT_NE(Log().find("*ERR: Unable to open png file \n"), std::string::npos);
+}
+
+// The largest memory this process has held so far, in bytes.
+uint64_t PeakResidentBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A chunk header claiming more data than the file holds: a 2 x 2 palette picture whose sPLT
+// chunk claimed 1.6 GB made libpng set aside 1.6 GB (it only warns past its own limit) and the
+// failed read filled all of it, for a 103-byte file. Such a file is refused before decoding,
+// at no cost beyond its bytes, while a file with bytes after its end chunk still loads.
+TEST_F(ImageLoaderTest, PngChunkClaimingMoreThanTheFileHoldsIsRefusedWithoutSettingItAside) {
+  PngFixture picture;
+  picture.width = 2;
+  picture.height = 2;
+  picture.colourType = PNG_COLOR_TYPE_PALETTE;
+  picture.palette = {{1, 2, 3}, {4, 5, 6}};
+  picture.rows = {0, 1, 1, 0};
+  ASSERT_TRUE(WritePngFixture("plain.png", picture));
+  const std::string plain = ReadFile("plain.png");
+  const size_t afterHeader = 8 + 25;  // the signature and the IHDR chunk
+  const size_t endChunk = plain.size() - 12;
+  ASSERT_EQ(plain.substr(endChunk + 4, 4), "IEND");
+  // A chunk's length and type with only a few bytes of its data behind them.
+  auto claimed = [](const char* type, uint32_t length) {
+    std::string header;
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<char>((length >> shift) & 0xFF));
+    return header + std::string(type, 4) + std::string(12, 'x');
+  };
+  struct Case {
+    const char* label;
+    std::string file;
+  } cases[] = {
+      {"sPLT claiming 1.6 GB after the header",
+       plain.substr(0, afterHeader) + claimed("sPLT", 0x60000000u) + plain.substr(afterHeader)},
+      {"private chunk claiming 2 GiB", plain.substr(0, afterHeader) + claimed("prVt", 0x7FFFFFFFu)},
+      {"text chunk claiming 1 GB before the end chunk",
+       plain.substr(0, endChunk) + claimed("tEXt", 1000000000u) + plain.substr(endChunk)},
+      {"end chunk claiming 1 GB", plain.substr(0, endChunk) + claimed("IEND", 1000000000u)},
+  };
+  const uint64_t peakBefore = PeakResidentBytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InitErrorLog();
+    WriteFile("claims.png", c.file);
+    Destination out(4);
+    EXPECT_EQ(LoadPng(out.data(), "claims.png", 2, 2), 0);
+    EXPECT_NE(Log().find("*ERR: PNG chunk runs past the end of the file \n"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("PNG IO error"), std::string::npos) << Log();
+    EXPECT_TRUE(out.GuardIntact());
+  }
+  EXPECT_LT(PeakResidentBytes() - peakBefore, uint64_t{256} << 20);
+
+  // Whatever follows the end chunk is never read, so it is never asked to fit.
+  WriteFile("trailing.png", plain + claimed("prVt", 0x60000000u));
+  Destination out(4);
+  EXPECT_EQ(LoadPng(out.data(), "trailing.png", 2, 2), 1) << Log();
+  EXPECT_EQ(out.Image(), Bytes({1, 2, 3, 255, 4, 5, 6, 255, 4, 5, 6, 255, 1, 2, 3, 255}));
 }
 
 TEST_F(ImageLoaderTest, TgaHandedToThePngLoaderFailsSilentlyThenLoadsAsTga) {
