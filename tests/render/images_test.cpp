@@ -178,11 +178,16 @@ TEST_F(ImageLoaderTest, PngFailuresLogOneClearLine) {
   EXPECT_EQ(LoadPng(damaged.data(), "short.png", 16, 16), 0);
 }
 
-// A PNG chunk: its length (big-endian), type, data and the CRC of type and data.
+// A chunk length as PNG stores it, big-endian.
+std::string PngLength(uint32_t length) {
+  std::string bytes;
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((length >> shift) & 0xFF));
+  return bytes;
+}
+
+// A PNG chunk: its length, type, data and the CRC of type and data.
 std::string PngChunk(const char* type, const std::string& data) {
-  std::string chunk;
-  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>((data.size() >> shift) & 0xFF));
-  chunk += std::string(type, 4) + data;
+  std::string chunk = PngLength(static_cast<uint32_t>(data.size())) + std::string(type, 4) + data;
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(4 + data.size()));
   for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>((crc >> shift) & 0xFF));
   return chunk;
@@ -249,9 +254,7 @@ TEST_F(ImageLoaderTest, PngChunkClaimingMoreThanTheFileHoldsIsRefusedWithoutSett
   ASSERT_EQ(plain.substr(endChunk + 4, 4), "IEND");
   // A chunk's length and type with only a few bytes of its data behind them.
   auto claimed = [](const char* type, uint32_t length) {
-    std::string header;
-    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<char>((length >> shift) & 0xFF));
-    return header + std::string(type, 4) + std::string(12, 'x');
+    return PngLength(length) + std::string(type, 4) + std::string(12, 'x');
   };
   struct Case {
     const char* label;
