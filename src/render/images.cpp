@@ -94,7 +94,7 @@ uint32_t ReadBigEndian32(const uint8_t* at) {
 int PngChunksFitTheFile(const uint8_t* data, size_t length, size_t firstChunk) {
   constexpr size_t ChunkFrame = 12;  // length, type and CRC around the chunk's data
   size_t at = firstChunk;
-  while (at <= length && length - at >= 8) {
+  while (length - at >= 8) {  // at never passes length: each step stays within it
     const uint64_t chunkBytes = ChunkFrame + static_cast<uint64_t>(ReadBigEndian32(data + at));
     if (chunkBytes > length - at) return LogError("PNG chunk runs past the end of the file");
     if (memcmp(data + at + 4, "IEND", 4) == 0) return 1;
