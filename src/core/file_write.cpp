@@ -172,6 +172,19 @@ int WriteAllAt(int fd, const uint8_t* data, size_t length, off_t offset) {
   return 1;
 }
 
+int SyncFolderOf(const char* path) {
+  const std::string target = WriteTargetOf(path);
+  if (target.empty()) return 0;
+  const std::string folder = FolderPartOf(target);
+  int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const int synced = fsync(fd) == 0;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return synced;
+}
+
 std::string ReasonOfError(int error) {
   std::string reason = strerror(error);
   if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' && reason[1] <= 'z')

@@ -50,6 +50,10 @@ int ReplaceFileWhole(const char* path, const uint8_t* data, size_t length);
 int ReplaceFileWholeAs(const char* path, const uint8_t* data, size_t length, int newFileMode,
                        int64_t newFileGroup = -1);
 
+// Flushes to disk the folder that holds the file a write of path replaces (links followed), so
+// that a rename done in it outlives a crash. 1 flushed, 0 not, with errno telling why.
+int SyncFolderOf(const char* path);
+
 // A system error's text as the end of a sentence, for the line a player is shown about a failed
 // save: "No space left on device" becomes "no space left on device"; a text that starts with a
 // capitalised short form keeps it.

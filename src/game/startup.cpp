@@ -176,11 +176,13 @@ bool HoldFolderOrSayWhy() {
 
 // The save at quit, once every worker has been joined, so that quitting never loses what was
 // built since the last save. Nobody is left to read the message log: a failure is told by
-// errors.txt and the exit status. 1 saved (or nothing to save), 0 not.
+// errors.txt and the exit status. A run whose start told the player that it saves nothing
+// says so again and ends as it said it would. 1 saved (or nothing to save, or told so), 0 not.
 int SaveAtQuit() {
   if (const int signal = QuitSignal) LogInfoFormat("Quitting on %s", TerminationSignalName(signal));
   if (!Options.SinglePlayer) return 1;
-  return SaveShipAt(LocalPlayer.body.shipIndex);
+  SaveFailure failure;
+  return SaveShipAt(LocalPlayer.body.shipIndex, &failure) || failure.toldAtStart;
 }
 
 void RunScheduler() {

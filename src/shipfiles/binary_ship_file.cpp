@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <ctime>
 #include <cstdio>
@@ -35,22 +36,33 @@ namespace {
 Mutex SaveOrderMutex = PTHREAD_MUTEX_INITIALIZER;
 size_t LastSaveImageCapacity = 0;  // guarded by SaveOrderMutex
 
-// A ship file whose saves this run sends elsewhere (a file it must not write over), or dates
-// after the ship files the run chose among at its start, or both.
+// The save beside a ship file that a run went on with and brings home: as it lay on disk when
+// the run listed it (lstat, so a link is never taken for the file it names).
+struct SaveBroughtHome {
+  std::string path;
+  struct stat listed {};
+};
+
+// A ship file whose saves this run sends elsewhere (a file it must not write over), dates so that
+// the next start goes on with them, or both.
 struct ProtectedShipFile {
   std::string path;
-  std::string target;   // where its saves go: the path itself, a name beside it, empty: refused
-  bool dated = false;   // every save must have a modification time later than `after`
-  timespec after{};
+  std::string target;  // where its saves go: the path itself, a name beside it, empty: refused
+  bool dated = false;  // each save is dated past the other ship files it must win over
+  bool refusedAtStart = false;  // the start told the player that this run saves nothing
+  SaveBroughtHome retire;       // removed once a save has brought its ship home to the path
+  std::vector<std::string> toldUndatable;  // files a save could not be dated past, told once each
 };
 std::vector<ProtectedShipFile> ProtectedShipFiles;  // guarded by SaveOrderMutex
-
 // The record of a ship file path, made (its saves going to the path itself) when there is none.
 // SaveOrderMutex is held.
 ProtectedShipFile& ShipFileRecordLocked(const std::string& path) {
   for (ProtectedShipFile& file : ProtectedShipFiles)
     if (file.path == path) return file;
-  ProtectedShipFiles.push_back(ProtectedShipFile{path, path});
+  ProtectedShipFile record;
+  record.path = path;
+  record.target = path;
+  ProtectedShipFiles.push_back(record);
   return ProtectedShipFiles.back();
 }
 
@@ -71,8 +83,9 @@ void SendSavesLocked(const std::string& path, const std::string& target) {
 bool LastSavedTime(const char* path, timespec* when);
 bool IsLaterThan(const timespec& a, const timespec& b);
 
-// A time `step` after `when`.
+// A time `step` after `when`; `when` itself where that would pass the last time a time_t holds.
 timespec TimeAfter(timespec when, timespec step) {
+  if (when.tv_sec > std::numeric_limits<time_t>::max() - step.tv_sec - 1) return when;
   when.tv_sec += step.tv_sec;
   when.tv_nsec += step.tv_nsec;
   if (when.tv_nsec >= 1000000000L) {
@@ -82,38 +95,102 @@ timespec TimeAfter(timespec when, timespec step) {
   return when;
 }
 
-// A save of the ship file at path has just written `written`. Every save a run writes must count
-// as later than each ship file the run chose among at its start, and than its own saves before
-// it, or the next start would go on with an older ship: a file dated ahead (a clock set wrong, a
-// copy from another machine) would win over every save until the clock passed it. A save whose
-// time does not come after them is given the time just past the latest of them: a nanosecond
-// on, or, where the file system keeps times in whole seconds (or in two, as some do), the next
-// time it can tell apart, read back to be sure. SaveOrderMutex is held.
-void DateSaveLocked(const std::string& path, const std::string& written) {
-  for (ProtectedShipFile& file : ProtectedShipFiles) {
-    if (file.path != path || !file.dated) continue;
-    timespec saved;
-    if (!LastSavedTime(written.c_str(), &saved)) return;
-    const timespec steps[] = {{0, 1}, {1, 0}, {2, 0}};
-    for (const timespec& step : steps) {
-      if (IsLaterThan(saved, file.after)) break;
-      const timespec times[2] = {{0, UTIME_OMIT}, TimeAfter(file.after, step)};
-      if (utimensat(AT_FDCWD, written.c_str(), times, 0) != 0 || !LastSavedTime(written.c_str(), &saved)) {
-        LogErrorFormat("Could not date %s after the ship files this run chose among: %s", written.c_str(),
-                       strerror(errno));
-        return;
-      }
-    }
-    if (!IsLaterThan(saved, file.after))
-      LogErrorFormat("Could not date %s after the ship files this run chose among: its file system keeps the time "
-                     "it had", written.c_str());
-    file.after = saved;
-    return;
+std::string RedirectedSaveName(const std::string& path, int n);
+bool HoldsAShip(const char* path);
+
+// The ship files a start chooses among for the ship file at path: the file, then the saves
+// beside it.
+std::vector<std::string> ChoiceNames(const std::string& path) {
+  std::vector<std::string> names = {path};
+  for (int n = 0; n <= MaxRedirectedSaveNames; ++n) names.push_back(RedirectedSaveName(path, n));
+  return names;
+}
+
+// Where a name comes among the ship files of its choice: -1 for the ship file, n for the n-th
+// save beside it. Of two saved at the very same time, the start takes the one placed later.
+int ChoicePlaceOf(const std::string& path, const std::string& name) {
+  const std::vector<std::string> names = ChoiceNames(path);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<int>(i) - 1;
+  return -1;
+}
+
+// Another ship file of the choice that a save must win over at the next start.
+struct Rival {
+  std::string path;
+  timespec saved;
+  bool winsTie;  // the save wins over it at the very same time
+};
+
+bool Beats(const timespec& at, const Rival& rival) {
+  return IsLaterThan(at, rival.saved) || (rival.winsTie && !IsLaterThan(rival.saved, at));
+}
+
+bool SameFile(const char* a, const char* b) {
+  struct stat first, second;
+  return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// The ship files of the choice, other than the one just written, that hold a ship and that a
+// save dated `at` would not win over. Only a file dated at or after the save is opened.
+std::vector<Rival> RivalsOf(const std::string& path, const std::string& written, const timespec& at) {
+  std::vector<Rival> rivals;
+  const int place = ChoicePlaceOf(path, written);
+  for (const std::string& name : ChoiceNames(path)) {
+    if (name == written) continue;
+    Rival rival{name, {}, place > ChoicePlaceOf(path, name)};
+    if (!LastSavedTime(name.c_str(), &rival.saved) || Beats(at, rival)) continue;
+    if (SameFile(name.c_str(), written.c_str()) || !HoldsAShip(name.c_str())) continue;
+    rivals.push_back(rival);
   }
+  return rivals;
+}
+
+// Gives a file a modification time and reads back the one its file system kept.
+bool SetSavedTimeOf(const std::string& file, const timespec& when, timespec* kept) {
+  const timespec times[2] = {{0, UTIME_OMIT}, when};
+  return utimensat(AT_FDCWD, file.c_str(), times, 0) == 0 && LastSavedTime(file.c_str(), kept);
+}
+
+// A save of the ship file at path has just written `written`, which its write dated `saved`.
+// The next start goes on with the newest of the ship files of the choice, so the save must count
+// as later than each other one there that holds a ship, or an older ship would win over it: a
+// file dated ahead (a clock set wrong, a copy from another machine) would hide every run's
+// building. The save keeps the time it was saved where that wins; otherwise it is given the time
+// just past the latest file it must win over: a nanosecond on, or, where the file system keeps
+// times in whole seconds (or in two, as some do), the next time it can tell apart, read back to
+// be sure; failing that, the very same time, where the start takes the save at a tie. It is
+// dated past nothing else, so a file dated ahead that is gone no longer moves the saves' times.
+// Returns the first file it could not be dated past (dated as late as its file system can keep
+// a time), or empty. SaveOrderMutex is held.
+std::string DateSaveLocked(const std::string& path, const std::string& written, const timespec& saved) {
+  const std::vector<Rival> rivals = RivalsOf(path, written, saved);
+  timespec now;
+  if (!LastSavedTime(written.c_str(), &now)) return std::string();
+  const timespec steps[] = {{0, 1}, {1, 0}, {2, 0}, {0, 0}};
+  for (const timespec& step : steps) {
+    timespec want = saved;
+    for (const Rival& rival : rivals) {
+      const timespec past = TimeAfter(rival.saved, step);
+      if (IsLaterThan(past, want)) want = past;
+    }
+    if ((IsLaterThan(want, now) || IsLaterThan(now, want)) && !SetSavedTimeOf(written, want, &now)) {
+      LogErrorFormat("Could not date %s after the ship files it must win over: %s", written.c_str(), strerror(errno));
+      return std::string();
+    }
+    if (std::all_of(rivals.begin(), rivals.end(), [&now](const Rival& rival) { return Beats(now, rival); }))
+      return std::string();
+  }
+  for (const Rival& rival : rivals)
+    if (!Beats(now, rival)) return rival.path;
+  return std::string();
 }
 
 std::string StepAsideLocked(const std::string& path, const std::string& target, const char* extension,
                             std::string* notice);
+void RetireSaveBroughtHomeLocked(ProtectedShipFile& file);
+std::string WhyNoSave(const std::string& path);
 void TellPlayer(const char* line);
 
 // Only a path that names nothing at all is missing; anything else (a link to nothing, a
@@ -221,6 +298,52 @@ bool TakeSaveLock(Mutex* mutex, double lockSeconds) {
   return LockMutexWithin(mutex, lockSeconds) == ThreadSuccess;
 }
 
+// A save of the ship file at path that has nowhere to go: refused with one error line. Where the
+// start told the player that this run saves nothing, the line says so again and the failure is
+// marked as told (the run ends as it said it would). SaveOrderMutex is held.
+void RefuseSaveLocked(const std::string& path, SaveFailure* failure) {
+  bool toldAtStart = false;
+  for (const ProtectedShipFile& file : ProtectedShipFiles)
+    if (file.path == path) toldAtStart = file.refusedAtStart;
+  const std::string why = WhyNoSave(path);
+  if (toldAtStart) {
+    LogErrorFormat("Ship not saved: as this run said at its start, it will not save the ship%s",
+                   why.empty() ? (", as every name beside " + path + " is taken").c_str() : why.c_str());
+    TellSaveFailure(failure, path, "as this run said at its start, it will not save the ship");
+    if (failure) failure->toldAtStart = true;
+    return;
+  }
+  LogErrorFormat("Ship not saved: %s is kept as it is and no free name beside it remains%s", path.c_str(),
+                 why.c_str());
+  TellSaveFailure(failure, path, "it is kept as it is and no free name beside it remains" + why);
+}
+
+// After a save of the ship file at path wrote `written`: the save is dated so that the next
+// start goes on with it, and once it has brought the ship home, the save beside it that the run
+// went on with is removed and the save dated again, past only what is left. Returns the
+// player's line when the save could not be dated past a file, the first time for that file.
+// SaveOrderMutex is held.
+std::string AfterSaveLocked(const std::string& path, const std::string& written) {
+  ProtectedShipFile* file = nullptr;
+  for (ProtectedShipFile& record : ProtectedShipFiles)
+    if (record.path == path) file = &record;
+  timespec saved;
+  if (!file || !file->dated || !LastSavedTime(written.c_str(), &saved)) return std::string();
+  std::string rival = DateSaveLocked(path, written, saved);
+  if (written == path && !file->retire.path.empty()) {
+    RetireSaveBroughtHomeLocked(*file);
+    rival = DateSaveLocked(path, written, saved);
+  }
+  std::vector<std::string>& told = file->toldUndatable;
+  if (rival.empty() || std::find(told.begin(), told.end(), rival) != told.end()) return std::string();
+  told.push_back(rival);
+  LogErrorFormat("Could not date %s after %s, which is dated as late as its file system can keep a time: the next "
+                 "start goes on with %s unless its date is set (touch %s) or it is moved aside",
+                 written.c_str(), rival.c_str(), rival.c_str(), rival.c_str());
+  return written + " could not be dated after " + rival + ", which is dated as late as its file system can keep a " +
+         "time, so the next start goes on with " + rival + ": set its date (touch " + rival + ") or move it aside";
+}
+
 // Copies the ship under WorldMutex, then writes outside it; whole saves are ordered.
 int SaveShipLocked(const Ship* ship, int index, const char* extension, bool compressed, double lockSeconds,
                    SaveFailure* failure) {
@@ -267,15 +390,16 @@ int SaveShipLocked(const Ship* ship, int index, const char* extension, bool comp
   std::string notice;
   if (built && !target.empty()) target = StepAsideLocked(path, target, extension, &notice);
   if (built && target.empty()) {
-    LogErrorFormat("Ship not saved: %s is kept as it is and no free name beside it remains", path.c_str());
-    TellSaveFailure(failure, path, "it is kept as it is and no free name beside it remains");
+    RefuseSaveLocked(path, failure);
     built = 0;
   }
   int saved = built && WriteShipImage(target.c_str(), image, compressed, failure,
                                      target != path ? path.c_str() : nullptr);
-  if (saved) DateSaveLocked(path, target);
+  std::string undatable;
+  if (saved) undatable = AfterSaveLocked(path, target);
   UnlockMutex(&SaveOrderMutex);
   if (!notice.empty()) TellPlayer(notice.c_str());
+  if (!undatable.empty()) TellPlayer(undatable.c_str());
   return saved;
 }
 
@@ -391,10 +515,29 @@ bool LeftStoredBlocksOut(const ShipFileReport& report) {
   return report.refused || report.cut || report.skippedRecords || report.skippedEntries;
 }
 
-// The name of the n-th kept copy of a file: <path>.damaged, then <path>.damaged.<n>.
-std::string KeptCopyPath(const char* path, int n) {
-  std::string copy = std::string(path) + ".damaged";
+// Why a ship file's bytes are kept in a copy beside it: it was read only in part and a save
+// would replace it with what was read, or it holds a ship the run does not go on with and the
+// ship comes home over it.
+enum ShipFileCopyKind : uint8_t { CopyOfPart = 0, CopyOfWrittenOver = 1 };
+constexpr const char* CopySuffix[] = {".damaged", ".kept"};
+
+// The name of the n-th kept copy of a file: <path>.damaged, then <path>.damaged.<n> (.kept for
+// a file written over).
+std::string KeptCopyPath(const char* path, ShipFileCopyKind kind, int n) {
+  std::string copy = std::string(path) + CopySuffix[kind];
   return n == 0 ? copy : copy + "." + std::to_string(n);
+}
+
+void LogKeptCopy(const char* path, ShipFileCopyKind kind, const std::string& copy, bool before) {
+  if (kind == CopyOfPart) {
+    LogWarningFormat(before ? "Ship file %s was not loaded whole; its original was kept before as %s"
+                            : "Ship file %s was not loaded whole; its original is kept as %s",
+                     path, copy.c_str());
+  } else {
+    LogInfoFormat(before ? "Ship file %s holds a ship this run does not go on with; it was kept before as %s"
+                         : "Ship file %s holds a ship this run does not go on with; it is kept as %s",
+                  path, copy.c_str());
+  }
 }
 
 // Keeps a ship file's bytes as they lie on disk under a name beside it, before a save can
@@ -403,21 +546,22 @@ std::string KeptCopyPath(const char* path, int n) {
 // copy's name ends in what reads as a ship file's three-letter extension). A new copy is as
 // private as the file. Logs where the copy is, or one error line when none could be kept.
 // The path of the copy that holds the bytes; empty when there is none.
-std::string KeepOriginalShipFile(const char* path) {
+std::string KeepOriginalShipFile(const char* path, ShipFileCopyKind kind = CopyOfPart) {
   std::vector<uint8_t> bytes;
   struct stat original;
   if (ReadFileBytes(path, MaxShipFileBytes, &bytes) != 1 || stat(path, &original) != 0) {
-    LogErrorFormat("Ship file %s was not loaded whole and could not be read again to keep a copy", path);
+    LogErrorFormat(kind == CopyOfPart ? "Ship file %s was not loaded whole and could not be read again to keep a copy"
+                                      : "Ship file %s could not be read again to keep a copy of its ship",
+                   path);
     return std::string();
   }
   for (int n = 0; n <= MaxKeptShipFileCopies; ++n) {
-    std::string copy = KeptCopyPath(path, n);
+    std::string copy = KeptCopyPath(path, kind, n);
     struct stat info;
     if (lstat(copy.c_str(), &info) == 0) {
       std::vector<uint8_t> kept;
       if (S_ISREG(info.st_mode) && ReadFileBytes(copy.c_str(), MaxShipFileBytes, &kept) == 1 && kept == bytes) {
-        LogWarningFormat("Ship file %s was not loaded whole; its original was kept before as %s", path,
-                         copy.c_str());
+        LogKeptCopy(path, kind, copy, true);
         return copy;
       }
       continue;
@@ -425,11 +569,14 @@ std::string KeepOriginalShipFile(const char* path) {
     if (!ReplaceFileWholeAs(copy.c_str(), bytes.data(), bytes.size(), static_cast<int>(original.st_mode & 0777),
                             static_cast<int64_t>(original.st_gid)))
       return std::string();
-    LogWarningFormat("Ship file %s was not loaded whole; its original is kept as %s", path, copy.c_str());
+    LogKeptCopy(path, kind, copy, false);
     return copy;
   }
-  LogErrorFormat("Ship file %s was not loaded whole and no copy was kept: %s and the %d names after it are taken",
-                 path, KeptCopyPath(path, 0).c_str(), MaxKeptShipFileCopies);
+  LogErrorFormat(kind == CopyOfPart ? "Ship file %s was not loaded whole and no copy was kept: %s and the %d names "
+                                      "after it are taken"
+                                    : "Ship file %s holds a ship this run does not go on with and no copy of it was "
+                                      "kept: %s and the %d names after it are taken",
+                 path, KeptCopyPath(path, kind, 0).c_str(), MaxKeptShipFileCopies);
   return std::string();
 }
 
@@ -443,8 +590,22 @@ std::string RedirectedSaveName(const std::string& path, int n) {
   return stem + ".new" + (n == 0 ? std::string() : "." + std::to_string(n)) + extension;
 }
 
-// The first of those names that is free; empty when every one is taken.
+// The folder a file at path is made in: "<folder>/", or "." for a name in the working folder.
+std::string FolderOfPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// Whether this account may make and rename files in the folder that holds path (a save makes
+// its temporary file there and renames it into place).
+bool MayWriteFolderOf(const std::string& path) {
+  return faccessat(AT_FDCWD, FolderOfPath(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// The first of those names that is free; empty when every one is taken, or when this account
+// may not make a file in the folder that holds them.
 std::string FreeSaveNameBeside(const std::string& path) {
+  if (!MayWriteFolderOf(path)) return std::string();
   for (int n = 0; n <= MaxRedirectedSaveNames; ++n) {
     std::string name = RedirectedSaveName(path, n);
     if (!PathNamesSomething(name.c_str())) return name;
@@ -476,14 +637,40 @@ void TellPlayer(const char* line) {
 
 // Why a file the run goes on with is left as it is, as the end of "..., as <why>" and as what
 // the file is ("<file> <state>").
-enum KeptReason : uint8_t { NotKept = 0, KeptNoCopy, KeptReadOnly, KeptNotWritable };
-constexpr const char* KeptReasonClause[] = {"", "no copy of it could be kept", "it is read-only",
-                                            "this account may not write it"};
-constexpr const char* KeptReasonState[] = {"", "could not be copied", "is read-only",
-                                           "may not be written by this account"};
+enum KeptReason : uint8_t {
+  NotKept = 0,
+  KeptNoCopy,
+  KeptReadOnly,
+  KeptNotWritable,
+  KeptFolderNotWritable,  // a save cannot make its file beside it and rename it into place
+  KeptStickyFolder,       // another account's file in a sticky folder: renaming over it is refused
+};
+constexpr const char* KeptReasonClause[] = {"",
+                                            "no copy of it could be kept",
+                                            "it is read-only",
+                                            "this account may not write it",
+                                            "this account may not write the folder that holds it",
+                                            "it is another account's file in a sticky folder"};
+constexpr const char* KeptReasonState[] = {"",
+                                           "could not be copied",
+                                           "is read-only",
+                                           "may not be written by this account",
+                                           "is in a folder this account may not write",
+                                           "is another account's file in a sticky folder"};
 // Completes "Ship file <path> ..." in errors.txt.
-constexpr const char* KeptReasonLogged[] = {"", "was not loaded whole and no copy of it could be kept",
-                                            "is read-only", "may not be written by this account"};
+constexpr const char* KeptReasonLogged[] = {"",
+                                            "was not loaded whole and no copy of it could be kept",
+                                            "is read-only",
+                                            "may not be written by this account",
+                                            "is in a folder this account may not write",
+                                            "is another account's file in a sticky folder"};
+
+// Why this run saves nothing at all for the ship file at path, as the end of "this run will
+// not save the ship": no file can be made beside it, or every name beside it is taken.
+std::string WhyNoSave(const std::string& path) {
+  if (!MayWriteFolderOf(path)) return ", as this account may not write " + FolderOfPath(path);
+  return std::string();
+}
 
 // "120 blocks loaded", "1 block of it could be read, which may include wrong ones".
 std::string BlocksText(const ShipFileReport& report, const char* verb) {
@@ -491,8 +678,9 @@ std::string BlocksText(const ShipFileReport& report, const char* verb) {
          (report.perhapsWrong ? ", which may include wrong ones" : "");
 }
 
-std::string SavingTo(const std::string& target) {
-  return target.empty() ? std::string("this run will not save the ship") : "saving to " + target;
+// Where the saves of the ship file at path go, as the player reads it.
+std::string SavingTo(const std::string& target, const std::string& path) {
+  return target.empty() ? "this run will not save the ship" + WhyNoSave(path) : "saving to " + target;
 }
 
 // "; <older> was saved before it and is left as it is", or nothing without one.
@@ -510,18 +698,18 @@ struct KeptPart {
 std::string FileChosenLine(const std::string& path, bool whole, const ShipFileReport& report, const KeptPart& kept,
                            const std::string& target, const std::string& older) {
   if (whole)
-    return path + " was loaded and is left as it is, as " + KeptReasonClause[kept.reason] + "; " + SavingTo(target) +
-           OlderSaveText(older);
+    return path + " was loaded and is left as it is, as " + KeptReasonClause[kept.reason] + "; " +
+           SavingTo(target, path) + OlderSaveText(older);
   const std::string read = path + " could not be read whole: " + BlocksText(report, " loaded");
   if (kept.reason == NotKept) return read + "; the original is kept as " + kept.copy + OlderSaveText(older);
-  return read + "; it is left as it is, as " + KeptReasonClause[kept.reason] + ", and " + SavingTo(target) +
+  return read + "; it is left as it is, as " + KeptReasonClause[kept.reason] + ", and " + SavingTo(target, path) +
          OlderSaveText(older);
 }
 
 // "loaded <save>[ (its part and copy)] and saving to it" (or to the target, when that is the
-// ship file), or where the saves go instead.
-std::string SaveChosenText(const std::string& beside, bool whole, const ShipFileReport& report,
-                           const KeptPart& kept, const std::string& target) {
+// ship file at path), or where the saves go instead.
+std::string SaveChosenText(const std::string& path, const std::string& beside, bool whole,
+                           const ShipFileReport& report, const KeptPart& kept, const std::string& target) {
   std::string text = "loaded " + beside;
   if (!whole) {
     text += " (" + BlocksText(report, " of it could be read");
@@ -529,23 +717,45 @@ std::string SaveChosenText(const std::string& beside, bool whole, const ShipFile
     text += ")";
   }
   if (kept.reason == NotKept) return text + " and saving to " + (target == beside ? std::string("it") : target);
-  return text + ", which is left as it is, as " + KeptReasonClause[kept.reason] + ", and " + SavingTo(target);
+  return text + ", which is left as it is, as " + KeptReasonClause[kept.reason] + ", and " + SavingTo(target, path);
 }
 
 // --- Which ship a run goes on with ---------------------------------------------------------
 
+// Whether the folder that holds path is sticky and keeps a file of `owner` from this account:
+// only the file's owner, the folder's owner and root may rename or remove a file there.
+bool StickyFolderKeeps(const std::string& path, uid_t owner) {
+  struct stat folder;
+  const uid_t self = geteuid();
+  return stat(FolderOfPath(path).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) && self != 0 &&
+         owner != self && folder.st_uid != self;
+}
+
 // Why this run may not write over a ship file that is there (links followed), or NotKept when
 // it may: a file whose owner may not write it is the player's read-only mark and is left as it
 // is, by root too; and so is one this account may not write (another account's file without
-// write permission for it). Any other file is replaced as every save does, keeping its mode and
-// group, and its owner where this account may give it (root may write every file and give any
-// owner; another account that writes a file of a shared group becomes its owner).
+// write permission for it), and one the game cannot replace the way it saves: a save makes its
+// temporary file in the folder that holds the file (for a link, the folder of the file it
+// leads to) and renames it over the file, which needs that folder's write permission and, in a
+// sticky folder, the file or the folder to be this account's (or root). Any other file is
+// replaced as every save does, keeping its mode and group, and its owner where this account
+// may give it (root may write every file and give any owner; another account that writes a
+// file of a shared group becomes its owner).
 KeptReason WhyNotWrittenOver(const char* path) {
   struct stat info;
   if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return NotKept;
   if (!(info.st_mode & S_IWUSR)) return KeptReadOnly;
   if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return KeptNotWritable;
+  const std::string target = WriteTargetOf(path);
+  if (target.empty() || !MayWriteFolderOf(target)) return KeptFolderNotWritable;
+  if (StickyFolderKeeps(target, info.st_uid)) return KeptStickyFolder;
   return NotKept;
+}
+
+// Whether this account may remove the file at path (a link itself, not what it leads to).
+bool MayRemove(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && MayWriteFolderOf(path) && !StickyFolderKeeps(path, info.st_uid);
 }
 
 // The time a ship file was last saved: its modification time (links followed), the only time
@@ -563,11 +773,12 @@ bool IsLaterThan(const timespec& a, const timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-// A save beside a ship file and when it was last saved.
+// A save beside a ship file, when it was last saved, and how it lay on disk when it was listed.
 struct SaveBeside {
   std::string path;
   timespec saved;
   int number;
+  struct stat listed;
 };
 
 // The saves beside a ship file that are regular files (links followed), newest first: by when
@@ -577,9 +788,9 @@ struct SaveBeside {
 std::vector<SaveBeside> SavesBesideNewestFirst(const std::string& path) {
   std::vector<SaveBeside> found;
   for (int n = 0; n <= MaxRedirectedSaveNames; ++n) {
-    std::string name = RedirectedSaveName(path, n);
-    timespec saved;
-    if (LastSavedTime(name.c_str(), &saved)) found.push_back(SaveBeside{name, saved, n});
+    SaveBeside save{RedirectedSaveName(path, n), {}, n, {}};
+    if (lstat(save.path.c_str(), &save.listed) == 0 && LastSavedTime(save.path.c_str(), &save.saved))
+      found.push_back(save);
   }
   std::sort(found.begin(), found.end(), [](const SaveBeside& a, const SaveBeside& b) {
     if (IsLaterThan(a.saved, b.saved) || IsLaterThan(b.saved, a.saved)) return IsLaterThan(a.saved, b.saved);
@@ -590,9 +801,9 @@ std::vector<SaveBeside> SavesBesideNewestFirst(const std::string& path) {
 
 // Loads into the ship the first of the saves (newest first) that loads, whole or in part; the
 // ship takes the ship file's file name, so its saves stay the ship file's, sent on to where they
-// go. Returns its path and its read report; empty, with the ship as it was, when none loads.
-std::string LoadFirstSaveThatLoads(Ship& ship, const std::vector<SaveBeside>& saves, const std::string& path,
-                                   bool skipDerived, ShipFileReport* report) {
+// go. Returns that save and its read report; null, with the ship as it was, when none loads.
+const SaveBeside* LoadFirstSaveThatLoads(Ship& ship, const std::vector<SaveBeside>& saves, const std::string& path,
+                                         bool skipDerived, ShipFileReport* report) {
   const std::string name = ship.name ? ship.name : "", fileName = ship.fileName ? ship.fileName : "";
   for (const SaveBeside& beside : saves) {
     if (LoadBinaryShipFileReport(ship, beside.path.c_str(), ShipReadBlocks, true, report)) {
@@ -601,36 +812,39 @@ std::string LoadFirstSaveThatLoads(Ship& ship, const std::vector<SaveBeside>& sa
         ship.fileName = own;
       }
       if (!skipDerived) RebuildDerivedShipData(ship);
-      return beside.path;
+      return &beside;
     }
     FreeShipChunks(ship);
     ReplaceText(&ship.name, name.c_str());
     ReplaceText(&ship.fileName, fileName.c_str());
   }
-  return std::string();
+  return nullptr;
 }
 
-// The newest of the saves that holds a ship file's header (read for its name only), or empty.
+// Whether a file holds a ship file's header (read for its name only): one a start can go on with.
+bool HoldsAShip(const char* path) {
+  std::vector<uint8_t> bytes;
+  const int read = ReadGzFile(path, MaxShipFileBytes, &bytes);
+  if (read == 0) return false;
+  Ship header;
+  memset(&header, 0, sizeof header);
+  const ShipFileExtent extent = read == 2 ? ShipBytesUpToDamage : ShipBytesWhole;
+  const int holdsShip = ApplyShipFileBytes(header, bytes.data(), bytes.size(), ShipReadNameOnly, extent, path, nullptr);
+  free(header.name);
+  return holdsShip;
+}
+
+// The newest of the saves that holds a ship, or empty.
 std::string NewestSaveHoldingAShip(const std::vector<SaveBeside>& saves) {
-  for (const SaveBeside& beside : saves) {
-    std::vector<uint8_t> bytes;
-    const int read = ReadGzFile(beside.path.c_str(), MaxShipFileBytes, &bytes);
-    if (read == 0) continue;
-    Ship header;
-    memset(&header, 0, sizeof header);
-    const ShipFileExtent extent = read == 2 ? ShipBytesUpToDamage : ShipBytesWhole;
-    int holdsShip = ApplyShipFileBytes(header, bytes.data(), bytes.size(), ShipReadNameOnly, extent,
-                                       beside.path.c_str(), nullptr);
-    free(header.name);
-    if (holdsShip) return beside.path;
-  }
+  for (const SaveBeside& beside : saves)
+    if (HoldsAShip(beside.path.c_str())) return beside.path;
   return std::string();
 }
 
 // A ship file read whole that this run may write over was saved after the saves beside it: the
 // run goes on with it and saves to it, as every run did. An older save beside it that holds a
-// ship (the ship of runs before the file came home) is named in errors.txt only: it holds no
-// run's latest building, so the player's screen does not keep announcing it.
+// ship (one a run did not bring home) is named in errors.txt only: it holds no run's latest
+// building, so the player's screen does not keep announcing it.
 void LogOlderSaveBeside(const std::string& path, const std::vector<SaveBeside>& older) {
   const std::string beside = NewestSaveHoldingAShip(older);
   if (beside.empty()) return;
@@ -639,33 +853,51 @@ void LogOlderSaveBeside(const std::string& path, const std::vector<SaveBeside>& 
                 path.c_str(), beside.c_str());
 }
 
-// The ship file is whole and this account may write it, or it is not there, and a save beside
+// From the first save that brings the ship home to path on, the save beside it that the run
+// went on with is to be removed (see RetireSaveBroughtHomeLocked).
+void RetireOnceHome(const std::string& path, const SaveBeside& chosen) {
+  LockMutex(&SaveOrderMutex);
+  ShipFileRecordLocked(path).retire = SaveBroughtHome{chosen.path, chosen.listed};
+  UnlockMutex(&SaveOrderMutex);
+}
+
+// The ship file is whole and this account may replace it, or it is not there, and a save beside
 // it was saved after it: the run goes on with that save and its saves go to the ship file, so
-// the ship comes home. The save beside it is left as it is (no copy is needed of one read in
-// part, as it is not written over), and the next start finds the ship file the newer.
-void GoHomeWithSaveBeside(const std::string& path, bool there, const std::string& beside,
-                          const ShipFileReport& report) {
-  const std::string chosen = SaveChosenText(beside, !LeftStoredBlocksOut(report), report, KeptPart{}, path);
-  const std::string reason = there ? beside + " was saved after " + path
-                                   : path + " is not there; " + beside + " is the newest save beside it";
-  LogWarningFormat("Ship file %s: this run goes on with it and saves to %s; %s is left as it is", reason.c_str(),
-                   path.c_str(), beside.c_str());
-  const std::string notice = reason + ": " + chosen + "; " + beside + " is left as it is";
+// the ship comes home. The ship file's own ship was kept in `fileCopy` first (none when it is
+// not there). Once the ship is home, the save beside it has served and is removed, so that the
+// ship file is the one ship file and whatever copy a player puts in its place is what the next
+// start goes on with; one read in part first leaves its original in a copy, as a save over it
+// would. A link is left as it is, and so are a read-only one, one this account may not remove
+// and one whose original could not be kept.
+void GoHomeWithSaveBeside(const std::string& path, const std::string& fileCopy, const SaveBeside& chosen,
+                          const ShipFileReport& report, bool sameTime) {
+  const bool whole = !LeftStoredBlocksOut(report);
+  KeptPart besideKept;
+  // The player's read-only mark keeps it, as it keeps a file from being written over.
+  bool retire = S_ISREG(chosen.listed.st_mode) && (chosen.listed.st_mode & S_IWUSR) && MayRemove(chosen.path);
+  if (retire && !whole) {
+    besideKept.copy = KeepOriginalShipFile(chosen.path.c_str());
+    retire = !besideKept.copy.empty();
+  }
+  if (retire) RetireOnceHome(path, chosen);
+  const std::string& beside = chosen.path;
+  std::string loaded = SaveChosenText(path, beside, whole, report, besideKept, path);
+  if (!fileCopy.empty()) loaded += ", whose ship is kept as " + fileCopy;
+  const std::string reason =
+      fileCopy.empty() ? path + " is not there; " + beside + " is the newest save beside it"
+                       : beside + (sameTime ? " was saved at the same time as " : " was saved after ") + path;
+  const std::string fate = beside + (retire ? " is removed once the ship is saved there" : " is left as it is");
+  LogWarningFormat("Ship file %s: this run goes on with it and saves to %s; %s", reason.c_str(), path.c_str(),
+                   fate.c_str());
+  const std::string notice = reason + ": " + loaded + "; " + fate;
   TellPlayer(notice.c_str());
 }
 
-// Records the latest time among the ship file and every save beside it, the ship files this
-// run chooses among (none: the start of the clock), so that each of the run's saves is dated
-// after it and after the run's earlier saves (see DateSaveLocked).
-void DateSavesAfter(const std::string& path, const std::vector<SaveBeside>& saves) {
-  timespec latest{};
-  LastSavedTime(path.c_str(), &latest);
-  for (const SaveBeside& save : saves)
-    if (IsLaterThan(save.saved, latest)) latest = save.saved;
+// From here on each save of the ship file at path is dated so that the next start goes on with
+// it (see DateSaveLocked).
+void DateSavesOf(const std::string& path) {
   LockMutex(&SaveOrderMutex);
-  ProtectedShipFile& file = ShipFileRecordLocked(path);
-  file.dated = true;
-  file.after = latest;
+  ShipFileRecordLocked(path).dated = true;
   UnlockMutex(&SaveOrderMutex);
 }
 
@@ -681,46 +913,56 @@ KeptPart KeepPartOf(const char* path) {
 }
 
 // From here on no save of this run writes over the file at path: they go to target, or are
-// refused when target is empty. `loadedFrom` is the file whose ship the run goes on with (empty:
-// none). `why` completes "Ship file <path> ..." in the log.
+// refused when target is empty (the start has told the player so). `loadedFrom` is the file
+// whose ship the run goes on with (empty: none). `why` completes "Ship file <path> ..." in the
+// log: an error line, but for the player's own read-only mark, which is a choice, not a fault.
 void ProtectShipFile(const std::string& path, const std::string& target, const std::string& loadedFrom,
-                     const std::string& why) {
+                     const std::string& why, bool readOnlyMark) {
   LockMutex(&SaveOrderMutex);
-  SendSavesLocked(path, target);
+  ProtectedShipFile& record = ShipFileRecordLocked(path);
+  record.target = target;
+  record.refusedAtStart = target.empty();
   UnlockMutex(&SaveOrderMutex);
-  const char* file = path.c_str();
+  std::string line = "Ship file " + path + " " + why + ": it stays as it is, and ";
+  if (target.empty() && !WhyNoSave(path).empty()) {
+    LogErrorFormat("%sthis run's saves are refused, as this account may not write %s", line.c_str(),
+                   FolderOfPath(path).c_str());
+    return;
+  }
   if (target.empty()) {
-    LogErrorFormat("Ship file %s %s: it stays as it is, and this run's saves are refused, as %s and the %d "
-                   "names after it are taken",
-                   file, why.c_str(), RedirectedSaveName(path, 0).c_str(), MaxRedirectedSaveNames);
-  } else if (!loadedFrom.empty() && loadedFrom != path && loadedFrom == target) {
-    LogErrorFormat("Ship file %s %s: it stays as it is, and this run goes on with the ship saved beside it in %s "
-                   "and saves to it",
-                   file, why.c_str(), target.c_str());
+    LogErrorFormat("%sthis run's saves are refused, as %s and the %d names after it are taken", line.c_str(),
+                   RedirectedSaveName(path, 0).c_str(), MaxRedirectedSaveNames);
+    return;
+  }
+  if (!loadedFrom.empty() && loadedFrom != path && loadedFrom == target) {
+    line += "this run goes on with the ship saved beside it in " + target + " and saves to it";
   } else if (!loadedFrom.empty() && loadedFrom != path) {
-    LogErrorFormat("Ship file %s %s: it stays as it is, and this run goes on with the ship saved beside it in %s "
-                   "and saves to %s",
-                   file, why.c_str(), loadedFrom.c_str(), target.c_str());
+    line += "this run goes on with the ship saved beside it in " + loadedFrom + " and saves to " + target;
   } else {
-    LogErrorFormat("Ship file %s %s: it stays as it is, and this run's saves go to %s beside it", file, why.c_str(),
-                   target.c_str());
+    line += "this run's saves go to " + target + " beside it";
+  }
+  if (readOnlyMark) {
+    LogInfoFormat("%s", line.c_str());
+  } else {
+    LogErrorFormat("%s", line.c_str());
   }
 }
 
 // The run goes on with a save beside the ship file (newer than what was read of it, or the file
-// could not be read at all): saves go to it, or beside, when it may not be written over itself.
-void GoOnWithSaveBeside(const std::string& path, const std::string& beside, const ShipFileReport& report,
-                        const std::string& fileState, const std::string& why) {
+// could not be read at all, or is not there and may not be made): saves go to it, or beside,
+// when it may not be written over itself. `opening` begins the player's line; `fileThere` ends
+// it with the ship file left as it is.
+void GoOnWithSaveBeside(const std::string& path, const SaveBeside& chosen, const ShipFileReport& report,
+                        const std::string& opening, bool fileThere, const std::string& why, bool readOnlyMark) {
+  const std::string& beside = chosen.path;
   const bool whole = !LeftStoredBlocksOut(report);
   KeptPart kept;
   if (whole) kept.reason = WhyNotWrittenOver(beside.c_str());
   if (!whole) kept = KeepPartOf(beside.c_str());
   const std::string target = kept.reason == NotKept ? beside : FreeSaveNameBeside(path);
-  ProtectShipFile(path, target, beside, why);
-  const std::string chosen = SaveChosenText(beside, whole, report, kept, target);
-  const std::string notice = fileState.empty() ? path + " could not be read; " + chosen
-                                               : path + " " + fileState + "; " + beside + " was saved after it: " +
-                                                     chosen + "; " + path + " is left as it is";
+  ProtectShipFile(path, target, beside, why, readOnlyMark);
+  std::string notice = opening + SaveChosenText(path, beside, whole, report, kept, target);
+  if (fileThere) notice += "; " + path + " is left as it is";
   TellPlayer(notice.c_str());
 }
 
@@ -738,7 +980,7 @@ void GoOnWithFile(const std::string& path, bool whole, const ShipFileReport& rep
     std::string why = KeptReasonLogged[kept.reason];
     if (report.refused && kept.reason == KeptNoCopy) why = "was refused and no copy of it could be kept";
     if (!whole && kept.reason != KeptNoCopy) why = std::string("was not loaded whole and ") + KeptReasonState[kept.reason];
-    ProtectShipFile(path, target, path, why);
+    ProtectShipFile(path, target, path, why, kept.reason == KeptReadOnly);
   }
   const std::string notice = FileChosenLine(path, whole, report, kept, target, olderSave);
   TellPlayer(notice.c_str());
@@ -771,10 +1013,50 @@ std::string StepAsideLocked(const std::string& path, const std::string& target, 
   }
   const std::string aside = FreeSaveNameBeside(path);
   SendSavesLocked(path, aside);
-  LogErrorFormat("Ship file %s %s: it stays as it is, and this run's saves go to %s", target.c_str(),
-                 KeptReasonLogged[why], aside.empty() ? "no name beside it, as every one is taken" : aside.c_str());
-  *notice = target + " is left as it is, as " + KeptReasonClause[why] + "; " + SavingTo(aside);
+  const std::string line = "Ship file " + target + " " + KeptReasonLogged[why] + ": it stays as it is, and this run's saves go to " +
+                           (aside.empty() ? "no name beside it" + (WhyNoSave(path).empty() ? std::string(", as every one is taken") : WhyNoSave(path)) : aside);
+  if (why == KeptReadOnly && !aside.empty()) {
+    LogInfoFormat("%s", line.c_str());
+  } else {
+    LogErrorFormat("%s", line.c_str());
+  }
+  *notice = target + " is left as it is, as " + KeptReasonClause[why] + "; " + SavingTo(aside, path);
   return aside;
+}
+
+// Once a save has brought the ship home to the ship file at path and lies on disk with its
+// folder, the save beside it that the run went on with has served: it is removed, provided it
+// is still the very file the run listed (the same file, of the same size and times: one a
+// player or another run changed since is left as it is). Tried at each save until it is
+// decided; a folder that cannot be flushed to disk leaves it for the next save. SaveOrderMutex
+// is held.
+void RetireSaveBroughtHomeLocked(ProtectedShipFile& file) {
+  if (file.retire.path.empty()) return;
+  if (!SyncFolderOf(file.path.c_str())) {
+    LogWarningFormat("Could not flush the folder of %s to disk: %s stays until a later save", file.path.c_str(),
+                     file.retire.path.c_str());
+    return;
+  }
+  const SaveBroughtHome retire = file.retire;
+  file.retire = SaveBroughtHome{};
+  struct stat now;
+  const struct stat& then = retire.listed;
+  const bool unchanged = lstat(retire.path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+                         now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+                         !IsLaterThan(now.st_mtim, then.st_mtim) && !IsLaterThan(then.st_mtim, now.st_mtim) &&
+                         !IsLaterThan(now.st_ctim, then.st_ctim) && !IsLaterThan(then.st_ctim, now.st_ctim);
+  if (!unchanged) {
+    LogInfoFormat("Ship file %s changed after this run loaded it, so it is left as it is", retire.path.c_str());
+    return;
+  }
+  if (unlink(retire.path.c_str()) != 0) {
+    LogWarningFormat("Could not remove %s, whose ship came home to %s: %s", retire.path.c_str(), file.path.c_str(),
+                     strerror(errno));
+    return;
+  }
+  SyncFolderOf(retire.path.c_str());
+  LogInfoFormat("Ship file %s holds the ship now: %s, which this run went on with, is removed", file.path.c_str(),
+                retire.path.c_str());
 }
 
 }  // namespace
@@ -961,10 +1243,13 @@ bool IsShipSaveFileName(const char* name) {
   auto endsWith = [&entry](const std::string& end) {
     return entry.size() > end.size() && entry.compare(entry.size() - end.size(), end.size(), end) == 0;
   };
-  // A kept copy: <file>.hvb.damaged, or .damaged.<n> with n from 1 to the last copy number.
-  const size_t damaged = entry.rfind(".hvb.damaged");
-  if (damaged != std::string::npos && damaged > 0) {
-    const std::string after = entry.substr(damaged + strlen(".hvb.damaged"));
+  // A kept copy: <file>.hvb.damaged or .kept, or either with .<n>, n from 1 to the last copy
+  // number.
+  for (const char* suffix : CopySuffix) {
+    const std::string mark = std::string(".hvb") + suffix;
+    const size_t at = entry.rfind(mark);
+    if (at == std::string::npos || at == 0) continue;
+    const std::string after = entry.substr(at + mark.size());
     if (after.empty()) return true;
     for (int n = 1; n <= MaxKeptShipFileCopies; ++n)
       if (after == "." + std::to_string(n)) return true;
@@ -986,14 +1271,15 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
   const bool whole = loaded && !LeftStoredBlocksOut(report);
   const KeptReason whyWhole = whole ? WhyNotWrittenOver(path.c_str()) : NotKept;
   const bool there = PathNamesSomething(path.c_str());
-  // A whole file this account may write over, or none at all: the saves go to it.
-  const bool home = !there || (whole && whyWhole == NotKept);
+  // A whole file this account may replace, or none at all where one may be made: the saves go
+  // to it.
+  const bool home = there ? whole && whyWhole == NotKept : MayWriteFolderOf(path);
   // Of what was read of the file and the saves beside it that load, the run goes on with the
   // one saved last, so no run's building is hidden behind an older ship, whatever state the
   // file is in; the others stay as they are. With nothing read of the file, any save beside it
   // that loads is newer.
   const std::vector<SaveBeside> saves = SavesBesideNewestFirst(path);
-  DateSavesAfter(path, saves);
+  DateSavesOf(path);
   timespec fileSaved;
   const bool timed = loaded && LastSavedTime(path.c_str(), &fileSaved);
   std::vector<SaveBeside> newer, older;
@@ -1001,25 +1287,38 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
   if (!newer.empty()) {
     if (loaded) FreeShipChunks(ship);
     ShipFileReport besideReport;
-    const std::string beside = LoadFirstSaveThatLoads(ship, newer, path, skipDerived, &besideReport);
-    if (!beside.empty() && home) {
-      GoHomeWithSaveBeside(path, there, beside, besideReport);
-      return 1;
-    }
-    if (!beside.empty()) {
-      std::string fileState, why;
-      if (!loaded && report.refused) {
-        why = "was refused and a save beside it loads";
+    const SaveBeside* chosen = LoadFirstSaveThatLoads(ship, newer, path, skipDerived, &besideReport);
+    if (chosen) {
+      const std::string& beside = chosen->path;
+      const bool sameTime = timed && !IsLaterThan(chosen->saved, fileSaved);
+      const std::string after = beside + (sameTime ? " was saved at the same time as it: " : " was saved after it: ");
+      // No ship a file holds is lost to a homecoming: the file's own is kept in a copy first,
+      // and where none can be kept, the run goes on beside the file instead.
+      std::string fileCopy;
+      if (home && there) fileCopy = KeepOriginalShipFile(path.c_str(), CopyOfWrittenOver);
+      if (home && (!there || !fileCopy.empty())) {
+        GoHomeWithSaveBeside(path, fileCopy, *chosen, besideReport, sameTime);
+      } else if (home) {
+        GoOnWithSaveBeside(path, *chosen, besideReport, path + " " + KeptReasonState[KeptNoCopy] + "; " + after, true,
+                           "holds a ship this run does not go on with and no copy of it could be kept", false);
+      } else if (!there) {
+        GoOnWithSaveBeside(path, *chosen, besideReport,
+                           path + " is not there; " + beside + " is the newest save beside it: ", false,
+                           "is not there and may not be made", false);
+      } else if (!loaded && report.refused) {
+        GoOnWithSaveBeside(path, *chosen, besideReport, path + " could not be read; ", false,
+                           "was refused and a save beside it loads", false);
       } else if (!loaded) {
-        why = "exists but could not be read" + WhyUnreadable(path.c_str());
+        GoOnWithSaveBeside(path, *chosen, besideReport, path + " could not be read; ", false,
+                           "exists but could not be read" + WhyUnreadable(path.c_str()), false);
       } else if (whole) {
-        fileState = KeptReasonState[whyWhole];
-        why = std::string(KeptReasonLogged[whyWhole]) + " and a save beside it is newer";
+        GoOnWithSaveBeside(path, *chosen, besideReport, path + " " + KeptReasonState[whyWhole] + "; " + after, true,
+                           std::string(KeptReasonLogged[whyWhole]) + " and a save beside it is newer",
+                           whyWhole == KeptReadOnly);
       } else {
-        fileState = "could not be read whole";
-        why = "was not loaded whole and a save beside it is newer";
+        GoOnWithSaveBeside(path, *chosen, besideReport, path + " could not be read whole; " + after, true,
+                           "was not loaded whole and a save beside it is newer", false);
       }
-      GoOnWithSaveBeside(path, beside, besideReport, fileState, why);
       return 1;
     }
     // None of them loads: the part is read again.
@@ -1036,8 +1335,14 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
   }
   // Nothing of the file was read and no save beside it loads: a new asteroid, saved beside it.
   const std::string target = FreeSaveNameBeside(path);
-  ProtectShipFile(path, target, std::string(), "exists but could not be read" + WhyUnreadable(path.c_str()));
-  const std::string notice = path + " could not be read; " + SavingTo(target);
+  if (!there) {
+    ProtectShipFile(path, target, std::string(), "is not there and may not be made", false);
+    const std::string notice = path + " is not there and " + SavingTo(target, path);
+    TellPlayer(notice.c_str());
+    return 0;
+  }
+  ProtectShipFile(path, target, std::string(), "exists but could not be read" + WhyUnreadable(path.c_str()), false);
+  const std::string notice = path + " could not be read; " + SavingTo(target, path);
   TellPlayer(notice.c_str());
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -1098,7 +1099,10 @@ TEST_F(BinaryShipFileTest, ASaveNeverReplacesAShipFileThatWasNotKept) {
     } else {
       EXPECT_EQ(0, firstSave);
       EXPECT_EQ(0, secondSave);
-      const char* refused = "*ERR: Ship not saved: saves/Default.hvb is kept as it is and no free name beside it remains\n";
+      // The start said that this run saves nothing; each refused save says so again.
+      const char* refused =
+          "*ERR: Ship not saved: as this run said at its start, it will not save the ship, as every name beside "
+          "saves/Default.hvb is taken\n";
       size_t first = log.find(refused);
       EXPECT_NE(std::string::npos, first) << log;
       EXPECT_NE(std::string::npos, log.find(refused, first + 1)) << log;  // one line for each refused save
@@ -1527,17 +1531,60 @@ TEST_F(BinaryShipFileTest, RunsThatReadAShipFileOnlyInPartAndCannotCopyItGoOnWit
   }
 }
 
+// The name of the ship file a copy the game keeps was made of: "Default.hvb" for
+// "Default.hvb.kept.1" or "Default.new.hvb.damaged"; empty for any other name.
+std::string OriginalOfCopy(const std::string& name) {
+  for (const char* mark : {".hvb.kept", ".hvb.damaged"}) {
+    const size_t at = name.find(mark);
+    if (at != std::string::npos) return name.substr(0, at + 4);
+  }
+  return std::string();
+}
+
+// After a run: saves/ holds exactly the files `left`; each copy the run made holds the bytes its
+// original had before the run, and every other file but the run's target is as it was.
+void ExpectFilesLeft(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after,
+                     const std::string& target, const std::set<std::string>& left) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : after) names.insert(name);
+  EXPECT_EQ(left, names);
+  for (const auto& [name, bytes] : after) {
+    if (name == target) continue;
+    if (!before.count(name) && !OriginalOfCopy(name).empty()) {
+      EXPECT_EQ(before.at(OriginalOfCopy(name)), bytes) << name << " holds what its original held";
+    } else if (before.count(name)) {
+      EXPECT_EQ(before.at(name), bytes) << name << " is as it was";
+    } else {
+      ADD_FAILURE() << name << " is new and no copy";
+    }
+  }
+}
+
+// Sets a file's modification time to a whole number of seconds.
+void SetSavedSeconds(const std::string& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
+}
+
+timespec SavedTimeOf(const std::string& path) {
+  struct stat info;
+  EXPECT_EQ(0, stat(path.c_str(), &info)) << path;
+  return info.st_mtim;
+}
+
 // Each start goes on with the newest ship among saves/Default.hvb (whole or its part) and the
 // saves beside it that load, by when each was last saved, to the nanosecond, a save beside the
-// file counting as the later at the same time; whatever state the file is in. It used to load a
-// whole, writable file over a newer save beside it (a read-only file made writable again brought
-// back the older ship; a removed one gave a new asteroid), and a file dated ahead hid every run's
-// building. Saves go to the file when it is whole and may be written over, or is gone (the ship
-// comes home and the save beside it stays as it is), else back to the file the run goes on with,
-// or to a free name beside it. Each case is a row of starts in one folder, each start checking
-// the ship it loads, the file its saves land in and the line it shows, and that no other file
-// changed; the file times are set, never left to the clock, and each run's saves are dated after
-// every file the run chose among.
+// file counting as the later at the same time; whatever state the file is in. Saves go to the
+// file when it is whole and may be replaced, or is gone (the ship comes home), else back to the
+// file the run goes on with, or to a free name beside it. A homecoming first keeps the file's own
+// ship in saves/Default.hvb.kept, and once the ship is home the save beside it that the run went
+// on with is removed, so that a copy the player puts back is what the next start goes on with;
+// each save is dated past the other ship files it must win over and past nothing else. They used
+// to leave the save beside in place, so that a copy put back (with its old time) was saved over
+// by the stale save beside, a tar round trip's whole seconds tied the home save with it, and a
+// stray save dated ahead took the player's ship with no copy kept. Each case is a row of starts
+// in one folder, each start checking the ship it loads, the file its saves land in, the line it
+// shows and the files left; the file times are set, never left to the clock.
 TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
   Bytes whole = Header("file");
   PutRecord(&whole, 0, 0, 0, {Entry(1), Entry(2)});
@@ -1551,6 +1598,8 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
   PutRecord(&cutBeside, 0, 0, 3, {Entry(20)});
   PutRecord(&cutBeside, 0, 0, 4, {Entry(21), Entry(22)});
   cutBeside.resize(cutBeside.size() - 4);
+  Bytes other = Header("other");
+  PutRecord(&other, 0, 0, 5, {Entry(30)});
   // Every file time is an offset from one base an hour before now, a fifth of a second into its
   // second, so that two times half a second apart may fall in the same whole second.
   timespec base;
@@ -1563,35 +1612,59 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
     SetSavedTimeAfter(path, base, offsetMs);
     ASSERT_EQ(0, chmod(path, mode));
   };
-  auto takeCopyNames = [](const std::string& path) {
-    WriteFile(path + ".damaged", "other bytes");
-    for (int n = 1; n <= MaxKeptShipFileCopies; ++n) WriteFile(path + ".damaged." + std::to_string(n), "other bytes");
+  // The last time a file system can keep: the kernel keeps a time past it as that time.
+  auto putAtTheLastTime = [&](const char* path, const Bytes& bytes, mode_t mode) {
+    WriteGz(path, bytes);
+    const timespec last[2] = {{0, UTIME_OMIT}, {std::numeric_limits<time_t>::max(), 999999999}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path, last, 0)) << path;
+    ASSERT_EQ(0, chmod(path, mode));
+  };
+  // Every name a copy of a file could take: <name>.damaged and .damaged.1 to .99.
+  auto copyNamesOf = [](const std::string& name) {
+    std::set<std::string> names;
+    for (int n = 0; n <= MaxKeptShipFileCopies; ++n) names.insert(name + ".damaged" + (n ? "." + std::to_string(n) : ""));
+    return names;
+  };
+  auto takeCopyNames = [&](const std::string& path) {
+    for (const std::string& name : copyNamesOf(path)) WriteFile(name, "other bytes");
+  };
+  // The files a run leaves, with every copy name of a file taken.
+  auto with = [&](const std::string& taken, std::set<std::string> names) {
+    for (const std::string& name : copyNamesOf(taken)) names.insert(name);
+    return names;
   };
   const char* file = "saves/Default.hvb";
   const char* side = "saves/Default.new.hvb";
   const char* side1 = "saves/Default.new.1.hvb";
+  const std::string F = "Default.hvb", S = "Default.new.hvb", S1 = "Default.new.1.hvb", D = "Default.hvb.damaged",
+                    K = "Default.hvb.kept", K1 = "Default.hvb.kept.1", SD = "Default.new.hvb.damaged";
   const std::string partKept = "saves/Default.hvb could not be read whole: 2 blocks loaded; ";
   const std::string noCopy = partKept + "it is left as it is, as no copy of it could be kept, and saving to ";
   auto cutNewer = [](const std::string& save) {
     return "saves/Default.hvb could not be read whole; " + save + " was saved after it: loaded " + save +
            " and saving to it; saves/Default.hvb is left as it is";
   };
-  auto readOnlyNewer = [](const std::string& save) {
-    return "saves/Default.hvb is read-only; " + save + " was saved after it: loaded " + save +
+  auto readOnlyNewer = [](const std::string& save, const char* when = " was saved after it") {
+    return "saves/Default.hvb is read-only; " + save + when + ": loaded " + save +
            " and saving to it; saves/Default.hvb is left as it is";
   };
   const std::string readOnlyFirst =
       "saves/Default.hvb was loaded and is left as it is, as it is read-only; saving to saves/Default.new.hvb";
-  const std::string home =
-      "saves/Default.new.hvb was saved after saves/Default.hvb: loaded saves/Default.new.hvb and saving to "
-      "saves/Default.hvb; saves/Default.new.hvb is left as it is";
+  auto home = [](const char* when = " was saved after ", const std::string& kept = "saves/Default.hvb.kept",
+                 const char* fate = " is removed once the ship is saved there") {
+    return std::string("saves/Default.new.hvb") + when +
+           "saves/Default.hvb: loaded saves/Default.new.hvb and saving to saves/Default.hvb, whose ship is kept as " +
+           kept + "; saves/Default.new.hvb" + fate;
+  };
   const std::string older = "; saves/Default.new.hvb was saved before it and is left as it is";
   struct Run {
     std::function<void()> before;  // what the player does before this start; null: nothing
     const char* shipName;          // the ship the run goes on with
     int blocks;                    // blocks it loads
     const char* target;            // where its saves go
-    std::string notice;            // the player's line; empty: none
+    std::vector<std::string> notices;  // the player's lines
+    std::set<std::string> left;        // the files in saves/ after the run
+    std::function<void()> during;      // what changes while the run plays; null: nothing
   };
   struct Case {
     const char* what;
@@ -1599,52 +1672,56 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
     std::vector<Run> runs;
   } cases[] = {
       {"a cut file that can be copied, nothing beside it", [&] { put(file, cut, 0); },
-       {{nullptr, "file", 2, file, partKept + "the original is kept as saves/Default.hvb.damaged"},
-        {nullptr, "file", 3, file, ""}}},
+       {{nullptr, "file", 2, file, {partKept + "the original is kept as saves/Default.hvb.damaged"}, {F, D}},
+        {nullptr, "file", 3, file, {}, {F, D}}}},
       {"a cut file that cannot be copied, nothing beside it",
        [&] {
          put(file, cut, 0);
          takeCopyNames(file);
        },
-       {{nullptr, "file", 2, side, noCopy + side}, {nullptr, "file", 3, side, cutNewer(side)}}},
+       {{nullptr, "file", 2, side, {noCopy + side}, with(F, {F, S})},
+        {nullptr, "file", 3, side, {cutNewer(side)}, with(F, {F, S})}}},
       {"a cut file that can be copied, an older save beside it",
        [&] {
          put(file, cut, 0);
          put(side, beside, -3600000);
        },
-       {{nullptr, "file", 2, file, partKept + "the original is kept as saves/Default.hvb.damaged" + older},
+       {{nullptr, "file", 2, file, {partKept + "the original is kept as saves/Default.hvb.damaged" + older}, {F, S, D}},
         // Saved over whole now, the file is the newest: the older save is not announced.
-        {nullptr, "file", 3, file, ""}}},
+        {nullptr, "file", 3, file, {}, {F, S, D}}}},
       {"a cut file that cannot be copied, an older save beside it",
        [&] {
          put(file, cut, 0);
          takeCopyNames(file);
          put(side, beside, -3600000);
        },
-       {{nullptr, "file", 2, side1, noCopy + side1 + older}, {nullptr, "file", 3, side1, cutNewer(side1)}}},
+       {{nullptr, "file", 2, side1, {noCopy + side1 + older}, with(F, {F, S, S1})},
+        {nullptr, "file", 3, side1, {cutNewer(side1)}, with(F, {F, S, S1})}}},
       {"a cut file that can be copied, a newer save beside it",
        [&] {
          put(file, cut, 0);
          put(side, beside, 1800000);
        },
-       {{nullptr, "beside", 3, side, cutNewer(side)}, {nullptr, "beside", 4, side, cutNewer(side)}}},
+       {{nullptr, "beside", 3, side, {cutNewer(side)}, {F, S}}, {nullptr, "beside", 4, side, {cutNewer(side)}, {F, S}}}},
       {"a cut file that cannot be copied, a newer save beside it",
        [&] {
          put(file, cut, 0);
          takeCopyNames(file);
          put(side, beside, 1800000);
        },
-       {{nullptr, "beside", 3, side, cutNewer(side)}, {nullptr, "beside", 4, side, cutNewer(side)}}},
+       {{nullptr, "beside", 3, side, {cutNewer(side)}, with(F, {F, S})},
+        {nullptr, "beside", 4, side, {cutNewer(side)}, with(F, {F, S})}}},
       {"a newer save beside it, itself cut, that can be copied",
        [&] {
          put(file, cut, 0);
          put(side, cutBeside, 1800000);
        },
        {{nullptr, "cut beside", 1, side,
-         "saves/Default.hvb could not be read whole; saves/Default.new.hvb was saved after it: loaded "
-         "saves/Default.new.hvb (1 block of it could be read; its original is kept as saves/Default.new.hvb.damaged) "
-         "and saving to it; saves/Default.hvb is left as it is"},
-        {nullptr, "cut beside", 2, side, cutNewer(side)}}},
+         {"saves/Default.hvb could not be read whole; saves/Default.new.hvb was saved after it: loaded "
+          "saves/Default.new.hvb (1 block of it could be read; its original is kept as saves/Default.new.hvb.damaged) "
+          "and saving to it; saves/Default.hvb is left as it is"},
+         {F, S, SD}},
+        {nullptr, "cut beside", 2, side, {cutNewer(side)}, {F, S, SD}}}},
       {"a newer save beside it, itself cut, that cannot be copied",
        [&] {
          put(file, cut, 0);
@@ -1652,96 +1729,205 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
          takeCopyNames(side);
        },
        {{nullptr, "cut beside", 1, side1,
-         "saves/Default.hvb could not be read whole; saves/Default.new.hvb was saved after it: loaded "
-         "saves/Default.new.hvb (1 block of it could be read), which is left as it is, as no copy of it could be kept, "
-         "and saving to saves/Default.new.1.hvb; saves/Default.hvb is left as it is"},
-        {nullptr, "cut beside", 2, side1, cutNewer(side1)}}},
+         {"saves/Default.hvb could not be read whole; saves/Default.new.hvb was saved after it: loaded "
+          "saves/Default.new.hvb (1 block of it could be read), which is left as it is, as no copy of it could be "
+          "kept, and saving to saves/Default.new.1.hvb; saves/Default.hvb is left as it is"},
+         with(S, {F, S, S1})},
+        {nullptr, "cut beside", 2, side1, {cutNewer(side1)}, with(S, {F, S, S1})}}},
       {"an older save beside it, itself cut",
        [&] {
          put(file, cut, 0);
          takeCopyNames(file);
          put(side, cutBeside, -3600000);
        },
-       {{nullptr, "file", 2, side1, noCopy + side1 + older}, {nullptr, "file", 3, side1, cutNewer(side1)}}},
+       {{nullptr, "file", 2, side1, {noCopy + side1 + older}, with(F, {F, S, S1})},
+        {nullptr, "file", 3, side1, {cutNewer(side1)}, with(F, {F, S, S1})}}},
       // Two runs on a read-only file, then the player makes it writable again: the third run
-      // goes on with the second run's ship and brings it home; the fourth finds it there.
+      // goes on with the second run's ship and brings it home, keeping the file's own ship and
+      // removing the save beside; the fourth finds the file alone.
       {"read-only, then made writable again", [&] { put(file, whole, 0, 0444); },
-       {{nullptr, "file", 2, side, readOnlyFirst},
-        {nullptr, "file", 3, side, readOnlyNewer(side)},
-        {[&] { ASSERT_EQ(0, chmod(file, 0644)); }, "file", 4, file, home},
-        {nullptr, "file", 5, file, ""}}},
+       {{nullptr, "file", 2, side, {readOnlyFirst}, {F, S}},
+        {nullptr, "file", 3, side, {readOnlyNewer(side)}, {F, S}},
+        {[&] { ASSERT_EQ(0, chmod(file, 0644)); }, "file", 4, file, {home()}, {F, K}},
+        {nullptr, "file", 5, file, {}, {F, K}}}},
       {"read-only, then removed", [&] { put(file, whole, 0, 0444); },
-       {{nullptr, "file", 2, side, readOnlyFirst},
+       {{nullptr, "file", 2, side, {readOnlyFirst}, {F, S}},
         {[&] { ASSERT_EQ(0, unlink(file)); }, "file", 3, file,
-         "saves/Default.hvb is not there; saves/Default.new.hvb is the newest save beside it: loaded "
-         "saves/Default.new.hvb and saving to saves/Default.hvb; saves/Default.new.hvb is left as it is"},
-        {nullptr, "file", 4, file, ""}}},
+         {"saves/Default.hvb is not there; saves/Default.new.hvb is the newest save beside it: loaded "
+          "saves/Default.new.hvb and saving to saves/Default.hvb; saves/Default.new.hvb is removed once the ship is "
+          "saved there"},
+         {F}},
+        {nullptr, "file", 4, file, {}, {F}}}},
       // A day ahead of the clock: each run's save is dated just past it, so the next run goes
       // on with it; made writable, the ship comes home past it too.
       {"read-only and dated a day ahead", [&] { put(file, whole, Day, 0444); },
-       {{nullptr, "file", 2, side, readOnlyFirst},
-        {nullptr, "file", 3, side, readOnlyNewer(side)},
-        {nullptr, "file", 4, side, readOnlyNewer(side)},
-        {[&] { ASSERT_EQ(0, chmod(file, 0644)); }, "file", 5, file, home},
-        {nullptr, "file", 6, file, ""}}},
+       {{nullptr, "file", 2, side, {readOnlyFirst}, {F, S}},
+        {nullptr, "file", 3, side, {readOnlyNewer(side)}, {F, S}},
+        {nullptr, "file", 4, side, {readOnlyNewer(side)}, {F, S}},
+        {[&] { ASSERT_EQ(0, chmod(file, 0644)); }, "file", 5, file, {home()}, {F, K}},
+        {nullptr, "file", 6, file, {}, {F, K}}}},
       {"cut, every copy name taken, and dated a day ahead",
        [&] {
          put(file, cut, Day);
          takeCopyNames(file);
        },
-       {{nullptr, "file", 2, side, noCopy + side},
-        {nullptr, "file", 3, side, cutNewer(side)},
-        {nullptr, "file", 4, side, cutNewer(side)}}},
-      // Times to the nanosecond, and the save beside taken for the later at the same time.
+       {{nullptr, "file", 2, side, {noCopy + side}, with(F, {F, S})},
+        {nullptr, "file", 3, side, {cutNewer(side)}, with(F, {F, S})},
+        {nullptr, "file", 4, side, {cutNewer(side)}, with(F, {F, S})}}},
+      // Times to the nanosecond, and the save beside taken for the later at the same time; no
+      // line calls it saved after the file then.
       {"a save beside saved at the very same time as the file",
        [&] {
          put(file, whole, 0);
          put(side, beside, 0);
        },
-       {{nullptr, "beside", 3, file, home}, {nullptr, "beside", 4, file, ""}}},
+       {{nullptr, "beside", 3, file, {home(" was saved at the same time as ")}, {F, K}},
+        {nullptr, "beside", 4, file, {}, {F, K}}}},
       {"a save beside saved 0.5 s after the file, in the same second",
        [&] {
          put(file, whole, 0);
          put(side, beside, 500);
        },
-       {{nullptr, "beside", 3, file, home}, {nullptr, "beside", 4, file, ""}}},
+       {{nullptr, "beside", 3, file, {home()}, {F, K}}, {nullptr, "beside", 4, file, {}, {F, K}}}},
       {"a save beside saved 0.5 s before the file, in the same second",
        [&] {
          put(file, whole, 500);
          put(side, beside, 0);
        },
-       {{nullptr, "file", 2, file, ""}, {nullptr, "file", 3, file, ""}}},
+       {{nullptr, "file", 2, file, {}, {F, S}}, {nullptr, "file", 3, file, {}, {F, S}}}},
       {"a read-only save beside a read-only file",
        [&] {
          put(file, whole, 0, 0444);
          put(side, beside, 1800000, 0444);
        },
        {{nullptr, "beside", 3, side1,
-         "saves/Default.hvb is read-only; saves/Default.new.hvb was saved after it: loaded saves/Default.new.hvb, "
-         "which is left as it is, as it is read-only, and saving to saves/Default.new.1.hvb; saves/Default.hvb is "
-         "left as it is"},
-        {nullptr, "beside", 4, side1, readOnlyNewer(side1)}}},
+         {"saves/Default.hvb is read-only; saves/Default.new.hvb was saved after it: loaded saves/Default.new.hvb, "
+          "which is left as it is, as it is read-only, and saving to saves/Default.new.1.hvb; saves/Default.hvb is "
+          "left as it is"},
+         {F, S, S1}},
+        {nullptr, "beside", 4, side1, {readOnlyNewer(side1)}, {F, S, S1}}}},
+      // The player's read-only mark keeps the save beside too: the ship comes home past it.
       {"a read-only save beside a writable file",
        [&] {
          put(file, whole, 0);
          put(side, beside, 1800000, 0444);
        },
-       {{nullptr, "beside", 3, file, home}, {nullptr, "beside", 4, file, ""}}},
-      {"a newer save beside a writable file, itself cut: not copied, as it is not written over",
+       {{nullptr, "beside", 3, file, {home(" was saved after ", "saves/Default.hvb.kept", " is left as it is")}, {F, S, K}},
+        {nullptr, "beside", 4, file, {}, {F, S, K}}}},
+      // The cut save beside keeps its original in a copy before it is removed, as before a save over it.
+      {"a newer save beside a writable file, itself cut",
        [&] {
          put(file, whole, 0);
          put(side, cutBeside, 1800000);
        },
        {{nullptr, "cut beside", 1, file,
-         "saves/Default.new.hvb was saved after saves/Default.hvb: loaded saves/Default.new.hvb (1 block of it could "
-         "be read) and saving to saves/Default.hvb; saves/Default.new.hvb is left as it is"},
-        {nullptr, "cut beside", 2, file, ""}}},
+         {"saves/Default.new.hvb was saved after saves/Default.hvb: loaded saves/Default.new.hvb (1 block of it could "
+          "be read; its original is kept as saves/Default.new.hvb.damaged) and saving to saves/Default.hvb, whose ship "
+          "is kept as saves/Default.hvb.kept; saves/Default.new.hvb is removed once the ship is saved there"},
+         {F, K, SD}},
+        {nullptr, "cut beside", 2, file, {}, {F, K, SD}}}},
       {"an older save beside that no run used",
        [&] {
          put(file, whole, 0);
          put(side, beside, -3600000);
        },
-       {{nullptr, "file", 2, file, ""}}},
+       {{nullptr, "file", 2, file, {}, {F, S}}}},
+      // The player puts an older copy back after the ship came home, keeping its old time: with
+      // no save beside left, the next start goes on with it.
+      {"a copy put back with mv after a homecoming",
+       [&] {
+         put(file, whole, 0);
+         put(side, beside, 1800000);
+       },
+       {{nullptr, "beside", 3, file, {home()}, {F, K}},
+        {[&] {
+           put("older.hvb", whole, -Day);
+           ASSERT_EQ(0, rename("older.hvb", file));
+         },
+         "file", 2, file, {}, {F, K}}}},
+      {"a copy put back with cp -p after a homecoming",
+       [&] {
+         put(file, whole, 0);
+         put(side, beside, 1800000);
+       },
+       {{nullptr, "beside", 3, file, {home()}, {F, K}},
+        {[&] {
+           put("older.hvb", whole, -Day);
+           std::filesystem::copy_file("older.hvb", file, std::filesystem::copy_options::overwrite_existing);
+           SetSavedTimeAfter(file, base, -Day);
+         },
+         "file", 2, file, {}, {F, K}}}},
+      // A save beside dated a year ahead comes home; the home save keeps the time it was saved,
+      // as nothing it must win over is left, and a tar round trip cutting every time to whole
+      // seconds leaves nothing to tie with.
+      {"a tar round trip after a save beside dated ahead came home",
+       [&] {
+         put(file, whole, 0);
+         put(side, beside, 365 * Day);
+       },
+       {{nullptr, "beside", 3, file, {home()}, {F, K}},
+        {[&] {
+           for (const auto& entry : std::filesystem::directory_iterator("saves")) {
+             const std::string name = entry.path().string();
+             SetSavedSeconds(name, SavedTimeOf(name).tv_sec);
+           }
+           EXPECT_GT(base.tv_sec + 180 * 86400, SavedTimeOf(file).tv_sec) << "not dated past the removed save";
+         },
+         "beside", 4, file, {}, {F, K}}}},
+      // A stray save dated in 2200, copied from a machine whose clock ran ahead, is the newest:
+      // the run goes on with it, and the player's own ship is kept first.
+      {"a stray save dated ahead beside a writable file",
+       [&] {
+         put(file, whole, 0);
+         WriteGz(side, other);
+         SetSavedSeconds(side, 7258118400);  // 2200-01-01
+       },
+       {{nullptr, "other", 1, file, {home()}, {F, K}},
+        {[&] { EXPECT_GT(7258118400, SavedTimeOf(file).tv_sec) << "not dated past the removed stray"; }, "other", 2,
+         file, {}, {F, K}}}},
+      // A save beside at the last time its file system can keep comes home and is removed: the
+      // home save need not pass it.
+      {"a save beside at the last time, beside a writable file",
+       [&] {
+         put(file, whole, 0);
+         putAtTheLastTime(side, beside, 0644);
+       },
+       {{nullptr, "beside", 3, file, {home()}, {F, K}}, {nullptr, "beside", 4, file, {}, {F, K}}}},
+      // A read-only file at the last time: the save beside it takes that very time, at which the
+      // start takes the save beside.
+      {"a read-only file at the last time",
+       [&] { putAtTheLastTime(file, whole, 0444); },
+       {{nullptr, "file", 2, side, {readOnlyFirst}, {F, S}},
+        {nullptr, "file", 3, side, {readOnlyNewer(side, " was saved at the same time as it")}, {F, S}}}},
+      // A read-only save beside at the last time is not removed and cannot be passed: the player
+      // is told what to do, and the next homecoming keeps this run's ship in a copy first.
+      {"a read-only save beside at the last time, beside a writable file",
+       [&] {
+         put(file, whole, 0);
+         putAtTheLastTime(side, beside, 0444);
+       },
+       {{nullptr, "beside", 3, file,
+         {home(" was saved after ", "saves/Default.hvb.kept", " is left as it is"),
+          "saves/Default.hvb could not be dated after saves/Default.new.hvb, which is dated as late as its file system "
+          "can keep a time, so the next start goes on with saves/Default.new.hvb: set its date (touch "
+          "saves/Default.new.hvb) or move it aside"},
+         {F, S, K}},
+        {nullptr, "beside", 3, file,
+         {home(" was saved at the same time as ", "saves/Default.hvb.kept.1", " is left as it is"),
+          "saves/Default.hvb could not be dated after saves/Default.new.hvb, which is dated as late as its file system "
+          "can keep a time, so the next start goes on with saves/Default.new.hvb: set its date (touch "
+          "saves/Default.new.hvb) or move it aside"},
+         {F, S, K, K1}},
+        {[&] { ASSERT_EQ(0, rename(side, "aside.hvb")); }, "beside", 4, file, {}, {F, K, K1}}}},
+      // Another run (or the player) writes the save beside while this run plays: it is not the
+      // file the run loaded, so it stays, and the home save is dated past it.
+      {"a save beside that changed after it was loaded",
+       [&] {
+         put(file, whole, 0);
+         put(side, beside, 1800000);
+       },
+       {{nullptr, "beside", 3, file, {home()}, {F, K, S}, [&] { WriteGz(side, other); }},
+        {nullptr, "beside", 4, file, {}, {F, K, S}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1752,34 +1938,28 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
       const Run& run = c.runs[r];
       SCOPED_TRACE("start " + std::to_string(r + 1));
       if (run.before) run.before();
-      const auto before = FolderContents("saves");
+      auto before = FolderContents("saves");
       const int z = 7 + static_cast<int>(r);  // each start builds one block of its own
       EXPECT_EQ(1, PlayRun([&] {
                   EXPECT_STREQ(run.shipName, ship_.name);
                   EXPECT_EQ(run.blocks, CountPresent(ship_));
                   Put(7, 7, z);
+                  if (run.during) {
+                    run.during();
+                    before = FolderContents("saves");
+                  }
                 }));
-      EXPECT_EQ(run.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{run.notice}, PlayerNotices);
+      EXPECT_EQ(run.notices, PlayerNotices);
       // The run's ship, with what it built, is where its saves went.
       LoadInto(run.target);
       EXPECT_STREQ(run.shipName, loaded_.name);
       EXPECT_EQ(run.blocks + 1, CountPresent(loaded_));
       BlockAt(loaded_, 7, 7, z);
-      // Every other file is as it was; a file read in part that was saved over is in its new
-      // copy (a whole one is in the save, block for block).
-      auto after = FolderContents("saves");
-      const std::string target = std::string(run.target).substr(6);
-      const std::string copy = target + ".damaged";
-      if (after.count(copy) && !before.count(copy)) {
-        EXPECT_EQ(before.at(target), after[copy]);
-        after.erase(copy);
-      }
-      after.erase(target);
-      auto untouched = before;
-      untouched.erase(target);
-      EXPECT_EQ(untouched, after);
+      ExpectFilesLeft(before, FolderContents("saves"), std::string(run.target).substr(6), run.left);
     }
   }
+  std::filesystem::remove("older.hvb");
+  std::filesystem::remove("aside.hvb");
 }
 
 // A ship file not read whole is told on screen as well as in errors.txt: the next save writes
@@ -2078,21 +2258,25 @@ TEST_F(BinaryShipFileTest, TwoAccountsSharingAFolderGoOnWithOneShip) {
     uid_t owner;              // of the target after the run
     mode_t mode;              // of the target after the run
     std::string notice;       // the player's line; empty: none
+    std::set<std::string> left;  // the files in saves/ after the run
   } runs[] = {
-      {"the second account writes the first's file", second, nullptr, "saves/Default.hvb", second, 0664, ""},
-      {"the first account writes it back", first, nullptr, "saves/Default.hvb", first, 0664, ""},
-      {"the second account again", second, nullptr, "saves/Default.hvb", second, 0664, ""},
-      {"root keeps the owner", 0, nullptr, "saves/Default.hvb", second, 0664, ""},
+      {"the second account writes the first's file", second, nullptr, "saves/Default.hvb", second, 0664, "",
+       {"Default.hvb"}},
+      {"the first account writes it back", first, nullptr, "saves/Default.hvb", first, 0664, "", {"Default.hvb"}},
+      {"the second account again", second, nullptr, "saves/Default.hvb", second, 0664, "", {"Default.hvb"}},
+      {"root keeps the owner", 0, nullptr, "saves/Default.hvb", second, 0664, "", {"Default.hvb"}},
       // A file of the other account it may only read: left as it is, the save beside it.
       {"the first account may not write the second's file", first,
-       [] { ASSERT_EQ(0, chmod("saves/Default.hvb", 0644)); }, "saves/Default.new.hvb", first, 0644, asideFirst},
+       [] { ASSERT_EQ(0, chmod("saves/Default.hvb", 0644)); }, "saves/Default.new.hvb", first, 0644, asideFirst,
+       {"Default.hvb", "Default.new.hvb"}},
+      // Its owner keeps the file's own ship and removes the first account's save beside it.
       {"its owner brings the ship home", second, nullptr, "saves/Default.hvb", second, 0644,
        "saves/Default.new.hvb was saved after saves/Default.hvb: loaded saves/Default.new.hvb and saving to "
-       "saves/Default.hvb; saves/Default.new.hvb is left as it is"},
-      {"the first account again saves beside it, at the next free name", first, nullptr, "saves/Default.new.1.hvb",
-       first, 0644,
-       "saves/Default.hvb was loaded and is left as it is, as this account may not write it; saving to "
-       "saves/Default.new.1.hvb; saves/Default.new.hvb was saved before it and is left as it is"},
+       "saves/Default.hvb, whose ship is kept as saves/Default.hvb.kept; saves/Default.new.hvb is removed once the "
+       "ship is saved there",
+       {"Default.hvb", "Default.hvb.kept"}},
+      {"the first account again saves beside it", first, nullptr, "saves/Default.new.hvb", first, 0644, asideFirst,
+       {"Default.hvb", "Default.hvb.kept", "Default.new.hvb"}},
   };
   for (size_t r = 0; r < sizeof runs / sizeof runs[0]; ++r) {
     const Run& run = runs[r];
@@ -2116,12 +2300,7 @@ TEST_F(BinaryShipFileTest, TwoAccountsSharingAFolderGoOnWithOneShip) {
     EXPECT_EQ(run.owner, info.st_uid);
     EXPECT_EQ(shared, info.st_gid);
     EXPECT_EQ(run.mode, info.st_mode & 07777);
-    // Nothing else in saves/ changed.
-    auto after = FolderContents("saves");
-    auto untouched = before;
-    after.erase(std::string(run.target).substr(6));
-    untouched.erase(std::string(run.target).substr(6));
-    EXPECT_EQ(untouched, after);
+    ExpectFilesLeft(before, FolderContents("saves"), std::string(run.target).substr(6), run.left);
   }
   ASSERT_EQ(0, chown(".", folder.st_uid, folder.st_gid));
   ASSERT_EQ(0, chmod(".", folder.st_mode & 07777));
