@@ -197,9 +197,9 @@ TEST(ShipFiles, AnUnreadableSavedShipIsLeftAloneAndTheRunsSaveBesideIt) {
   EXPECT_FALSE(FileExists(game.File("saves/Default.new.1.hvb")));
 
   // The file is back, but as a copy saved before the save beside it: the run goes on with the
-  // newer save beside it and brings that ship home to saves/Default.hvb; the save beside it is
-  // left as it is. The next run finds saves/Default.hvb the newer and says nothing of it.
-  const std::string beside = ReadFile(game.File("saves/Default.new.hvb"));
+  // newer save beside it and brings that ship home to saves/Default.hvb, keeping the file's own
+  // ship in saves/Default.hvb.kept; once home, the save beside it is removed. The next run finds
+  // saves/Default.hvb alone and says nothing of it.
   std::filesystem::remove_all(game.File("saves/Default.hvb"));
   Bytes back = HandMadeShip();
   back[1] = 4;
@@ -213,16 +213,18 @@ TEST(ShipFiles, AnUnreadableSavedShipIsLeftAloneAndTheRunsSaveBesideIt) {
   ASSERT_EQ(0, utimensat(AT_FDCWD, game.File("saves/Default.hvb").c_str(), before, 0));
   log = runOnce();
   EXPECT_NE(std::string::npos, log.find("info: Msg: saves/Default.new.hvb was saved after saves/Default.hvb: loaded "
-                                        "saves/Default.new.hvb and saving to saves/Default.hvb; saves/Default.new.hvb "
-                                        "is left as it is \n"))
+                                        "saves/Default.new.hvb and saving to saves/Default.hvb, whose ship is kept as "
+                                        "saves/Default.hvb.kept; saves/Default.new.hvb is removed once the ship is "
+                                        "saved there \n"))
       << log;
   EXPECT_EQ(HandMadeShip(), ReadShip(game.File("saves/Default.hvb")));
-  EXPECT_EQ(beside, ReadFile(game.File("saves/Default.new.hvb")));
+  EXPECT_EQ(back, ReadShip(game.File("saves/Default.hvb.kept")));
+  EXPECT_FALSE(FileExists(game.File("saves/Default.new.hvb")));
   EXPECT_FALSE(FileExists(game.File("saves/Default.new.1.hvb")));
   log = runOnce();
   EXPECT_EQ(std::string::npos, log.find("info: Msg: ")) << log;
   EXPECT_EQ(HandMadeShip(), ReadShip(game.File("saves/Default.hvb")));
-  EXPECT_EQ(beside, ReadFile(game.File("saves/Default.new.hvb")));
+  EXPECT_FALSE(FileExists(game.File("saves/Default.new.hvb")));
 }
 
 TEST(ShipFiles, DamagedSavedShipNeitherCrashesNorIsLost) {
@@ -400,19 +402,21 @@ TEST(ShipFiles, SavesKeepThePlayersPermissions) {
   EXPECT_EQ(ReadShip(ship), ReadShip(game.File("saves/Default.new.hvb")));
 
   // Made writable again, the next run goes on with the newer save beside it, the read-only
-  // run's, and brings it home to saves/Default.hvb, which keeps its mode; the save beside it is
-  // left as it is.
+  // run's, and brings it home to saves/Default.hvb, which keeps its mode; the file's own ship is
+  // kept in saves/Default.hvb.kept, and the save beside it is removed once the ship is home.
   ASSERT_EQ(0, chmod(ship.c_str(), 0640));
-  const std::string beside = ReadFile(game.File("saves/Default.new.hvb"));
+  const Bytes beside = ReadShip(game.File("saves/Default.new.hvb"));
   ProgramRun home = RunProgramIn(game.path(), shortRun);
   ExpectCleanExit(home, game);
   const std::string homeLog = ReadFile(game.File("errors.txt"));
   EXPECT_NE(std::string::npos, homeLog.find("info: Msg: saves/Default.new.hvb was saved after saves/Default.hvb: "
-                                            "loaded saves/Default.new.hvb and saving to saves/Default.hvb; "
-                                            "saves/Default.new.hvb is left as it is \n"))
+                                            "loaded saves/Default.new.hvb and saving to saves/Default.hvb, whose ship "
+                                            "is kept as saves/Default.hvb.kept; saves/Default.new.hvb is removed once "
+                                            "the ship is saved there \n"))
       << homeLog;
-  EXPECT_EQ(ReadShip(game.File("saves/Default.new.hvb")), ReadShip(ship));
-  EXPECT_EQ(beside, ReadFile(game.File("saves/Default.new.hvb")));
+  EXPECT_EQ(beside, ReadShip(ship));
+  EXPECT_EQ(readOnly, ReadFile(game.File("saves/Default.hvb.kept")));
+  EXPECT_FALSE(FileExists(game.File("saves/Default.new.hvb")));
   EXPECT_EQ(0640u, modeOf(ship));
 }
 

@@ -2306,6 +2306,150 @@ TEST_F(BinaryShipFileTest, TwoAccountsSharingAFolderGoOnWithOneShip) {
   ASSERT_EQ(0, chmod(".", folder.st_mode & 07777));
 }
 
+// A ship file counts as one the game may write over only where a save can replace it: the save
+// makes its temporary file in the folder that holds the file (for a link, the folder of the file
+// it leads to) and renames it over the file. These used to be taken for writable and every save
+// failed ("Operation not permitted", "Permission denied"), so each run's building was lost and
+// nothing was said at the start; and with saves/ itself not writable, only errors.txt said so at
+// the run's end. Now such a run saves beside the file, or says at its start that it will not
+// save, and its end is no failure. The accounts are uid numbers no account has.
+TEST_F(BinaryShipFileTest, AShipFileASaveCannotReplaceIsToldAtTheStartAndSavedBeside) {
+  if (geteuid() != 0) GTEST_SKIP() << "playing as other accounts needs root, to become each of them";
+  std::vector<unsigned> free;
+  for (unsigned n = 62000; free.size() < 3 && n < 63000; ++n)
+    if (!getpwuid(n) && !getgrgid(n)) free.push_back(n);
+  ASSERT_EQ(3u, free.size()) << "three numbers no account or group has";
+  const uid_t first = free[0], second = free[1];
+  const gid_t shared = free[2];
+  Bytes ship = Header("shared");
+  PutRecord(&ship, 0, 0, 0, {Entry(1)});
+  struct stat folder;
+  ASSERT_EQ(0, stat(".", &folder));
+  ASSERT_EQ(0, chown(".", 0, shared));
+  ASSERT_EQ(0, chmod(".", 02775));
+  ASSERT_EQ(0, chown("errors.txt", 0, shared));
+  ASSERT_EQ(0, chmod("errors.txt", 0664));
+  auto own = [](const char* path, uid_t owner, gid_t group, mode_t mode) {
+    ASSERT_EQ(0, lchown(path, owner, group)) << path;
+    ASSERT_EQ(0, chmod(path, mode)) << path;
+  };
+  struct Run {
+    uid_t account;
+    int loaded, blocks, saved;  // what the load returned, the blocks it loaded, the saves made
+    bool toldAtStart;           // a refused save is one the start told the player of
+    std::string notice;         // the player's line; empty: none
+    const char* target;         // where its saves went; null: nowhere
+    std::set<std::string> left;  // the files in saves/ after the run
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::vector<Run> runs;
+  } cases[] = {
+      // A shared folder, sticky and set-group-id: the folder refuses a rename over another
+      // account's file, however open its mode. That account's own save beside it stays too.
+      {"a sticky shared folder and another account's 0664 file",
+       [&] {
+         WriteGz("saves/Default.hvb", ship);
+         SetSavedTime("saves/Default.hvb", -3600);
+         own("saves", 0, shared, 03775);
+         own("saves/Default.hvb", first, shared, 0664);
+       },
+       {{second, 1, 1, 2, false,
+         "saves/Default.hvb was loaded and is left as it is, as it is another account's file in a sticky folder; "
+         "saving to saves/Default.new.hvb",
+         "saves/Default.new.hvb", {"Default.hvb", "Default.new.hvb"}},
+        {first, 1, 2, 2, false,
+         "saves/Default.new.hvb was saved after saves/Default.hvb: loaded saves/Default.new.hvb and saving to "
+         "saves/Default.hvb, whose ship is kept as saves/Default.hvb.kept; saves/Default.new.hvb is left as it is",
+         "saves/Default.hvb", {"Default.hvb", "Default.hvb.kept", "Default.new.hvb"}}}},
+      // A link to a 0664 file of the player's group, in another account's 0755 folder: no file
+      // can be made beside the linked file.
+      {"a link into a folder this account may not write",
+       [&] {
+         MakeDirectory("elsewhere");
+         WriteGz("elsewhere/Default.hvb", ship);
+         own("elsewhere/Default.hvb", second, shared, 0664);
+         own("elsewhere", second, second, 0755);
+         ASSERT_EQ(0, symlink("../elsewhere/Default.hvb", "saves/Default.hvb"));
+         own("saves", first, first, 0755);
+       },
+       {{first, 1, 1, 2, false,
+         "saves/Default.hvb was loaded and is left as it is, as this account may not write the folder that holds it; "
+         "saving to saves/Default.new.hvb",
+         "saves/Default.new.hvb", {"Default.hvb", "Default.new.hvb"}},
+        {first, 1, 2, 2, false,
+         "saves/Default.hvb is in a folder this account may not write; saves/Default.new.hvb was saved after it: "
+         "loaded saves/Default.new.hvb and saving to it; saves/Default.hvb is left as it is",
+         "saves/Default.new.hvb", {"Default.hvb", "Default.new.hvb"}}}},
+      {"saves/ not writable, with a ship file",
+       [&] {
+         WriteGz("saves/Default.hvb", ship);
+         own("saves/Default.hvb", 0, 0, 0644);
+         own("saves", 0, 0, 0755);
+       },
+       {{first, 1, 1, 0, true,
+         "saves/Default.hvb was loaded and is left as it is, as this account may not write it; this run will not save "
+         "the ship, as this account may not write saves/",
+         nullptr, {"Default.hvb"}}}},
+      {"saves/ not writable, with no ship file", [&] { own("saves", 0, 0, 0755); },
+       {{first, 0, 0, 0, true,
+         "saves/Default.hvb is not there and this run will not save the ship, as this account may not write saves/",
+         nullptr, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(0, chmod("saves", 0755));
+    std::filesystem::remove_all("saves");
+    std::filesystem::remove_all("elsewhere");
+    MakeDirectory("saves");
+    c.prepare();
+    const std::string linked = FileExists("elsewhere/Default.hvb") ? ReadFile("elsewhere/Default.hvb") : "";
+    for (size_t r = 0; r < c.runs.size(); ++r) {
+      const Run& run = c.runs[r];
+      SCOPED_TRACE("start " + std::to_string(r + 1));
+      const auto before = FolderContents("saves");
+      const int z = 7 + static_cast<int>(r);
+      const std::vector<std::string> words =
+          RunAsAccount(run.account, run.account, {shared}, [&](FILE* out) {
+            PlayerNotices.clear();
+            ShipFilePlayerNotice = KeepPlayerNotice;
+            ForgetProtectedShipFiles();
+            DestroyShip(ship_);
+            InitEmptyShip(ship_, 0);
+            testing::internal::CaptureStdout();
+            const int loaded = LoadSavedShip(ship_, "Default", ShipReadBlocks, false);
+            testing::internal::GetCapturedStdout();
+            const int blocks = CountPresent(ship_);
+            Put(7, 7, z);
+            ShipList.ships = &ship_;
+            ShipList.count = 1;
+            SaveFailure autosave, quit;
+            const int saved = SaveShipAt(0, &autosave) + SaveShipAt(0, &quit);
+            fprintf(out, "%d\n%d\n%d\n%d\n", loaded, blocks, saved, saved == 2 || (autosave.toldAtStart && quit.toldAtStart));
+            for (const std::string& notice : PlayerNotices) fprintf(out, "%s\n", notice.c_str());
+          });
+      ASSERT_GE(words.size(), 4u);
+      EXPECT_EQ(std::to_string(run.loaded), words[0]);
+      EXPECT_EQ(std::to_string(run.blocks), words[1]);
+      EXPECT_EQ(std::to_string(run.saved), words[2]);
+      EXPECT_EQ(run.saved == 2 || run.toldAtStart ? "1" : "0", words[3]);
+      EXPECT_EQ(std::vector<std::string>{run.notice}, std::vector<std::string>(words.begin() + 4, words.end()));
+      if (run.target) {
+        LoadInto(run.target);
+        EXPECT_EQ(run.blocks + 1, CountPresent(loaded_));
+        BlockAt(loaded_, 7, 7, z);
+      }
+      ExpectFilesLeft(before, FolderContents("saves"), run.target ? std::string(run.target).substr(6) : "", run.left);
+      if (!linked.empty()) EXPECT_EQ(linked, ReadFile("elsewhere/Default.hvb"));
+    }
+  }
+  ASSERT_EQ(0, chmod("saves", 0755));
+  std::filesystem::remove_all("elsewhere");
+  ASSERT_EQ(0, chown(".", folder.st_uid, folder.st_gid));
+  ASSERT_EQ(0, chmod(".", folder.st_mode & 07777));
+}
+
 // A ship file the player made read-only used to be replaced at every save (keeping its mode
 // 0444). Now it is not written over, by root either: the run goes on with the newest of it and
 // the saves beside it, saves beside it, and says so once; so the next run goes on with this
@@ -2373,6 +2517,15 @@ TEST_F(BinaryShipFileTest, AReadOnlyShipFileIsNotWrittenOverAndTheRunsGoOnBeside
   EXPECT_EQ(2, CountPresent(loaded_));
   LoadInto("saves/Default.new.hvb");
   EXPECT_EQ(3, CountPresent(loaded_));
+  // The read-only mark is the player's choice, logged as such: no error line in any of these.
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("info: Ship file saves/Default.hvb is read-only: it stays as it is, and this "
+                                        "run's saves go to saves/Default.new.hvb beside it\n"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("info: Ship file saves/Default.hvb is read-only: it stays as it is, and this "
+                                        "run's saves go to saves/Default.new.hvb\n"))
+      << log;
+  EXPECT_EQ(std::string::npos, log.find("*ERR: Ship file")) << log;
 }
 
 class AddShipTest : public BinaryShipFileTest {
