@@ -99,20 +99,11 @@ std::string RedirectedSaveName(const std::string& path, int n);
 bool HoldsAShip(const char* path);
 
 // The ship files a start chooses among for the ship file at path: the file, then the saves
-// beside it.
+// beside it. Of two saved at the very same time, the start takes the one placed later.
 std::vector<std::string> ChoiceNames(const std::string& path) {
   std::vector<std::string> names = {path};
   for (int n = 0; n <= MaxRedirectedSaveNames; ++n) names.push_back(RedirectedSaveName(path, n));
   return names;
-}
-
-// Where a name comes among the ship files of its choice: -1 for the ship file, n for the n-th
-// save beside it. Of two saved at the very same time, the start takes the one placed later.
-int ChoicePlaceOf(const std::string& path, const std::string& name) {
-  const std::vector<std::string> names = ChoiceNames(path);
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i] == name) return static_cast<int>(i) - 1;
-  return -1;
 }
 
 // Another ship file of the choice that a save must win over at the next start.
@@ -136,10 +127,12 @@ bool SameFile(const char* a, const char* b) {
 // save dated `at` would not win over. Only a file dated at or after the save is opened.
 std::vector<Rival> RivalsOf(const std::string& path, const std::string& written, const timespec& at) {
   std::vector<Rival> rivals;
-  const int place = ChoicePlaceOf(path, written);
-  for (const std::string& name : ChoiceNames(path)) {
-    if (name == written) continue;
-    Rival rival{name, {}, place > ChoicePlaceOf(path, name)};
+  const std::vector<std::string> names = ChoiceNames(path);
+  const size_t place = std::find(names.begin(), names.end(), written) - names.begin();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (i == place) continue;
+    Rival rival{name, {}, place != names.size() && place > i};
     if (!LastSavedTime(name.c_str(), &rival.saved) || Beats(at, rival)) continue;
     if (SameFile(name.c_str(), written.c_str()) || !HoldsAShip(name.c_str())) continue;
     rivals.push_back(rival);
@@ -1292,6 +1285,7 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
       const std::string& beside = chosen->path;
       const bool sameTime = timed && !IsLaterThan(chosen->saved, fileSaved);
       const std::string after = beside + (sameTime ? " was saved at the same time as it: " : " was saved after it: ");
+      const std::string newerWhy = sameTime ? " and a save beside it was saved at the same time" : " and a save beside it is newer";
       // No ship a file holds is lost to a homecoming: the file's own is kept in a copy first,
       // and where none can be kept, the run goes on beside the file instead.
       std::string fileCopy;
@@ -1313,11 +1307,11 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
                            "exists but could not be read" + WhyUnreadable(path.c_str()), false);
       } else if (whole) {
         GoOnWithSaveBeside(path, *chosen, besideReport, path + " " + KeptReasonState[whyWhole] + "; " + after, true,
-                           std::string(KeptReasonLogged[whyWhole]) + " and a save beside it is newer",
+                           KeptReasonLogged[whyWhole] + newerWhy,
                            whyWhole == KeptReadOnly);
       } else {
         GoOnWithSaveBeside(path, *chosen, besideReport, path + " could not be read whole; " + after, true,
-                           "was not loaded whole and a save beside it is newer", false);
+                           "was not loaded whole" + newerWhy, false);
       }
       return 1;
     }
