@@ -134,7 +134,7 @@ class BinaryShipFileTest : public StoreTest {
   // One run of the game as far as its ship goes: a fresh ship and nothing protected, the load
   // at start, what the player builds, then the autosave and the save at quit, both saved.
   // Returns what the load returned; PlayerNotices holds the run's lines for the player.
-  int PlayRun(const std::function<void()>& build) {
+  int PlayRun(const std::function<void()>& build, int saves = 2) {
     ForgetProtectedShipFiles();
     PlayerNotices.clear();
     ShipFilePlayerNotice = KeepPlayerNotice;
@@ -144,8 +144,7 @@ class BinaryShipFileTest : public StoreTest {
     int loaded = LoadSavedShip(ship_, "Default", ShipReadBlocks, false);
     testing::internal::GetCapturedStdout();
     build();
-    EXPECT_EQ(1, SaveShip(ship_));
-    EXPECT_EQ(1, SaveShip(ship_));
+    for (int save = 0; save < saves; ++save) EXPECT_EQ(1, SaveShip(ship_));
     return loaded;
   }
 
@@ -1665,6 +1664,7 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
     std::vector<std::string> notices;  // the player's lines
     std::set<std::string> left;        // the files in saves/ after the run
     std::function<void()> during;      // what changes while the run plays; null: nothing
+    int saves = 2;                     // the autosave and the save at quit, or the save at quit alone
   };
   struct Case {
     const char* what;
@@ -1865,7 +1865,7 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
          put(file, whole, 0);
          put(side, beside, 365 * Day);
        },
-       {{nullptr, "beside", 3, file, {home()}, {F, K}},
+       {{nullptr, "beside", 3, file, {home()}, {F, K}, nullptr, 1},
         {[&] {
            for (const auto& entry : std::filesystem::directory_iterator("saves")) {
              const std::string name = entry.path().string();
@@ -1882,7 +1882,7 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
          WriteGz(side, other);
          SetSavedSeconds(side, 7258118400);  // 2200-01-01
        },
-       {{nullptr, "other", 1, file, {home()}, {F, K}},
+       {{nullptr, "other", 1, file, {home()}, {F, K}, nullptr, 1},
         {[&] { EXPECT_GT(7258118400, SavedTimeOf(file).tv_sec) << "not dated past the removed stray"; }, "other", 2,
          file, {}, {F, K}}}},
       // A save beside at the last time its file system can keep comes home and is removed: the
@@ -1948,7 +1948,7 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
                     run.during();
                     before = FolderContents("saves");
                   }
-                }));
+                }, run.saves));
       EXPECT_EQ(run.notices, PlayerNotices);
       // The run's ship, with what it built, is where its saves went.
       LoadInto(run.target);
