@@ -149,9 +149,10 @@ class BinaryShipFileTest : public StoreTest {
   }
 
   // PlayRun for a run in a child process, whose verdicts must come back to the test as words:
-  // writes what the load returned, the blocks it loaded and the number of saves made (the
-  // autosave and the save at quit, and the options file when asked), one a line, then the
-  // run's lines for the player. The run builds one block at (7, 7, z).
+  // writes what the load returned, the blocks it loaded, the number of saves made (the
+  // autosave and the save at quit, and the options file when asked) and whether each ship save
+  // that failed was one the start had told the player of (1: none failed otherwise), one a
+  // line, then the run's lines for the player. The run builds one block at (7, 7, z).
   void ReportOneRun(FILE* out, int z, bool saveOptions) {
     PlayerNotices.clear();
     ShipFilePlayerNotice = KeepPlayerNotice;
@@ -163,8 +164,13 @@ class BinaryShipFileTest : public StoreTest {
     testing::internal::GetCapturedStdout();
     const int blocks = CountPresent(ship_);
     Put(7, 7, z);
-    const int saved = SaveShip(ship_) + SaveShip(ship_) + (saveOptions ? SaveOptionsFile() : 0);
-    fprintf(out, "%d\n%d\n%d\n", loaded, blocks, saved);
+    ShipList.ships = &ship_;
+    ShipList.count = 1;
+    SaveFailure autosave, quit;
+    const int autosaved = SaveShipAt(0, &autosave), quitSaved = SaveShipAt(0, &quit);
+    const int saved = autosaved + quitSaved + (saveOptions ? SaveOptionsFile() : 0);
+    const bool told = (autosaved || autosave.toldAtStart) && (quitSaved || quit.toldAtStart);
+    fprintf(out, "%d\n%d\n%d\n%d\n", loaded, blocks, saved, told);
     for (const std::string& notice : PlayerNotices) fprintf(out, "%s\n", notice.c_str());
   }
 
@@ -894,6 +900,14 @@ std::map<std::string, std::string> FolderContents(const std::string& folder) {
     }
   }
   return contents;
+}
+
+// `count` numbers from `from` on that no account and no group has, for accounts a test plays as.
+std::vector<unsigned> NumbersNoAccountHas(unsigned from, size_t count) {
+  std::vector<unsigned> free;
+  for (unsigned n = from; free.size() < count && n < from + 1000; ++n)
+    if (!getpwuid(n) && !getgrgid(n)) free.push_back(n);
+  return free;
 }
 
 // Runs body in a forked child as the account uid (root keeps root), its group gid and its other
@@ -2172,11 +2186,11 @@ TEST_F(BinaryShipFileTest, SavesKeepTheOwnerAndGroupWhereTheAccountMayGiveThem) 
     InitErrorLog();
     auto run = [&](FILE* out) { ReportOneRun(out, 7, true); };
     const std::vector<std::string> words = c.asNobody ? RunAsNobody(run, {usersGroup}) : RunAsAccount(0, 0, {}, run);
-    ASSERT_GE(words.size(), 3u);
+    ASSERT_GE(words.size(), 4u);
     EXPECT_EQ("1", words[0]);
     EXPECT_EQ("1", words[1]);
     EXPECT_EQ("3", words[2]);
-    const std::vector<std::string> notices(words.begin() + 3, words.end());
+    const std::vector<std::string> notices(words.begin() + 4, words.end());
     struct stat info;
     ASSERT_EQ(0, stat("config/text/options", &info));
     EXPECT_EQ(c.savedOwner, info.st_uid);
@@ -2231,9 +2245,7 @@ TEST_F(BinaryShipFileTest, SavesKeepTheOwnerAndGroupWhereTheAccountMayGiveThem) 
 // account has, and a third number for their shared group.
 TEST_F(BinaryShipFileTest, TwoAccountsSharingAFolderGoOnWithOneShip) {
   if (geteuid() != 0) GTEST_SKIP() << "playing as two accounts needs root, to become each of them";
-  std::vector<unsigned> free;
-  for (unsigned n = 61000; free.size() < 3 && n < 62000; ++n)
-    if (!getpwuid(n) && !getgrgid(n)) free.push_back(n);
+  const std::vector<unsigned> free = NumbersNoAccountHas(61000, 3);
   ASSERT_EQ(3u, free.size()) << "three numbers no account or group has";
   const uid_t first = free[0], second = free[1];
   const gid_t shared = free[2];
@@ -2286,12 +2298,12 @@ TEST_F(BinaryShipFileTest, TwoAccountsSharingAFolderGoOnWithOneShip) {
     const int z = 7 + static_cast<int>(r);
     const std::vector<std::string> words = RunAsAccount(run.account, run.account, run.account ? std::vector<gid_t>{shared} : std::vector<gid_t>{},
                                                         [&](FILE* out) { ReportOneRun(out, z, false); });
-    ASSERT_GE(words.size(), 3u);
+    ASSERT_GE(words.size(), 4u);
     EXPECT_EQ("1", words[0]);
     EXPECT_EQ(std::to_string(1 + r), words[1]);  // the ship of every run before it
     EXPECT_EQ("2", words[2]);
     EXPECT_EQ(run.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{run.notice},
-              std::vector<std::string>(words.begin() + 3, words.end()));
+              std::vector<std::string>(words.begin() + 4, words.end()));
     LoadInto(run.target);
     EXPECT_EQ(static_cast<int>(r) + 2, CountPresent(loaded_));
     for (int earlier = 7; earlier <= z; ++earlier) BlockAt(loaded_, 7, 7, earlier);
@@ -2315,9 +2327,7 @@ TEST_F(BinaryShipFileTest, TwoAccountsSharingAFolderGoOnWithOneShip) {
 // save, and its end is no failure. The accounts are uid numbers no account has.
 TEST_F(BinaryShipFileTest, AShipFileASaveCannotReplaceIsToldAtTheStartAndSavedBeside) {
   if (geteuid() != 0) GTEST_SKIP() << "playing as other accounts needs root, to become each of them";
-  std::vector<unsigned> free;
-  for (unsigned n = 62000; free.size() < 3 && n < 63000; ++n)
-    if (!getpwuid(n) && !getgrgid(n)) free.push_back(n);
+  const std::vector<unsigned> free = NumbersNoAccountHas(62000, 3);
   ASSERT_EQ(3u, free.size()) << "three numbers no account or group has";
   const uid_t first = free[0], second = free[1];
   const gid_t shared = free[2];
@@ -2411,24 +2421,7 @@ TEST_F(BinaryShipFileTest, AShipFileASaveCannotReplaceIsToldAtTheStartAndSavedBe
       const auto before = FolderContents("saves");
       const int z = 7 + static_cast<int>(r);
       const std::vector<std::string> words =
-          RunAsAccount(run.account, run.account, {shared}, [&](FILE* out) {
-            PlayerNotices.clear();
-            ShipFilePlayerNotice = KeepPlayerNotice;
-            ForgetProtectedShipFiles();
-            DestroyShip(ship_);
-            InitEmptyShip(ship_, 0);
-            testing::internal::CaptureStdout();
-            const int loaded = LoadSavedShip(ship_, "Default", ShipReadBlocks, false);
-            testing::internal::GetCapturedStdout();
-            const int blocks = CountPresent(ship_);
-            Put(7, 7, z);
-            ShipList.ships = &ship_;
-            ShipList.count = 1;
-            SaveFailure autosave, quit;
-            const int saved = SaveShipAt(0, &autosave) + SaveShipAt(0, &quit);
-            fprintf(out, "%d\n%d\n%d\n%d\n", loaded, blocks, saved, saved == 2 || (autosave.toldAtStart && quit.toldAtStart));
-            for (const std::string& notice : PlayerNotices) fprintf(out, "%s\n", notice.c_str());
-          });
+          RunAsAccount(run.account, run.account, {shared}, [&](FILE* out) { ReportOneRun(out, z, false); });
       ASSERT_GE(words.size(), 4u);
       EXPECT_EQ(std::to_string(run.loaded), words[0]);
       EXPECT_EQ(std::to_string(run.blocks), words[1]);
