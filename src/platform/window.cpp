@@ -183,6 +183,12 @@ int PlatformInit() {
   return glfwInit() == GLFW_TRUE ? 1 : 0;
 }
 
+const char* PlatformErrorDescription() {
+  const char* description = nullptr;
+  glfwGetError(&description);
+  return description && description[0] ? description : "no reason given";
+}
+
 void PlatformTerminate() {
   glfwTerminate();
   Window = nullptr;

@@ -45,6 +45,9 @@ typedef void (*MousePosCallback)(int x, int y);
 typedef void (*MouseWheelCallback)(int position);
 
 int PlatformInit();         // 1 on success
+// The window library's own description of its latest error, for the line that tells why a
+// start failed; "no reason given" when it gave none.
+const char* PlatformErrorDescription();
 void PlatformTerminate();
 // Opens the one window with the given hints; 1 on success.
 int PlatformOpenWindow(int width, int height, const WindowHints& hints);

@@ -346,7 +346,10 @@ int InitSkyboxTextures() {
 }
 
 int InitGraphics() {
-  if (!PlatformInit()) return LogError("Failed to Initialize glfw");
+  if (!PlatformInit()) {
+    LogErrorFormat("Failed to Initialize glfw: %s", PlatformErrorDescription());
+    return 0;
+  }
   CompatibilityMode = Options.MesaGPU ? 0 : 1;
   if (!OpenGameWindow()) {
     return LogError("Unable to open a window with an OpenGL 3.1 context.");

@@ -59,6 +59,31 @@ TEST_F(Step, StopInOpenSpaceBrakesOnlyWhenMoving) {
   EXPECT_EQ(MovementState, MovementFree);
 }
 
+// Stop let go when no hold was taken lets go of nothing: with a movement key held, the key
+// goes on jetting its way, where a push-off with no surface to push gives no thrust at all
+// until the key is let go. Each case lets Stop go in open space, at rest or braking at speed.
+TEST_F(Step, StopLetGoWithNoHoldTakenLeavesAHeldMovementKeyJetting) {
+  struct Case {
+    const char* name;
+    int32_t speed;
+  };
+  const Case cases[] = {{"at rest", 0}, {"braking at speed", 30000}};
+  PlayThroughTheWindowLayer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stand(50.5f, 50.5f, 50.5f);
+    body().speed = c.speed;
+    PressInWindow('W');
+    PressInWindow(Options.Stop);
+    UpdatePlayerControl();
+    ReleaseInWindow(Options.Stop);
+    EXPECT_FALSE(LocalPlayer.controlFlags.load() & ControlPushOff);
+    UpdatePlayerControl();
+    EXPECT_FLOAT_EQ(PendingAcceleration.z, 85) << "W held after Stop was let go gives no jet thrust";
+    ReleaseEveryKeyInWindow();
+  }
+}
+
 TEST_F(Step, EachMovementKeyThrustsAlongItsDirection) {
   struct Case {
     int key;

@@ -19,53 +19,9 @@ namespace {
 
 constexpr double Patience = 60.0;
 
-// A button face around its design position: "light" pale grey as drawn, "lit" deep teal as
-// drawn under the pointer. The label's row is left out.
-int FacePixels(const ProgramRun& s, float x, float y, bool lit) {
-  const int px = PixelX(s, x), py = PixelY(s, y);
-  const int half = static_cast<int>(90 * DesignScale(s));
-  int count = 0;
-  for (int dy = -14; dy <= -8; ++dy)
-    for (int dx = -half; dx <= half; ++dx) {
-      const unsigned char* p = Pixel(s, px + dx, py + dy);
-      if (lit) {
-        count += p[0] < 90 && p[1] > p[0] + 25 && p[2] > p[0] + 25;
-      } else {
-        count += p[0] > 150 && p[1] > 150 && p[2] > 150;
-      }
-    }
-  return count;
-}
-bool ButtonLit(const ProgramRun& s, float x, float y) { return FacePixels(s, x, y, true) > 100; }
-bool ButtonPale(const ProgramRun& s, float x, float y) { return FacePixels(s, x, y, false) > 100; }
-
-// Where the screens keep their widgets, in design units.
-constexpr float OptionsButton[2] = {0, 230};     // on the main menu
+// Where the Controls tab keeps its widgets, in design units.
 constexpr float ControlsTab[2] = {0, 450};
 constexpr float InvertMouseToggle[2] = {-500, 350};
-constexpr float GlassToggle[2] = {-305, 350};    // on the graphics tab, on by default
-constexpr float OkButton[2] = {0, -450};
-
-// Esc, then the main menu's Options button: the graphics tab.
-void OpenTheOptions(PlaySession& session, ProgramRun* shot) {
-  Tap(session, XK_Escape);
-  ASSERT_TRUE(session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) > 0.8; }, Patience, shot))
-      << "Esc showed no menu";
-  ASSERT_TRUE(session.WaitForPicture(
-      [](const ProgramRun& s) { return ButtonPale(s, OptionsButton[0], OptionsButton[1]); }, Patience, shot))
-      << "no Options button on the main menu";
-  MoveTo(session, *shot, OptionsButton[0], OptionsButton[1]);
-  ASSERT_TRUE(session.WaitForPicture(
-      [](const ProgramRun& s) { return ButtonLit(s, OptionsButton[0], OptionsButton[1]); }, Patience, shot))
-      << "the Options button did not light under the pointer";
-  session.Click(1);
-  ASSERT_TRUE(session.WaitForPicture(
-      [](const ProgramRun& s) {
-        return GreenAt(s, GlassToggle[0], GlassToggle[1]) && ButtonPale(s, OkButton[0], OkButton[1]);
-      },
-      Patience, shot))
-      << "Options did not show the graphics tab";
-}
 
 // The pointer hidden over OK when a click on it leaves the menu is put back there when the menu
 // opens again; the one move that a player makes onto OK later, after a click that rebuilds
@@ -80,16 +36,14 @@ TEST(PlayPointer, OneMoveOntoOkAfterAToggleClickLightsItAndTheClickClosesTheOpti
     ASSERT_TRUE(session.WaitForPointerInWindow(Patience));
     ProgramRun shot;
     // First visit: OK closes the options unchanged, the pointer on it.
-    OpenTheOptions(session, &shot);
-    MoveTo(session, shot, OkButton[0], OkButton[1]);
-    ASSERT_TRUE(session.WaitForPicture([](const ProgramRun& s) { return ButtonLit(s, OkButton[0], OkButton[1]); },
-                                       Patience, &shot))
-        << "OK did not light on the first visit";
-    session.Click(1);
-    ASSERT_TRUE(session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) < 0.2; }, Patience, &shot))
-        << "OK did not close the options on the first visit";
+    OpenTheOptions(session, &shot, Patience);
+    {
+      SCOPED_TRACE("the first visit");
+      CloseTheOptionsWithOk(session, &shot, Patience);
+    }
+    if (testing::Test::HasFatalFailure()) return;
     // Second visit: the Controls tab, Invert Mouse clicked, then one move onto OK and a click.
-    OpenTheOptions(session, &shot);
+    OpenTheOptions(session, &shot, Patience);
     MoveTo(session, shot, ControlsTab[0], ControlsTab[1]);
     session.Click(1);
     ASSERT_TRUE(session.WaitForPicture(

@@ -1,5 +1,5 @@
 // The real program in a fresh directory: it generates its asteroid and, a few seconds later, its
-// window shows the rock, lit by its glowing core, in the middle of the star field. The picture
+// window shows the rock, lit by its glowing core, straight ahead in the middle of the star field. The picture
 // is kept as a PNG in the build tree's tests/ folder.
 #include <gtest/gtest.h>
 
@@ -43,11 +43,14 @@ std::string ScreenshotPath() {
 // The sky is black with scattered stars. The rock lies in the middle third, and the glowing core
 // lights every face the camera sees (the camera is six blocks from the centre, well inside the
 // light's reach): every pixel of rock there is warm. Were the lighting lost, the same rock would
-// be black with a star or two showing through its gaps, which this tells apart.
+// be black with a star or two showing through its gaps, which this tells apart. The rock lies
+// straight ahead, so it shows on both sides of the crosshair's column.
 struct Picture {
-  double sky;      // share of marked pixels in the four corners
-  double skyWarm;  // share of warm pixels there
-  double litRock;  // share of warm pixels in the middle third
+  double sky;        // share of marked pixels in the four corners
+  double skyWarm;    // share of warm pixels there
+  double litRock;    // share of warm pixels in the middle third
+  double leftRock;   // the same in its half left of the crosshair's column
+  double rightRock;  // and right of it
 };
 
 Picture Inspect(const ProgramRun& run) {
@@ -62,14 +65,19 @@ Picture Inspect(const ProgramRun& run) {
     corners.marked += one.marked;
     corners.warm += one.warm;
   }
-  RegionStats middle = Measure(run, w / 3, h / 3, w * 2 / 3, h / 2 - 24);
-  const RegionStats lower = Measure(run, w / 3, h / 2 + 24, w * 2 / 3, h * 2 / 3);
-  middle.pixels += lower.pixels;
-  middle.marked += lower.marked;
-  middle.warm += lower.warm;
+  RegionStats halves[2];
+  const int columns[3] = {w / 3, w / 2, w * 2 / 3};
+  for (int side = 0; side < 2; ++side) {
+    const RegionStats upper = Measure(run, columns[side], h / 3, columns[side + 1], h / 2 - 24);
+    const RegionStats lower = Measure(run, columns[side], h / 2 + 24, columns[side + 1], h * 2 / 3);
+    halves[side].pixels = upper.pixels + lower.pixels;
+    halves[side].warm = upper.warm + lower.warm;
+  }
+  auto share = [](const RegionStats& r) { return static_cast<double>(r.warm) / r.pixels; };
   return Picture{static_cast<double>(corners.marked) / corners.pixels,
                  static_cast<double>(corners.warm) / corners.pixels,
-                 static_cast<double>(middle.warm) / middle.pixels};
+                 static_cast<double>(halves[0].warm + halves[1].warm) / (halves[0].pixels + halves[1].pixels),
+                 share(halves[0]), share(halves[1])};
 }
 
 bool ShowsStarField(const Picture& picture) {
@@ -82,9 +90,18 @@ bool ShowsStarField(const Picture& picture) {
 // adds to that; unlit, the share of warm pixels there is near 0 (seen: 0.0001). The bar lies
 // well between, so that no shape of the rock around the core decides the verdict.
 constexpr double LitRockShare = 0.05;
+// Straight ahead, the core's face reaches across the crosshair's column: seen with the core
+// alone, 0.15 of the left half and 0.10 of the right are lit. Rock a few blocks to the side
+// fills one half and leaves the other as bare as the sky (seen with the rock three blocks
+// to the right: 0.001 on the left, with 0.39 to 0.42 over the middle third).
+constexpr double AheadShare = 0.04;
+
+bool ShowsLitRockAhead(const Picture& picture) {
+  return picture.leftRock > AheadShare && picture.rightRock > AheadShare;
+}
 
 bool ShowsLitRockInStars(const Picture& picture) {
-  return ShowsStarField(picture) && picture.litRock > LitRockShare;
+  return ShowsStarField(picture) && picture.litRock > LitRockShare && ShowsLitRockAhead(picture);
 }
 
 TEST(Screenshot, TheGeneratedAsteroidAppearsInTheMiddleOfTheStarField) {
@@ -110,6 +127,8 @@ TEST(Screenshot, TheGeneratedAsteroidAppearsInTheMiddleOfTheStarField) {
   EXPECT_LT(picture.sky, 0.3) << "the corners are not sky";
   EXPECT_LT(picture.skyWarm, 0.05) << "the corners are not sky";
   EXPECT_GT(picture.litRock, LitRockShare) << "the rock in the middle is not lit (sky " << picture.sky << ")";
+  EXPECT_TRUE(ShowsLitRockAhead(picture)) << "the lit rock is not straight ahead: " << picture.leftRock
+                                          << " of the middle's left half, " << picture.rightRock << " of its right";
 }
 
 }  // namespace

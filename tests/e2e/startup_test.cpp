@@ -49,8 +49,13 @@ TEST(Startup, WithoutADisplayItFailsWithAStatusAndALogLine) {
   ProgramRun run = RunProgramIn(game.path(), options);
   EXPECT_FALSE(run.timedOut);
   EXPECT_NE(run.exitStatus, 0);
-  EXPECT_NE(ReadFile(game.File("errors.txt")).find("*ERR: Unable to initialize graphics system \n"),
-            std::string::npos);
+  const std::string log = ReadFile(game.File("errors.txt"));
+  EXPECT_NE(log.find("*ERR: Unable to initialize graphics system \n"), std::string::npos) << log;
+  // The window library's line says why, in the library's own words: here the display it lacks.
+  const size_t at = log.find("*ERR: Failed to Initialize glfw");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(line.find("DISPLAY"), std::string::npos) << "the line gives no reason: " << line;
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ TEST_F(MovementTask, InChatTheStepRepeatsAHeldBackspace) {
 // A tap as a player makes one, but let go while the Movement task's step reads the key (the
 // release on the main thread falls between the step's read and its end): the Movement and
 // SoundUpdates tasks still bring the player to rest with Inertial Dampening on, a later tap
-// still comes to rest, and Space held while moving still brakes.
+// still comes to rest, and Space held while moving still brakes: with dampening off, as at the
+// default dampening it alone stops the player as fast as braking does.
 TEST_F(MovementTask, EveryTapLetGoWhileTheStepReadsItComesToRestAndSpaceStillBrakes) {
   struct Case {
     const char* name;
@@ -93,6 +94,7 @@ TEST_F(MovementTask, EveryTapLetGoWhileTheStepReadsItComesToRestAndSpaceStillBra
       {"Z", 'Z', 5, false}, {"X", 'X', 6, false}, {"Space", KEY_SPACE, 0, true},
   };
   ASSERT_EQ(Options.Stop, KEY_SPACE);
+  const float dampening = Options.InertialDampening;
   PlayThroughTheWindowLayer();
   double movementDue = 0, soundDue = 0;
   auto step = [&] {
@@ -126,10 +128,67 @@ TEST_F(MovementTask, EveryTapLetGoWhileTheStepReadsItComesToRestAndSpaceStillBra
     for (int i = 0; i < 3; ++i) step();
     ReleaseInWindow('S');
     EXPECT_TRUE(comesToRest()) << "after a later tap: velocity " << body().vz;
+    Options.InertialDampening = 0;
     body().vz = 3000;
     PressInWindow(KEY_SPACE);
     EXPECT_TRUE(comesToRest()) << "Space held: velocity " << body().vz;
     ReleaseInWindow(KEY_SPACE);
+    Options.InertialDampening = dampening;
+    x += 10;
+  }
+}
+
+// Braking judged where nothing else stops the player: with Inertial Dampening at 0 a drift goes
+// on. Held at speed in open space, the Stop key brakes the player to rest, whichever key it is
+// bound to; let go while braking, braking ends and what is left of the drift goes on; another
+// key, Space among them once Stop is bound elsewhere, brakes nothing.
+TEST_F(MovementTask, TheStopKeyAloneBrakesWhicheverKeyItIsAndItsOwnReleaseEndsTheBrake) {
+  struct Case {
+    const char* name;
+    int stop;
+    int notStop;  // held at speed before Stop: it must not brake
+  };
+  const Case cases[] = {
+      {"Stop on Space", KEY_SPACE, 'B'},
+      {"Stop on B", 'B', KEY_SPACE},
+      {"Stop on Right Ctrl", KEY_RCTRL, KEY_SPACE},
+  };
+  constexpr int32_t Drift = 3000;
+  Options.InertialDampening = 0;
+  PlayThroughTheWindowLayer();
+  double movementDue = 0, soundDue = 0;
+  auto run = [&](int steps) {
+    for (int i = 0; i < steps; ++i) {
+      FakeInput::now += PeriodFast;
+      RunMovementTask(&movementDue);
+      RunSoundUpdatesTask(&soundDue);
+    }
+  };
+  int x = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options.Stop = c.stop;
+    Stand(x + 0.5f, 100.5f, 100.5f);
+    body().vx = body().vy = 0;
+    body().vz = Drift;
+    run(5);
+    ASSERT_EQ(body().vz, Drift) << "with dampening off the drift goes on by itself";
+    PressInWindow(c.notStop);
+    run(5);
+    EXPECT_EQ(body().vz, Drift) << "a key that is not Stop braked";
+    ReleaseInWindow(c.notStop);
+    PressInWindow(c.stop);
+    run(5);
+    const int32_t atRelease = body().vz;
+    EXPECT_LT(atRelease, Drift) << "Stop held did not brake";
+    ReleaseInWindow(c.stop);
+    run(5);
+    EXPECT_EQ(body().vz, atRelease) << "braking went on after Stop was let go";
+    // Two seconds of steps: far more than braking needs to take the drift off.
+    PressInWindow(c.stop);
+    run(60);
+    EXPECT_EQ(body().vz, 0) << "Stop held did not bring the player to rest";
+    ReleaseInWindow(c.stop);
     x += 10;
   }
 }

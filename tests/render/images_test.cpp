@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -229,6 +230,30 @@ TEST_F(ImageLoaderTest, PngWithLargeChunksLoadsAndOnlyAFilePastTheMachinesShareI
   EXPECT_NE(Log().find("*ERR: Unable to open png file \n"), std::string::npos);
 }
 
+// What libpng asks for while the loader decodes: this program is linked with
+// png_create_read_struct wrapped (tests/CMakeLists.txt), so that the loader's read struct is
+// made with memory functions that count every ask. An ask larger than any test picture
+// needs is counted and refused, so that a loader that would take gigabytes fails here
+// without taking them.
+uint64_t PngAskedBytes = 0;
+constexpr uint64_t LargestPngAskGranted = uint64_t{256} << 20;
+
+png_voidp CountedPngMalloc(png_structp, png_alloc_size_t size) {
+  PngAskedBytes += size;
+  return size > LargestPngAskGranted ? nullptr : malloc(size);
+}
+void CountedPngFree(png_structp, png_voidp pointer) { free(pointer); }
+
+}  // namespace
+
+extern "C" png_structp __wrap_png_create_read_struct(png_const_charp version, png_voidp errorPointer,
+                                                     png_error_ptr onError, png_error_ptr onWarning) {
+  return png_create_read_struct_2(version, errorPointer, onError, onWarning, nullptr, CountedPngMalloc,
+                                  CountedPngFree);
+}
+
+namespace {
+
 // The largest memory this process has held so far, in bytes.
 uint64_t PeakResidentBytes() {
   rusage usage{};
@@ -239,7 +264,9 @@ uint64_t PeakResidentBytes() {
 // A chunk header claiming more data than the file holds: a 2 x 2 palette picture whose sPLT
 // chunk claimed 1.6 GB made libpng set aside 1.6 GB (it only warns past its own limit) and the
 // failed read filled all of it, for a 103-byte file. Such a file is refused before decoding,
-// at no cost beyond its bytes, while a file with bytes after its end chunk still loads.
+// at no cost beyond its bytes, while a file with bytes after its end chunk still loads. No
+// file here may make libpng ask for more than a few times what the whole picture asks for:
+// each is at most a few chunk headers larger.
 TEST_F(ImageLoaderTest, PngChunkClaimingMoreThanTheFileHoldsIsRefusedWithoutSettingItAside) {
   PngFixture picture;
   picture.width = 2;
@@ -266,14 +293,25 @@ TEST_F(ImageLoaderTest, PngChunkClaimingMoreThanTheFileHoldsIsRefusedWithoutSett
       {"text chunk claiming 1 GB before the end chunk",
        plain.substr(0, endChunk) + claimed("tEXt", 1000000000u) + plain.substr(endChunk)},
       {"end chunk claiming 1 GB", plain.substr(0, endChunk) + claimed("IEND", 1000000000u)},
+      // Its header the file's last 8 bytes: 41 bytes in all.
+      {"sPLT header claiming 1.6 GB at the end", plain.substr(0, afterHeader) + PngLength(0x60000000u) + "sPLT"},
   };
+  Destination whole(4);
+  PngAskedBytes = 0;
+  ASSERT_EQ(LoadPng(whole.data(), "plain.png", 2, 2), 1) << Log();
+  const uint64_t pictureAsked = PngAskedBytes;
+  ASSERT_GT(pictureAsked, 0u) << "the loader's read struct was not made with the counting memory functions";
+  const uint64_t askedBound = 4 * pictureAsked;
   const uint64_t peakBefore = PeakResidentBytes();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     InitErrorLog();
     WriteFile("claims.png", c.file);
     Destination out(4);
+    PngAskedBytes = 0;
     EXPECT_EQ(LoadPng(out.data(), "claims.png", 2, 2), 0);
+    EXPECT_LE(PngAskedBytes, askedBound) << "the whole " << plain.size() << "-byte picture asked for " << pictureAsked
+                                         << " bytes; this " << c.file.size() << "-byte file";
     EXPECT_NE(Log().find("*ERR: PNG chunk runs past the end of the file \n"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("PNG IO error"), std::string::npos) << Log();
     EXPECT_TRUE(out.GuardIntact());
@@ -283,7 +321,9 @@ TEST_F(ImageLoaderTest, PngChunkClaimingMoreThanTheFileHoldsIsRefusedWithoutSett
   // Whatever follows the end chunk is never read, so it is never asked to fit.
   WriteFile("trailing.png", plain + claimed("prVt", 0x60000000u));
   Destination out(4);
+  PngAskedBytes = 0;
   EXPECT_EQ(LoadPng(out.data(), "trailing.png", 2, 2), 1) << Log();
+  EXPECT_LE(PngAskedBytes, askedBound);
   EXPECT_EQ(out.Image(), Bytes({1, 2, 3, 255, 4, 5, 6, 255, 4, 5, 6, 255, 1, 2, 3, 255}));
 }
 
