@@ -278,24 +278,26 @@ struct ListedInput {
   long long heldSteps;     // 0: tapped
 };
 
-// The view turns a degree (20 pixels at the default sensitivity) and back, and the ship's looks
-// take one step, up (F8) and down (F7) in turn, freeing every mesh: the input that follows
-// acts while the scene builder reads and rebuilds the meshes on its own thread, and with the
-// view where it was aimed. The looks start at the lower bound, where F7 does nothing, so F8
-// goes first.
-void TurnAndRestyle(PlaySession& session) {
-  static bool up = true;
-  session.MovePointer(20, 0);
-  Tap(session, up ? XK_F8 : XK_F7);
-  up = !up;
-  session.MovePointer(-20, 0);
-}
+// Before each input the view turns a degree (20 pixels at the default sensitivity) and back,
+// so that the input acts with the view where it was aimed; before every second one the ship's
+// looks also take a step, up (F8) and down (F7) in turn, each freeing every mesh, which the
+// scene builder rebuilds on its own thread (a few at a time) over the frames in which the next
+// inputs act. The looks start at the lower bound, where F7 does nothing, so F8 goes first.
+struct TurnsAndRestyles {
+  int inputs = 0;
+  void Before(PlaySession& session) {
+    session.MovePointer(20, 0);
+    if (inputs % 2 == 0) Tap(session, inputs % 4 == 0 ? XK_F8 : XK_F7);
+    ++inputs;
+    session.MovePointer(-20, 0);
+  }
+};
 
-// The input played after TurnAndRestyle; false when the game then showed no frame. The game
-// takes the inputs in the order they were sent, so the next one need not wait for this one to
-// be taken: the frame only lets the game's threads run with each input in turn.
-bool PlayListedInput(PlaySession& session, const ListedInput& input) {
-  TurnAndRestyle(session);
+// The input played after the view's turn and the looks' step; false when the game then showed
+// no frame. The game takes the inputs in the order they were sent, so the next one need not
+// wait for this one to be taken: the frame only lets the game's threads run with each input.
+bool PlayListedInput(PlaySession& session, TurnsAndRestyles& before, const ListedInput& input) {
+  before.Before(session);
   if (input.modifier) session.Key(input.modifier, true);
   bool taken = true;
   if (input.button) {
@@ -349,13 +351,13 @@ const ListedInput PlayInputs[] = {
 const ListedInput TurnAndFlyInputs[] = {
     {"Left Ctrl + wheel up", XK_Control_L, 0, 4, 0},
     {"Left Alt + wheel down", XK_Alt_L, 0, 5, 0},
-    {"Left Shift + W", XK_Shift_L, XK_w, 0, 3},
-    {"S", 0, XK_s, 0, 3},
-    {"A", 0, XK_a, 0, 3},
-    {"D", 0, XK_d, 0, 3},
-    {"Z", 0, XK_z, 0, 3},
-    {"X", 0, XK_x, 0, 3},
-    {"Space", 0, XK_space, 0, 3},
+    {"Left Shift + W", XK_Shift_L, XK_w, 0, 2},
+    {"S", 0, XK_s, 0, 2},
+    {"A", 0, XK_a, 0, 2},
+    {"D", 0, XK_d, 0, 2},
+    {"Z", 0, XK_z, 0, 2},
+    {"X", 0, XK_x, 0, 2},
+    {"Space", 0, XK_space, 0, 2},
 };
 
 // Every key and button the README's controls list, played while the view turns and the scene
@@ -374,18 +376,19 @@ TEST(PlayRun, PressesEveryListedKeyAndButtonWhileTheViewTurnsAndTheMeshesAreRebu
     ProgramRun shot;
     WaitUntilPlayable(session, &shot);
     AimAtRock(session);
+    TurnsAndRestyles before;
     // The inputs stop at the first the game did not take: a game that ended or hangs takes
     // no more.
     auto playAll = [&](const auto& inputs) {
       for (const ListedInput& input : inputs) {
         if (!missed.empty()) return;
-        if (!PlayListedInput(session, input)) missed.push_back(std::string("no frames after ") + input.name);
+        if (!PlayListedInput(session, before, input)) missed.push_back(std::string("no frames after ") + input.name);
       }
     };
     playAll(AimedInputs);
     playAll(PlayInputs);
     if (!missed.empty()) return;
-    TurnAndRestyle(session);
+    before.Before(session);
     if (const char* failed = TurnAutoRotateOff(session)) missed.push_back(failed);
     playAll(TurnAndFlyInputs);
     if (!missed.empty()) return;
@@ -394,11 +397,11 @@ TEST(PlayRun, PressesEveryListedKeyAndButtonWhileTheViewTurnsAndTheMeshesAreRebu
     rebuiltAll = session.WaitUntil(
         [&] {
           if (Holds(ReadFile(game.File("errors.txt")), "then regnerating it ALL.")) return true;
-          PlayListedInput(session, {"Left Ctrl + F12", XK_Control_L, XK_F12, 0, 0});
+          PlayListedInput(session, before, {"Left Ctrl + F12", XK_Control_L, XK_F12, 0, 0});
           return false;
         },
         Patience, 0.2);
-    TurnAndRestyle(session);
+    before.Before(session);
     session.Key(XK_Shift_L, true);
     session.Key(XK_Control_L, true);
     Tap(session, XK_q);
@@ -419,6 +422,5 @@ TEST(PlayRun, PressesEveryListedKeyAndButtonWhileTheViewTurnsAndTheMeshesAreRebu
     EXPECT_EQ(run.errorOutput.find(report), std::string::npos) << run.errorOutput;
   }
 }
-
 
 }  // namespace
