@@ -93,6 +93,17 @@ void HandleChatKey(int key) {
   }
 }
 
+// The keys that change or free what the scene builder reads under WorldMutex (a ship's looks,
+// meshes and lights), or read what it and placement write under it, hold that lock too. The
+// ship is looked up under it as well, since the ship list is replaced under it. The caller
+// holds no lock. Null, with the lock let go again, when the index names no ship.
+Ship* LockWorldAtShip(uint16_t index) {
+  LockMutex(&WorldMutex);
+  Ship* ship = ShipAtIndex(index);
+  if (!ship) UnlockMutex(&WorldMutex);
+  return ship;
+}
+
 void FlushCaches() {
   const bool rebuild = IsKeyHeld(KEY_LCTRL);
   const double now = PlatformGetTime();
@@ -100,9 +111,7 @@ void FlushCaches() {
   LogInfo(rebuild ? "Emptying Lighting and Graphics Cache, then regnerating it ALL."
                   : "Emptying Lighting and Graphics Cache");
   const Player player = CopyPlayerUnderMovementLock(LocalPlayer);
-  Ship* ship = ShipAtIndex(player.body.shipIndex);
-  if (ship) {
-    LockMutex(&WorldMutex);
+  if (Ship* ship = LockWorldAtShip(player.body.shipIndex)) {
     ClearAllLights(*ship);
     RelightShip(*ship);
     FreeAllMeshes(*ship);
@@ -113,13 +122,33 @@ void FlushCaches() {
 }
 
 void ChangeScruffiness(float step) {
-  Ship* ship = CurrentShip();
+  Ship* ship = LockWorldAtShip(CurrentShipIndex());
   if (!ship) return;
-  if (step < 0 && !(ship->ComScruffiness > 0.1f)) return;
-  if (step > 0 && !(ship->MatScruffiness < 0.95f)) return;
-  ship->ComScruffiness += step;
-  ship->MatScruffiness += step;
-  FreeAllMeshes(*ship);
+  const bool atBound =
+      (step < 0 && !(ship->ComScruffiness > 0.1f)) || (step > 0 && !(ship->MatScruffiness < 0.95f));
+  if (!atBound) {
+    ship->ComScruffiness += step;
+    ship->MatScruffiness += step;
+    FreeAllMeshes(*ship);
+  }
+  UnlockMutex(&WorldMutex);
+}
+
+// The printout reads the cell's mesh, lights and visibility, which the scene builder and
+// placement write under WorldMutex.
+void PrintPointedBlock(const BlockTarget& target, uint16_t shipIndex) {
+  Ship* ship = LockWorldAtShip(shipIndex);
+  if (!ship) return;
+  PrintBlockDebug(target.anchorX, target.anchorY, target.anchorZ, *ship);
+  UnlockMutex(&WorldMutex);
+}
+
+// The debug ray, like the cursor's, reads only the voxel tree (without WorldMutex); the rest
+// of the ship record (its position and velocity, which the movement steps write every step)
+// comes from a copy taken under MovementMutex.
+void TracePlayerRay(Player* player) {
+  Ship view;
+  if (CopyShipViewUnderMovementLock(player->body.shipIndex, &view)) TraceDebugRay(player, view);
 }
 
 void HandleBlockSelectKey() {
@@ -187,7 +216,7 @@ void HandleFunctionKey(int key) {
       if (IsKeyHeld(KEY_LALT) || IsKeyHeld(KEY_RALT)) QuitFlag = 1;
       break;
     case KEY_F5:
-      if (ship) TraceDebugRay(&player, *ship);
+      TracePlayerRay(&player);
       break;
     case KEY_F7:
       ChangeScruffiness(-0.05f);
@@ -196,7 +225,7 @@ void HandleFunctionKey(int key) {
       ChangeScruffiness(0.05f);
       break;
     case KEY_F9:
-      if (ship) PrintBlockDebug(target.anchorX, target.anchorY, target.anchorZ, *ship);
+      PrintPointedBlock(target, player.body.shipIndex);
       break;
     case KEY_F10:
       Options.PlayerCollision = !Options.PlayerCollision;

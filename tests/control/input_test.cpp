@@ -11,6 +11,7 @@
 #include "input_fixture.h"
 #include "control/placement_tools.h"
 #include "net/block_edits.h"
+#include "render/scene.h"
 #include "ship/placement.h"
 #include "ship/subvoxel.h"
 
@@ -27,6 +28,14 @@ int ToggleToMenu() {
 }
 uint8_t WaitingForUse() { return TutorialWaitUse; }
 void CountAdvance() { ++advances; }
+
+// The player three cells in front of a wall at z = 100, looking at it.
+void AimAtWall() {
+  LocalPlayer.body.relX = 100.5f;
+  LocalPlayer.body.relY = 100.5f;
+  LocalPlayer.body.relZ = 103.5f;
+  UpdateLocalBlockTarget();
+}
 
 TEST_F(Keys, TheFirstMatchingEntryActsAndShadowsTheRest) {
   toggles = advances = 0;
@@ -125,6 +134,68 @@ TEST_F(Keys, TheCacheFlushActsAtMostOnceInFiveSeconds) {
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(log.find("Emptying Lighting and Graphics Cache \n", first + 1), std::string::npos);
   EXPECT_NE(log.find("then regnerating it ALL."), std::string::npos);
+}
+
+// A key against another thread's work on the ship, under the locks the game's threads take.
+struct KeyAgainstAThread {
+  const char* name;
+  int key;
+  bool placing;  // the thread places and removes a block on the debug ray's line; else it
+                 // rebuilds every mesh
+};
+const KeyAgainstAThread KeysAgainstThreads[] = {
+    {"F8", KEY_F8, false}, {"F7", KEY_F7, false}, {"F9", KEY_F9, false},
+    {"F12", KEY_F12, false}, {"F5", KEY_F5, true},
+};
+
+// On another thread, in turns with the key on this one, the scene builder rebuilds every mesh
+// from the ship's looks under WorldMutex, or placement places and removes a block under it.
+// The turns are counted relaxed, so that waiting for them orders nothing: a ThreadSanitizer
+// build reports a key that changes, frees or reads what the other thread touched without
+// taking its lock (the debug ray reads the voxel tree without it, as the cursor does, which
+// the atomic cell bytes allow). F9 prints the mesh the builder made in the turn before.
+TEST_F(Keys, TheLookAndDebugKeysTakeTheLocksOfTheThreadsThatBuildAndPlace) {
+  Put(100, 100, 100, Cube);
+  AimAtWall();
+  ASSERT_EQ(LocalPlayer.target.anchorZ, 100);
+  const Player viewer = CopyPlayerUnderMovementLock(LocalPlayer);
+  const Block placed = LocalPlayer.selection;
+  constexpr int Rounds = 20;
+  testing::internal::CaptureStdout();
+  for (const KeyAgainstAThread& c : KeysAgainstThreads) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> turns{0};
+    auto awaitTurn = [&turns](int turn) {
+      while (turns.load(std::memory_order_relaxed) < turn) std::this_thread::yield();
+    };
+    std::thread other([&] {
+      for (int i = 0; i < Rounds; ++i) {
+        awaitTurn(2 * i);
+        if (!c.placing) {
+          LockMutex(&WorldMutex);
+          RebuildShipMeshes(&ship_, viewer);
+          UnlockMutex(&WorldMutex);
+        } else if (i % 2 == 0) {
+          PlaceBlock(placed, 100, 100, 110, ship_);
+        } else {
+          RemoveBlock(100, 100, 110, ship_);
+        }
+        turns.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+    for (int i = 0; i < Rounds; ++i) {
+      awaitTurn(2 * i + 1);
+      FakeInput::now += 6.0;  // past the cache flush's pause
+      Press(c.key);
+      turns.fetch_add(1, std::memory_order_relaxed);
+    }
+    other.join();
+  }
+  fflush(stdout);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  size_t meshes = 0;
+  for (size_t at = printed.find("Cache: "); at != std::string::npos; at = printed.find("Cache: ", at + 1)) ++meshes;
+  EXPECT_EQ(meshes, static_cast<size_t>(Rounds)) << "F9 did not print the builder's mesh of the pointed block";
 }
 
 TEST_F(Keys, EscSavesTheShipWhenItOpensTheMenuInSinglePlayer) {
@@ -646,14 +717,6 @@ TEST_F(Wheel, ReachAndTheBoxCorner) {
 // --- Mouse buttons ------------------------------------------------------------------------
 
 using Buttons = InputTest;
-
-// The player three cells in front of a wall at z = 100, looking at it.
-void AimAtWall() {
-  LocalPlayer.body.relX = 100.5f;
-  LocalPlayer.body.relY = 100.5f;
-  LocalPlayer.body.relZ = 103.5f;
-  UpdateLocalBlockTarget();
-}
 
 TEST_F(Buttons, MainPlacesSecondaryRemoves) {
   Put(100, 100, 100, Cube);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "e2e/play_at_rock.h"
 #include "e2e/program_runner.h"
@@ -233,7 +234,7 @@ TEST(PlayRun, TurnsTheSelectionWhileTheMainButtonIsHeldWithoutASanitizerReport) 
   GameDirectory game;
   constexpr int Notches = 16;
   int notched = 0;
-  bool away = false, turnedOff = false;
+  bool away = false, turnedOff = false, quit = false;
   ProgramOptions options = PlayOptions([&](PlaySession& session) {
     ProgramRun shot;
     WaitUntilPlayable(session, &shot);
@@ -249,12 +250,174 @@ TEST(PlayRun, TurnsTheSelectionWhileTheMainButtonIsHeldWithoutASanitizerReport) 
     }
     session.Button(1, false);
     ASSERT_TRUE(session.WaitForProgress(2, 0, Patience));
+    // The run ends on one of the quit keys the README lists, Left Alt + F4 (the run of every
+    // listed key below ends on the other).
+    session.Key(XK_Alt_L, true);
+    Tap(session, XK_F4);
+    quit = session.WaitUntil([&session] { return session.HasEnded(); }, Patience);
+    session.Key(XK_Alt_L, false);
   });
   ProgramRun run = RunProgramIn(game.path(), options);
   ExpectCleanExit(run, game);
+  EXPECT_TRUE(quit) << "Left Alt + F4 did not end the game";
   EXPECT_TRUE(away) << "the view found no way clear of the rock";
   EXPECT_TRUE(turnedOff) << "the selector's Auto-Rotate toggle did not go off";
   EXPECT_EQ(notched, Notches) << "the game ran no steps after a wheel notch";
+  for (const char* report : SanitizerReports) {
+    EXPECT_EQ(run.errorOutput.find(report), std::string::npos) << run.errorOutput;
+  }
+}
+
+// One of the inputs the README lists: a key tapped, a key held for some movement steps or a
+// button clicked (4 and 5 are the wheel's notches), with a modifier held around it or none.
+struct ListedInput {
+  const char* name;
+  unsigned long modifier;  // X keysym, or 0
+  unsigned long key;       // X keysym, or 0
+  unsigned int button;     // X button, or 0
+  long long heldSteps;     // 0: tapped
+};
+
+// Before each input the view turns a degree (20 pixels at the default sensitivity) and back,
+// so that the input acts with the view where it was aimed; before every second one the ship's
+// looks also take a step, up (F8) and down (F7) in turn, each freeing every mesh, which the
+// scene builder rebuilds on its own thread (a few at a time) over the frames in which the next
+// inputs act. The looks start at the lower bound, where F7 does nothing, so F8 goes first.
+struct TurnsAndRestyles {
+  int inputs = 0;
+  void Before(PlaySession& session) {
+    session.MovePointer(20, 0);
+    if (inputs % 2 == 0) Tap(session, inputs % 4 == 0 ? XK_F8 : XK_F7);
+    ++inputs;
+    session.MovePointer(-20, 0);
+  }
+};
+
+// The input played after the view's turn and the looks' step; false when the game then showed
+// no frame. The game takes the inputs in the order they were sent, so the next one need not
+// wait for this one to be taken: the frame only lets the game's threads run with each input.
+bool PlayListedInput(PlaySession& session, TurnsAndRestyles& before, const ListedInput& input) {
+  before.Before(session);
+  if (input.modifier) session.Key(input.modifier, true);
+  bool taken = true;
+  if (input.button) {
+    session.Click(input.button);
+  } else if (input.heldSteps > 0) {
+    taken = session.HoldKeyForSteps(input.key, input.heldSteps, Patience);
+  } else {
+    Tap(session, input.key);
+  }
+  if (input.modifier) session.Key(input.modifier, false);
+  return session.WaitForProgress(1, 0, Patience) && taken;
+}
+
+bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Aimed at the rock: the buttons place, remove and pick a block, F9 prints the pointed block,
+// F5 casts the debug ray into the ship, Left Ctrl + F2 blows up the pointed block and F12
+// empties the caches.
+const ListedInput AimedInputs[] = {
+    {"left button", 0, 0, 1, 0},           {"right button", 0, 0, 3, 0},
+    {"middle button", 0, 0, 2, 0},         {"F9", 0, XK_F9, 0, 0},
+    {"F5", 0, XK_F5, 0, 0},                {"Left Ctrl + F2", XK_Control_L, XK_F2, 0, 0},
+    {"F12", 0, XK_F12, 0, 0},
+};
+// The switches twice (on and off again), the tutorial ended and started, the keys that act on
+// the tutorial or a server, the wheel's reach steps, the chat line opened and closed both ways
+// and the menu opened (it saves the ship) and closed.
+const ListedInput PlayInputs[] = {
+    {"F2", 0, XK_F2, 0, 0},
+    {"F2 again", 0, XK_F2, 0, 0},
+    {"F3", 0, XK_F3, 0, 0},
+    {"F3 again", 0, XK_F3, 0, 0},
+    {"F10", 0, XK_F10, 0, 0},
+    {"F10 again", 0, XK_F10, 0, 0},
+    {"F1", 0, XK_F1, 0, 0},
+    {"F1 again", 0, XK_F1, 0, 0},
+    {"E", 0, XK_e, 0, 0},
+    {"Tab", 0, XK_Tab, 0, 0},
+    {"wheel up", 0, 0, 4, 0},
+    {"wheel down", 0, 0, 5, 0},
+    {"T", 0, XK_t, 0, 0},
+    {"a character in the chat line", 0, XK_h, 0, 0},
+    {"Enter in the chat line", 0, XK_Return, 0, 0},
+    {"T again", 0, XK_t, 0, 0},
+    {"Esc in the chat line", 0, XK_Escape, 0, 0},
+    {"Esc", 0, XK_Escape, 0, 0},
+    {"Esc again", 0, XK_Escape, 0, 0},
+};
+// With Auto-Rotate off the wheel turns the selection; then the jets and Space, each held a few
+// steps.
+const ListedInput TurnAndFlyInputs[] = {
+    {"Left Ctrl + wheel up", XK_Control_L, 0, 4, 0},
+    {"Left Alt + wheel down", XK_Alt_L, 0, 5, 0},
+    {"Left Shift + W", XK_Shift_L, XK_w, 0, 2},
+    {"S", 0, XK_s, 0, 2},
+    {"A", 0, XK_a, 0, 2},
+    {"D", 0, XK_d, 0, 2},
+    {"Z", 0, XK_z, 0, 2},
+    {"X", 0, XK_x, 0, 2},
+    {"Space", 0, XK_space, 0, 2},
+};
+
+// Every key and button the README's controls list, played while the view turns and the scene
+// builder rebuilds the meshes that F7 and F8 free: the input callbacks on the main thread meet
+// the scene builder, the movement steps and the saves on theirs, so a build with
+// ThreadSanitizer reports any input that changes, frees or reads what another thread uses
+// without that thread's lock (make test runs this against that build too). Q opens the
+// component selector to turn Auto-Rotate off; Left Shift + Left Ctrl + Q ends the run (Left
+// Alt + F4 ends the selection test's run above).
+TEST(PlayRun, PressesEveryListedKeyAndButtonWhileTheViewTurnsAndTheMeshesAreRebuiltWithoutASanitizerReport) {
+  UseSanitizerSuppressions();
+  GameDirectory game;
+  std::vector<std::string> missed;
+  bool rebuiltAll = false, quit = false;
+  ProgramOptions options = PlayOptions([&](PlaySession& session) {
+    ProgramRun shot;
+    WaitUntilPlayable(session, &shot);
+    AimAtRock(session);
+    TurnsAndRestyles before;
+    // The inputs stop at the first the game did not take: a game that ended or hangs takes
+    // no more.
+    auto playAll = [&](const auto& inputs) {
+      for (const ListedInput& input : inputs) {
+        if (!missed.empty()) return;
+        if (!PlayListedInput(session, before, input)) missed.push_back(std::string("no frames after ") + input.name);
+      }
+    };
+    playAll(AimedInputs);
+    playAll(PlayInputs);
+    if (!missed.empty()) return;
+    before.Before(session);
+    if (const char* failed = TurnAutoRotateOff(session)) missed.push_back(failed);
+    playAll(TurnAndFlyInputs);
+    if (!missed.empty()) return;
+    // The caches may be emptied only every few seconds: Left Ctrl + F12 goes again until the
+    // game says it rebuilt every mesh.
+    rebuiltAll = session.WaitUntil(
+        [&] {
+          if (Holds(ReadFile(game.File("errors.txt")), "then regnerating it ALL.")) return true;
+          PlayListedInput(session, before, {"Left Ctrl + F12", XK_Control_L, XK_F12, 0, 0});
+          return false;
+        },
+        Patience, 0.2);
+    before.Before(session);
+    session.Key(XK_Shift_L, true);
+    session.Key(XK_Control_L, true);
+    Tap(session, XK_q);
+    quit = session.WaitUntil([&session] { return session.HasEnded(); }, Patience);
+    session.Key(XK_Control_L, false);
+    session.Key(XK_Shift_L, false);
+  });
+  ProgramRun run = RunProgramIn(game.path(), options);
+  ExpectCleanExit(run, game);
+  for (const std::string& what : missed) ADD_FAILURE() << what;
+  EXPECT_TRUE(quit) << "Left Shift + Left Ctrl + Q did not end the game";
+  const std::string log = ReadFile(game.File("errors.txt"));
+  EXPECT_TRUE(Holds(log, "info: Emptying Lighting and Graphics Cache \n")) << "F12 emptied no cache";
+  EXPECT_TRUE(rebuiltAll) << "Left Ctrl + F12 rebuilt no mesh";
+  EXPECT_TRUE(Holds(log, "info: Ending Tutorial \n")) << "F1 did not end the tutorial";
+  EXPECT_TRUE(Holds(run.output, "M  C  D  R")) << "F9 printed no block";
   for (const char* report : SanitizerReports) {
     EXPECT_EQ(run.errorOutput.find(report), std::string::npos) << run.errorOutput;
   }
