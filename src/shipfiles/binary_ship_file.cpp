@@ -186,11 +186,12 @@ void RetireSaveBroughtHomeLocked(ProtectedShipFile& file);
 std::string WhyNoSave(const std::string& path);
 void TellPlayer(const char* line);
 
-// Only a path that names nothing at all is missing; anything else (a link to nothing, a
-// folder, a file of another account, a folder that cannot be searched) is there.
+// Only a path that names nothing at all is missing (nor is anything there when its folder is a
+// file); anything else (a link to nothing, a folder, a file of another account, a folder that
+// cannot be searched) is there.
 bool PathNamesSomething(const char* path) {
   struct stat info;
-  return lstat(path, &info) == 0 || errno != ENOENT;
+  return lstat(path, &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 double ClockSeconds() {
@@ -659,10 +660,16 @@ constexpr const char* KeptReasonLogged[] = {"",
                                             "is another account's file in a sticky folder"};
 
 // Why this run saves nothing at all for the ship file at path, as the end of "this run will
-// not save the ship": no file can be made beside it, or every name beside it is taken.
+// not save the ship": no file can be made in its folder (which may be no folder at all); empty
+// where one can, and only every name beside it is taken.
 std::string WhyNoSave(const std::string& path) {
-  if (!MayWriteFolderOf(path)) return ", as this account may not write " + FolderOfPath(path);
-  return std::string();
+  if (MayWriteFolderOf(path)) return std::string();
+  const std::string folder = FolderOfPath(path);
+  const std::string bare = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+  struct stat info;
+  if (stat(bare.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return ", as " + bare + " is not a folder";
+  if (stat(bare.c_str(), &info) != 0 && errno == ENOENT) return ", as " + folder + " is not there";
+  return ", as this account may not write " + folder;
 }
 
 // "120 blocks loaded", "1 block of it could be read, which may include wrong ones".
@@ -918,8 +925,7 @@ void ProtectShipFile(const std::string& path, const std::string& target, const s
   UnlockMutex(&SaveOrderMutex);
   std::string line = "Ship file " + path + " " + why + ": it stays as it is, and ";
   if (target.empty() && !WhyNoSave(path).empty()) {
-    LogErrorFormat("%sthis run's saves are refused, as this account may not write %s", line.c_str(),
-                   FolderOfPath(path).c_str());
+    LogErrorFormat("%sthis run's saves are refused%s", line.c_str(), WhyNoSave(path).c_str());
     return;
   }
   if (target.empty()) {

@@ -249,18 +249,45 @@ TEST(RunEnd, AGameWhoseStandardOutputIsClosedEarlyPlaysAndQuitsCleanly) {
   }
 }
 
+// A quit whose save fails ends with a failure status and changes nothing of the player's: here
+// a file of the player's takes the place of saves/ while the game plays. When that file is
+// there from the start, no save can be kept anywhere, and the start says so on screen before
+// the player builds; the end says it again and is no failure, as the run did what it said.
 TEST(RunEnd, AQuitWhoseSaveFailsEndsWithAFailureStatusAndChangesNothing) {
-  GameDirectory game;
-  WriteFile(game.File("saves"), "the player's own file named saves");
-  ProgramOptions options;
-  options.runSeconds = 0.5;
-  ProgramRun run = RunProgramIn(game.path(), options);
-  EXPECT_TRUE(run.sawWindow);
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ(0, run.endSignal);
-  EXPECT_EQ(1, run.exitStatus);
-  EXPECT_EQ("the player's own file named saves", ReadFile(game.File("saves")));
-  EXPECT_NE(std::string::npos, ReadFile(game.File("errors.txt")).find("WARN: Exiting Main Thread \n"));
+  const struct {
+    const char* what;
+    bool fromTheStart;
+    int status;
+    std::vector<std::string> lines;  // in errors.txt
+  } cases[] = {
+      {"saves/ replaced by a file while the game plays", false, 1,
+       {"*ERR: Could not save saves/Default.hvb: its folder is missing and cannot be made\n"}},
+      {"a file named saves from the start", true, 0,
+       {"info: Msg: saves/Default.hvb is not there and this run will not save the ship, as saves is not a folder \n",
+        "*ERR: Ship not saved: as this run said at its start, it will not save the ship, as saves is not a folder\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDirectory game;
+    const char* own = "the player's own file named saves";
+    if (c.fromTheStart) WriteFile(game.File("saves"), own);
+    ProgramOptions options = PlayOptions([&](PlaySession& session) {
+      ProgramRun shot;
+      WaitUntilPlayable(session, &shot);
+      if (c.fromTheStart) return;
+      std::filesystem::remove_all(game.File("saves"));
+      WriteFile(game.File("saves"), own);
+    });
+    ProgramRun run = RunProgramIn(game.path(), options);
+    EXPECT_TRUE(run.sawWindow);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(0, run.endSignal);
+    EXPECT_EQ(c.status, run.exitStatus);
+    EXPECT_EQ(own, ReadFile(game.File("saves")));
+    const std::string log = ReadFile(game.File("errors.txt"));
+    EXPECT_NE(std::string::npos, log.find("WARN: Exiting Main Thread \n")) << log;
+    for (const std::string& line : c.lines) EXPECT_NE(std::string::npos, log.find(line)) << line << log;
+  }
 }
 
 }  // namespace
