@@ -924,8 +924,9 @@ void ProtectShipFile(const std::string& path, const std::string& target, const s
   record.refusedAtStart = target.empty();
   UnlockMutex(&SaveOrderMutex);
   std::string line = "Ship file " + path + " " + why + ": it stays as it is, and ";
-  if (target.empty() && !WhyNoSave(path).empty()) {
-    LogErrorFormat("%sthis run's saves are refused%s", line.c_str(), WhyNoSave(path).c_str());
+  const std::string noSave = target.empty() ? WhyNoSave(path) : std::string();
+  if (!noSave.empty()) {
+    LogErrorFormat("%sthis run's saves are refused%s", line.c_str(), noSave.c_str());
     return;
   }
   if (target.empty()) {
