@@ -86,10 +86,6 @@ int SaveShipFromCopy(SaveFailure* failure) {
                    name);
     _exit(0);
   }
-  if (failure.toldAtStart) {
-    LogErrorFormat("The game did not end within %u s of %s; the game ends. %s", SignalEndSeconds, name, failure.line);
-    _exit(0);
-  }
   LogErrorFormat("The game did not end within %u s of %s; the game ends. %s", SignalEndSeconds, name, failure.line);
   _exit(SignalEndUnsavedStatus);
 }

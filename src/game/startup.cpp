@@ -43,6 +43,7 @@
 #include "ship/components.h"
 #include "ship/materials.h"
 #include "shipfiles/binary_ship_file.h"
+#include "shipfiles/ship_file_choice.h"
 #include "shipfiles/ship_file_io.h"
 #include "sound/sound.h"
 
@@ -176,13 +177,12 @@ bool HoldFolderOrSayWhy() {
 
 // The save at quit, once every worker has been joined, so that quitting never loses what was
 // built since the last save. Nobody is left to read the message log: a failure is told by
-// errors.txt and the exit status. A run whose start told the player that it saves nothing
-// says so again and ends as it said it would. 1 saved (or nothing to save, or told so), 0 not.
+// errors.txt and the exit status, also where the start foretold that the save could not be
+// made. 1 saved (or nothing to save), 0 not.
 int SaveAtQuit() {
   if (const int signal = QuitSignal) LogInfoFormat("Quitting on %s", TerminationSignalName(signal));
   if (!Options.SinglePlayer) return 1;
-  SaveFailure failure;
-  return SaveShipAt(LocalPlayer.body.shipIndex, &failure) || failure.toldAtStart;
+  return SaveShipAt(LocalPlayer.body.shipIndex);
 }
 
 void RunScheduler() {

@@ -29,6 +29,7 @@
 #include "ship/ship.h"
 #include "ship/stored_block.h"
 #include "shipfiles/binary_ship_file.h"
+#include "shipfiles/ship_file_choice.h"
 #include "shipfiles/ship_file_io.h"
 
 PlayerBody* NetworkPlayerBody = nullptr;

@@ -14,7 +14,6 @@ constexpr int MaxSaveFileNameChars = 53;    // SaveShip: "saves/" + name + ".hvb
 constexpr int MaxLoadFileNameChars = 85;    // LoadSavedShip: the path in 95
 constexpr int MaxAddFileNameChars = 89;     // AddShipFromBinaryFile: "saves/" + name in 95
 constexpr size_t MaxShipFileBytes = 256u << 20;  // inflated bytes read from one file
-constexpr int MaxKeptShipFileCopies = 99;        // <name>.hvb.damaged.1 (.kept.1) to .99 beside the first
 
 // What a read of a ship file applies to the ship.
 enum ShipFileReadMode : int {
@@ -97,11 +96,9 @@ int WriteUncompressedShipFile(Ship ship, const char* path);
 constexpr size_t MaxSaveFailureBytes = 256;
 struct SaveFailure {
   char line[MaxSaveFailureBytes] = "Could not save the ship";
-  // The run's start told the player that this run saves nothing (no folder or name it may
-  // write): a refusal the player knows of, not a failure the run's end must report.
-  bool toldAtStart = false;
 };
-// Writes saves/<file name>.hvb. The blocks are copied under WorldMutex (the caller must not
+// Writes saves/<file name>.hvb, or where the save of that file goes now (see
+// shipfiles/ship_file_choice.h). The blocks are copied under WorldMutex (the caller must not
 // hold it), then compressed and written outside it; saves never overlap. 1 saved, 0 not.
 int SaveShip(Ship ship);
 int SaveShipUncompressed(Ship ship);  // saves/<file name>.hvr
@@ -131,65 +128,10 @@ void RebuildDerivedShipData(Ship& ship);
 int LoadBinaryShipFile(Ship& ship, const char* path, ShipFileReadMode mode, bool skipDerived);
 int LoadBinaryShipFileReport(Ship& ship, const char* path, ShipFileReadMode mode, bool skipDerived,
                              ShipFileReport* report);
-// Loads saves/<name>.hvb, printing "Loading ship: <path>" first. The run goes on with the
-// newest, by when each was last saved (its modification time, to the nanosecond; of a save
-// beside the file and the file saved at the same moment, the save beside it), of what was read
-// of the file (whole, or in part: refused, cut or damaged, or with records or blocks skipped,
-// such as blocks whose material or component the catalogue lacks) and the saves beside it that
-// load, whether the file is whole, read-only, unreadable or missing; the others stay as they
-// are. When the file is whole and this run may replace it, or is missing where it may be made,
-// the saves go to it, the ship coming home from a newer save beside it: the file's own ship is
-// first kept as saves/<name>.hvb.kept (or .kept.<n>), and once a save has brought the ship home,
-// that save beside it is removed (see the protected files below). Otherwise they go back to the
-// file the run goes on with: a part is first kept as saves/<name>.hvb.damaged (or .damaged.<n>
-// beside an earlier copy of other bytes) so the next save cannot take the only copy; a file
-// that cannot be kept so, or may not be written over, is protected for the rest of the run (see
-// below). One line to the player (through ShipFilePlayerNotice) says which file the run goes
-// on with, which it leaves as they are, why, and where it saves, or that it saves nothing; the
-// log says so too. 0 for a refused name, a missing file, or a file of which nothing was read
-// with no save beside it that loads.
-int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skipDerived);
+// A load left stored blocks out when it refused the file, stopped at damage or skipped a
+// record or an entry: saving the ship it made would replace the file with a smaller ship.
+bool LeftStoredBlocksOut(const ShipFileReport& report);
 
-// 1 when a name in saves/ is one of the ship files the game writes there: a binary ship file
-// (<name>.hvb), its uncompressed twin (.hvr), a text ship file (.hvt) or a kept copy of a ship
-// file (<name>.hvb.damaged or <name>.hvb.kept, each also with .1 to .99). A temporary file of a
-// save of one of these is the game's; any other (a player's notes.txt) is not.
-constexpr size_t MaxSavesEntryChars = 255;
-bool IsShipSaveFileName(const char* name);
-
-// --- Ship files this run must not replace ---------------------------------------------------
-// A ship file that was not loaded whole and whose bytes are kept nowhere else, one whose owner
-// may not write it (the player's read-only mark), one this account may not write or may not
-// replace (its folder, or the folder a link leads to, may not be written; another account's
-// file in a sticky folder), and one the run does not go on with because a save beside it is
-// newer (unless it is whole, may be replaced and its ship could be kept in a copy), are never
-// written over: every later save of that path in this run (quit, autosave, Esc) goes to a name
-// beside it, among saves/<name>.new.hvb and saves/<name>.new.1.hvb to .new.99.hvb: the one the
-// run goes on with, or, when that is the file itself (or may not be written over either), the
-// first free one. With every name taken, or no file that may be made beside it, the saves are
-// refused, one error line each, and the start says so. A file that becomes read-only (or one
-// this account may not replace) while the run plays is protected at its next save, and the
-// player told once. The decision is logged and also told to the player through
-// ShipFilePlayerNotice. Nothing is merged. Each save is dated past the other ship files of the
-// choice (the file and the saves beside it) that hold a ship and that it must win over at the
-// next start, and past nothing else; where a file is dated too late to be passed, the player is
-// told once which file and what to do. A save that brought the ship home to the file removes,
-// once it is on disk with its folder, the save beside that the run went on with, if that is
-// still the file the run listed. A save beside a file that is not there yet takes the file's
-// permission bits with the owner's read and write, and its group where it may.
-constexpr int MaxRedirectedSaveNames = 99;  // <name>.new.1.hvb to .new.99.hvb beside the first
-// The file name of the player's own ship, saves/Default.hvb, that start-up loads.
-constexpr const char* PlayerShipFileName = "Default";
-// Whether a file name (no folder, no extension) names a file the game keeps for the player:
-// the player's ship "Default" or a save beside it, "Default.new" and "Default.new.1" to
-// "Default.new.99".
-bool IsPlayerShipFileName(const char* name);
-// Called with the one line a player should see about a protected file; start-up points it at
-// the message log. Null: errors.txt only.
-extern std::atomic<void (*)(const char*)> ShipFilePlayerNotice;
-// Forgets every protected path and the times saves come after (for tests; a fresh run starts
-// with none).
-void ForgetProtectedShipFiles();
 // Appends a ship loaded from saves/<name> (name may already start with "saves/") and places
 // it at the point. A name or load that fails leaves the ship list as it was. The caller holds
 // WorldMutex where other threads can see the list, and not MovementMutex: the list grows under

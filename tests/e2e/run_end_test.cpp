@@ -252,7 +252,8 @@ TEST(RunEnd, AGameWhoseStandardOutputIsClosedEarlyPlaysAndQuitsCleanly) {
 // A quit whose save fails ends with a failure status and changes nothing of the player's: here
 // a file of the player's takes the place of saves/ while the game plays. When that file is
 // there from the start, no save can be kept anywhere, and the start says so on screen before
-// the player builds; the end says it again and is no failure, as the run did what it said.
+// the player builds; each refused save says why again, and the end is a failure all the same,
+// as nothing the player built was saved.
 TEST(RunEnd, AQuitWhoseSaveFailsEndsWithAFailureStatusAndChangesNothing) {
   const struct {
     const char* what;
@@ -261,10 +262,12 @@ TEST(RunEnd, AQuitWhoseSaveFailsEndsWithAFailureStatusAndChangesNothing) {
     std::vector<std::string> lines;  // in errors.txt
   } cases[] = {
       {"saves/ replaced by a file while the game plays", false, 1,
-       {"*ERR: Could not save saves/Default.hvb: its folder is missing and cannot be made\n"}},
-      {"a file named saves from the start", true, 0,
-       {"info: Msg: saves/Default.hvb is not there and this run will not save the ship, as saves is not a folder \n",
-        "*ERR: Ship not saved: as this run said at its start, it will not save the ship, as saves is not a folder\n"}},
+       {"*ERR: The saves can go to saves/Default.hvb no more, as saves is not a folder, and no other file can take "
+        "them\n",
+        "*ERR: Ship not saved: saves is not a folder\n"}},
+      {"a file named saves from the start", true, 1,
+       {"info: Msg: saves/Default.hvb is not there and this run cannot save the ship, as saves is not a folder \n",
+        "*ERR: Ship not saved: saves is not a folder\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

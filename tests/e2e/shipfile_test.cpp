@@ -192,13 +192,15 @@ TEST(ShipFiles, AnUnreadableSavedShipIsLeftAloneAndTheRunsSaveBesideIt) {
   WriteGz(game.File("saves/Default.new.hvb"), HandMadeShip());
   log = runOnce();
   EXPECT_EQ(std::string::npos, log.find("Generating asteroid for player")) << log;
-  EXPECT_NE(std::string::npos, log.find("; loaded saves/Default.new.hvb and saving to it \n")) << log;
+  EXPECT_NE(std::string::npos, log.find("info: Msg: Loaded saves/Default.new.hvb and saving to it, as saves/Default.hvb "
+                                        "could not be read \n"))
+      << log;
   EXPECT_EQ(HandMadeShip(), ReadShip(game.File("saves/Default.new.hvb")));
   EXPECT_FALSE(FileExists(game.File("saves/Default.new.1.hvb")));
 
   // The file is back, but as a copy saved before the save beside it: the run goes on with the
   // newer save beside it and brings that ship home to saves/Default.hvb, keeping the file's own
-  // ship in saves/Default.hvb.kept; once home, the save beside it is removed. The next run finds
+  // ship in saves/Default.hvb.kept; once the save is home, the save beside it is removed. The next run finds
   // saves/Default.hvb alone and says nothing of it.
   std::filesystem::remove_all(game.File("saves/Default.hvb"));
   Bytes back = HandMadeShip();
@@ -212,10 +214,8 @@ TEST(ShipFiles, AnUnreadableSavedShipIsLeftAloneAndTheRunsSaveBesideIt) {
   before[1].tv_sec -= 3600;
   ASSERT_EQ(0, utimensat(AT_FDCWD, game.File("saves/Default.hvb").c_str(), before, 0));
   log = runOnce();
-  EXPECT_NE(std::string::npos, log.find("info: Msg: saves/Default.new.hvb was saved after saves/Default.hvb: loaded "
-                                        "saves/Default.new.hvb and saving to saves/Default.hvb, whose ship is kept as "
-                                        "saves/Default.hvb.kept; saves/Default.new.hvb is removed once the ship is "
-                                        "saved there \n"))
+  EXPECT_NE(std::string::npos, log.find("info: Msg: Loaded saves/Default.new.hvb, the newest save, and saving to "
+                                        "saves/Default.hvb; its older ship is kept as saves/Default.hvb.kept \n"))
       << log;
   EXPECT_EQ(HandMadeShip(), ReadShip(game.File("saves/Default.hvb")));
   EXPECT_EQ(back, ReadShip(game.File("saves/Default.hvb.kept")));
@@ -286,8 +286,7 @@ TEST(ShipFiles, ACutShipFileThatCannotBeCopiedComesBackWithTheLastRunsBuilding) 
   WriteFile(game.File("saves/Default.hvb.damaged"), "other bytes");
   for (int n = 1; n <= 99; ++n) WriteFile(game.File("saves/Default.hvb.damaged." + std::to_string(n)), "other bytes");
   const std::string goOn =
-      "info: Msg: saves/Default.hvb could not be read whole; saves/Default.new.hvb was saved after it: loaded "
-      "saves/Default.new.hvb and saving to it; saves/Default.hvb is left as it is \n";
+      "info: Msg: Loaded saves/Default.new.hvb and saving to it, as saves/Default.hvb could not be read whole \n";
 
   // Run 1: the part of the file, one block built on it, saved beside it.
   ProgramRun first = RunAtRock(game, [](PlaySession& session) { session.Click(1); });
@@ -393,8 +392,8 @@ TEST(ShipFiles, SavesKeepThePlayersPermissions) {
   ProgramRun kept = RunProgramIn(game.path(), shortRun);
   ExpectCleanExit(kept, game);
   const std::string log = ReadFile(game.File("errors.txt"));
-  EXPECT_NE(std::string::npos, log.find("info: Msg: saves/Default.hvb was loaded and is left as it is, as it is "
-                                        "read-only; saving to saves/Default.new.hvb \n"))
+  EXPECT_NE(std::string::npos, log.find("info: Msg: Loaded saves/Default.hvb and saving to saves/Default.new.hvb, as "
+                                        "it is read-only \n"))
       << log;
   EXPECT_EQ(readOnly, ReadFile(ship));
   EXPECT_EQ(0440u, modeOf(ship));
@@ -409,10 +408,8 @@ TEST(ShipFiles, SavesKeepThePlayersPermissions) {
   ProgramRun home = RunProgramIn(game.path(), shortRun);
   ExpectCleanExit(home, game);
   const std::string homeLog = ReadFile(game.File("errors.txt"));
-  EXPECT_NE(std::string::npos, homeLog.find("info: Msg: saves/Default.new.hvb was saved after saves/Default.hvb: "
-                                            "loaded saves/Default.new.hvb and saving to saves/Default.hvb, whose ship "
-                                            "is kept as saves/Default.hvb.kept; saves/Default.new.hvb is removed once "
-                                            "the ship is saved there \n"))
+  EXPECT_NE(std::string::npos, homeLog.find("info: Msg: Loaded saves/Default.new.hvb, the newest save, and saving to "
+                                            "saves/Default.hvb; its older ship is kept as saves/Default.hvb.kept \n"))
       << homeLog;
   EXPECT_EQ(beside, ReadShip(ship));
   EXPECT_EQ(readOnly, ReadFile(game.File("saves/Default.hvb.kept")));

@@ -27,6 +27,7 @@
 #include "ship/materials.h"
 #include "ship/ship.h"
 #include "shipfiles/binary_ship_file.h"
+#include "shipfiles/ship_file_choice.h"
 #include "sound/audio_file.h"
 #include "support/child_deadline.h"
 #include "support/test_support.h"

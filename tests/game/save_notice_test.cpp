@@ -12,6 +12,7 @@
 #include "game/tasks.h"
 #include "net/message_log.h"
 #include "shipfiles/binary_ship_file.h"
+#include "shipfiles/ship_file_choice.h"
 #include "shipfiles/ship_file_io.h"
 
 namespace {

@@ -29,6 +29,7 @@
 #include "ship/stats.h"
 #include "ship/store_fixture.h"
 #include "shipfiles/binary_ship_file.h"
+#include "shipfiles/ship_file_choice.h"
 #include "shipfiles/ship_file_io.h"
 
 namespace {
@@ -150,10 +151,10 @@ class BinaryShipFileTest : public StoreTest {
 
   // PlayRun for a run in a child process, whose verdicts must come back to the test as words:
   // writes what the load returned, the blocks it loaded, the number of saves made (the
-  // autosave and the save at quit, and the options file when asked) and whether each ship save
-  // that failed was one the start had told the player of (1: none failed otherwise), one a
-  // line, then the run's lines for the player. The run builds one block at (7, 7, z).
-  void ReportOneRun(FILE* out, int z, bool saveOptions) {
+  // autosave and the save at quit, and the options file when asked) and the failed quit save's
+  // line for the player ("saved" when it was made), one a line, then the run's lines for the
+  // player. The run builds one block at (7, 7, z); `during`, when given, runs before its saves.
+  void ReportOneRun(FILE* out, int z, bool saveOptions, const std::function<void()>& during = nullptr) {
     PlayerNotices.clear();
     ShipFilePlayerNotice = KeepPlayerNotice;
     ForgetProtectedShipFiles();
@@ -164,13 +165,13 @@ class BinaryShipFileTest : public StoreTest {
     testing::internal::GetCapturedStdout();
     const int blocks = CountPresent(ship_);
     Put(7, 7, z);
+    if (during) during();
     ShipList.ships = &ship_;
     ShipList.count = 1;
     SaveFailure autosave, quit;
     const int autosaved = SaveShipAt(0, &autosave), quitSaved = SaveShipAt(0, &quit);
     const int saved = autosaved + quitSaved + (saveOptions ? SaveOptionsFile() : 0);
-    const bool told = (autosaved || autosave.toldAtStart) && (quitSaved || quit.toldAtStart);
-    fprintf(out, "%d\n%d\n%d\n%d\n", loaded, blocks, saved, told);
+    fprintf(out, "%d\n%d\n%d\n%s\n", loaded, blocks, saved, quitSaved ? "saved" : quit.line);
     for (const std::string& notice : PlayerNotices) fprintf(out, "%s\n", notice.c_str());
   }
 
@@ -1028,10 +1029,12 @@ TEST_F(BinaryShipFileTest, ASaveNeverReplacesAShipFileThatWasNotKept) {
        },
        false,
        "*ERR: Ship file saves/Default.hvb was not loaded whole and no copy of it could be kept: it stays as it "
-       "is, and this run's saves are refused, as saves/Default.new.hvb and the 99 names after it are taken\n",
+       "is, and this run cannot save the ship, as every name beside saves/Default.hvb is taken (saves/Default.new.hvb "
+       "to .new.99.hvb)\n",
        nullptr,
        "saves/Default.hvb could not be read whole: 1 block loaded; it is left as it is, as no copy of it could be kept, "
-       "and this run will not save the ship",
+       "and this run cannot save the ship, as every name beside saves/Default.hvb is taken (saves/Default.new.hvb to "
+       ".new.99.hvb)",
        false},
   };
   ShipListRecord savedList = ShipList;
@@ -1112,10 +1115,10 @@ TEST_F(BinaryShipFileTest, ASaveNeverReplacesAShipFileThatWasNotKept) {
     } else {
       EXPECT_EQ(0, firstSave);
       EXPECT_EQ(0, secondSave);
-      // The start said that this run saves nothing; each refused save says so again.
+      // The start said that this run cannot save; each refused save says why again.
       const char* refused =
-          "*ERR: Ship not saved: as this run said at its start, it will not save the ship, as every name beside "
-          "saves/Default.hvb is taken\n";
+          "*ERR: Ship not saved: every name beside saves/Default.hvb is taken (saves/Default.new.hvb to "
+          ".new.99.hvb)\n";
       size_t first = log.find(refused);
       EXPECT_NE(std::string::npos, first) << log;
       EXPECT_NE(std::string::npos, log.find(refused, first + 1)) << log;  // one line for each refused save
@@ -1193,7 +1196,8 @@ TEST_F(BinaryShipFileTest, OnlyWhatAStoppedSaveLeftIsRemoved) {
   const char* removed[] = {".Other.hvb.saving-a1B2c3", ".Default.hvb.damaged.12.saving-q1w2e3",
                            ".Old.hvr.saving-ABCDEF", ".Text.hvt.saving-000000", ".Default.new.7.hvb.saving-zZ9yY8",
                            ".Default.hvb.damaged.saving-d0d0d0", ".Default.hvb.damaged.1.saving-e1e1e1",
-                           ".Default.hvb.damaged.99.saving-f9f9f9"};
+                           ".Default.hvb.damaged.99.saving-f9f9f9", ".Default.hvb.kept.saving-k0k0k0",
+                           ".Default.hvb.kept.7.saving-k7k7k7"};
   const char* kept[] = {
       // The player's own copies of a ship, each a whole ship.
       ".Default.hvb.backup", ".Default.hvb.before", ".Keeper.hvb.mycopy",
@@ -1218,7 +1222,7 @@ TEST_F(BinaryShipFileTest, OnlyWhatAStoppedSaveLeftIsRemoved) {
   MakeDirectory("saves/.Folder.hvb.saving-abc123");
   symlink("Default.hvb", "saves/.Link.hvb.saving-abc123");
   InitErrorLog();
-  EXPECT_EQ(1 + 8, RemoveLeftoverSaveFiles("saves", IsShipSaveFileName));
+  EXPECT_EQ(1 + 10, RemoveLeftoverSaveFiles("saves", IsShipSaveFileName));
   EXPECT_EQ(1, RemoveLeftoverSaveFiles("config/text", IsOptionsFileName));
   for (const std::string& leftover : leftovers) {
     EXPECT_FALSE(FileExists(leftover)) << leftover;
@@ -1256,7 +1260,7 @@ TEST_F(BinaryShipFileTest, RunsThatCannotReadTheShipFileGoOnWithOneSaveBesideIt)
   };
   const int built[3] = {1, 2, 3};  // each run puts a block at (n, n, n)
   const std::string firstNotice = "saves/Default.hvb could not be read; saving to saves/Default.new.hvb";
-  const std::string laterNotice = "saves/Default.hvb could not be read; loaded saves/Default.new.hvb and saving to it";
+  const std::string laterNotice = "Loaded saves/Default.new.hvb and saving to it, as saves/Default.hvb could not be read";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all("saves");
@@ -1284,8 +1288,8 @@ TEST_F(BinaryShipFileTest, RunsThatCannotReadTheShipFileGoOnWithOneSaveBesideIt)
     EXPECT_EQ(unreadable, after);
 
     // The file is back, saved after the save beside it: it loads as usual, errors.txt alone
-    // names the older save beside it (the screen does not keep announcing it), and that save is
-    // left as it was.
+    // names the older save beside it (the screen does not keep announcing it), and the first
+    // save moves that save out of the choice, as it was, to a kept copy.
     const std::string beside = ReadFile("saves/Default.new.hvb");
     std::filesystem::remove_all("saves/Default.hvb");
     Bytes back = Header("back");
@@ -1301,10 +1305,11 @@ TEST_F(BinaryShipFileTest, RunsThatCannotReadTheShipFileGoOnWithOneSaveBesideIt)
               }));
     EXPECT_EQ(std::vector<std::string>{}, PlayerNotices);
     EXPECT_NE(std::string::npos, Log().find("info: Ship file saves/Default.hvb was saved last: this run goes on with it "
-                                            "and saves to it; saves/Default.new.hvb, saved before it, is left as it "
-                                            "is\n"))
+                                            "and saves to it; saves/Default.new.hvb, saved before it, is moved to "
+                                            "a kept copy at the first save\n"))
         << Log();
-    EXPECT_EQ(beside, ReadFile("saves/Default.new.hvb"));
+    EXPECT_FALSE(FileExists("saves/Default.new.hvb"));
+    EXPECT_EQ(beside, ReadFile("saves/Default.hvb.kept"));
     LoadInto("saves/Default.hvb");
     EXPECT_STREQ("back", loaded_.name);
     EXPECT_EQ(1, CountPresent(loaded_));
@@ -1336,8 +1341,8 @@ TEST_F(BinaryShipFileTest, TheLastFreeNameBesideAnUnreadableFileTakesTheSaves) {
               EXPECT_EQ(1, CountPresent(ship_));
               Put(2, 2, 2);
             }));
-  EXPECT_EQ(std::vector<std::string>{"saves/Default.hvb could not be read; loaded saves/Default.new.99.hvb and "
-                                     "saving to it"},
+  EXPECT_EQ(std::vector<std::string>{"Loaded saves/Default.new.99.hvb and saving to it, as saves/Default.hvb could "
+                                     "not be read"},
             PlayerNotices);
   LoadInto("saves/Default.new.99.hvb");
   EXPECT_EQ(2, CountPresent(loaded_));
@@ -1347,7 +1352,9 @@ TEST_F(BinaryShipFileTest, TheLastFreeNameBesideAnUnreadableFileTakesTheSaves) {
 }
 
 // Of the saves beside an unreadable file, the run goes on with the newest (the one written
-// last) that loads; one that loads only in part is used once its original is kept.
+// last) that loads; one that loads only in part is used once its original is kept. Its first
+// save moves the other saves that hold a ship out of the choice, each whole to a kept copy;
+// the one that holds none stays.
 TEST_F(BinaryShipFileTest, TheRunGoesOnWithTheNewestSaveBesideThatLoads) {
   Bytes first = Header("first"), second = Header("second"), partly = Header("partly");
   PutRecord(&first, 0, 0, 0, {Entry(1)});
@@ -1399,8 +1406,17 @@ TEST_F(BinaryShipFileTest, TheRunGoesOnWithTheNewestSaveBesideThatLoads) {
       EXPECT_EQ(original, after[target + ".damaged"]);
       after.erase(target + ".damaged");
     }
-    after[target] = before.at(target);
-    EXPECT_EQ(before, after);
+    std::multiset<std::string> moved, kept;
+    for (int i : {0, 1, 3})
+      if (i != c.target) moved.insert(before.at(std::string(names[i]).substr(6)));
+    for (const std::string copy : {"Default.hvb.kept", "Default.hvb.kept.1"}) {
+      kept.insert(after[copy]);
+      after.erase(copy);
+    }
+    EXPECT_EQ(moved, kept);
+    std::map<std::string, std::string> stayed = {{"Default.hvb", "folder"},
+                                                 {"Default.new.2.hvb", before.at("Default.new.2.hvb")}};
+    EXPECT_EQ(stayed, after);
   }
 }
 
@@ -1530,8 +1546,7 @@ TEST_F(BinaryShipFileTest, RunsThatReadAShipFileOnlyInPartAndCannotCopyItGoOnWit
       const std::string expected =
           run == 0 ? "saves/Default.hvb could not be read whole: 1 block loaded; it is left as it is, as no copy of it "
                      "could be kept, and saving to " + target
-                   : "saves/Default.hvb could not be read whole; " + target + " was saved after it: loaded " + target +
-                         " and saving to it; saves/Default.hvb is left as it is";
+                   : "Loaded " + target + " and saving to it, as saves/Default.hvb could not be read whole";
       EXPECT_EQ(std::vector<std::string>{expected}, PlayerNotices);
       EXPECT_STREQ("Default", ship_.fileName);
     }
@@ -1554,8 +1569,17 @@ std::string OriginalOfCopy(const std::string& name) {
   return std::string();
 }
 
+// Whether a ship file of the choice held these bytes before the run: the file or a save beside.
+bool AShipFileHeld(const std::map<std::string, std::string>& before, const std::string& bytes) {
+  for (const auto& [name, held] : before)
+    if (OriginalOfCopy(name).empty() && held == bytes) return true;
+  return false;
+}
+
 // After a run: saves/ holds exactly the files `left`; each copy the run made holds the bytes its
-// original had before the run, and every other file but the run's target is as it was.
+// original had before the run (a .damaged copy those of the file it is named after, a kept copy
+// those of the file or of a save beside moved there), and every other file but the run's target
+// is as it was.
 void ExpectFilesLeft(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after,
                      const std::string& target, const std::set<std::string>& left) {
   std::set<std::string> names;
@@ -1563,7 +1587,10 @@ void ExpectFilesLeft(const std::map<std::string, std::string>& before, const std
   EXPECT_EQ(left, names);
   for (const auto& [name, bytes] : after) {
     if (name == target) continue;
-    if (!before.count(name) && !OriginalOfCopy(name).empty()) {
+    const bool kept = name.find(".hvb.kept") != std::string::npos;
+    if (!before.count(name) && kept) {
+      EXPECT_TRUE(AShipFileHeld(before, bytes)) << name << " holds what a ship file held";
+    } else if (!before.count(name) && !OriginalOfCopy(name).empty()) {
       EXPECT_EQ(before.at(OriginalOfCopy(name)), bytes) << name << " holds what its original held";
     } else if (before.count(name)) {
       EXPECT_EQ(before.at(name), bytes) << name << " is as it was";
@@ -1654,22 +1681,43 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
   const std::string partKept = "saves/Default.hvb could not be read whole: 2 blocks loaded; ";
   const std::string noCopy = partKept + "it is left as it is, as no copy of it could be kept, and saving to ";
   auto cutNewer = [](const std::string& save) {
-    return "saves/Default.hvb could not be read whole; " + save + " was saved after it: loaded " + save +
-           " and saving to it; saves/Default.hvb is left as it is";
+    return "Loaded " + save + " and saving to it, as saves/Default.hvb could not be read whole";
   };
-  auto readOnlyNewer = [](const std::string& save, const char* when = " was saved after it") {
-    return "saves/Default.hvb is read-only; " + save + when + ": loaded " + save +
-           " and saving to it; saves/Default.hvb is left as it is";
+  auto readOnlyNewer = [](const std::string& save) {
+    return "Loaded " + save + " and saving to it, as saves/Default.hvb is read-only";
   };
-  const std::string readOnlyFirst =
-      "saves/Default.hvb was loaded and is left as it is, as it is read-only; saving to saves/Default.new.hvb";
-  auto home = [](const char* when = " was saved after ", const std::string& kept = "saves/Default.hvb.kept",
-                 const char* fate = " is removed once the ship is saved there") {
-    return std::string("saves/Default.new.hvb") + when +
-           "saves/Default.hvb: loaded saves/Default.new.hvb and saving to saves/Default.hvb, whose ship is kept as " +
-           kept + "; saves/Default.new.hvb" + fate;
+  const std::string readOnlyFirst = "Loaded saves/Default.hvb and saving to saves/Default.new.hvb, as it is read-only";
+  auto home = [](const std::string& kept = "saves/Default.hvb.kept") {
+    return "Loaded saves/Default.new.hvb, the newest save, and saving to saves/Default.hvb; its older ship is kept as " +
+           kept;
   };
-  const std::string older = "; saves/Default.new.hvb was saved before it and is left as it is";
+  // What a copy of saves/ made file by file without keeping times gives (cp saves/* backup/,
+  // rsync -r, then back): each file dated when it was copied, in name order. The times are set,
+  // a second apart, never read off the clock.
+  auto copiedWithoutTimes = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("saves")) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string bytes = ReadFile(names[i]);  // links followed, as cp does
+      std::filesystem::remove(names[i]);
+      WriteFile(names[i], bytes);
+      SetSavedTimeAfter(names[i], base, 2 * Day + 1000 * static_cast<long long>(i));
+    }
+  };
+  // A save beside replaced in place by other bytes of the same length, its time set back: only
+  // its status tells that it changed.
+  auto sameLengthOtherBytes = [&] {
+    const timespec saved = SavedTimeOf(side);
+    std::string bytes = ReadFile(side);
+    bytes[4] = static_cast<char>(bytes[4] ^ 0x55);  // the gzip header's time: the same ship, other bytes
+    FILE* file = fopen(side, "r+b");
+    ASSERT_NE(nullptr, file);
+    ASSERT_EQ(bytes.size(), fwrite(bytes.data(), 1, bytes.size(), file));
+    fclose(file);
+    const timespec times[2] = {saved, saved};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, side, times, 0));
+  };
   struct Run {
     std::function<void()> before;  // what the player does before this start; null: nothing
     const char* shipName;          // the ship the run goes on with
@@ -1679,6 +1727,7 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
     std::set<std::string> left;        // the files in saves/ after the run
     std::function<void()> during;      // what changes while the run plays; null: nothing
     int saves = 2;                     // the autosave and the save at quit, or the save at quit alone
+    bool failing = false;              // every save of the run fails on a full disk
   };
   struct Case {
     const char* what;
@@ -1695,22 +1744,22 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
        },
        {{nullptr, "file", 2, side, {noCopy + side}, with(F, {F, S})},
         {nullptr, "file", 3, side, {cutNewer(side)}, with(F, {F, S})}}},
+      // The older save beside leaves the choice at the first save, whole, to a kept copy.
       {"a cut file that can be copied, an older save beside it",
        [&] {
          put(file, cut, 0);
          put(side, beside, -3600000);
        },
-       {{nullptr, "file", 2, file, {partKept + "the original is kept as saves/Default.hvb.damaged" + older}, {F, S, D}},
-        // Saved over whole now, the file is the newest: the older save is not announced.
-        {nullptr, "file", 3, file, {}, {F, S, D}}}},
+       {{nullptr, "file", 2, file, {partKept + "the original is kept as saves/Default.hvb.damaged"}, {F, K, D}},
+        {nullptr, "file", 3, file, {}, {F, K, D}}}},
       {"a cut file that cannot be copied, an older save beside it",
        [&] {
          put(file, cut, 0);
          takeCopyNames(file);
          put(side, beside, -3600000);
        },
-       {{nullptr, "file", 2, side1, {noCopy + side1 + older}, with(F, {F, S, S1})},
-        {nullptr, "file", 3, side1, {cutNewer(side1)}, with(F, {F, S, S1})}}},
+       {{nullptr, "file", 2, side1, {noCopy + side1}, with(F, {F, S1, K})},
+        {nullptr, "file", 3, side1, {cutNewer(side1)}, with(F, {F, S1, K})}}},
       {"a cut file that can be copied, a newer save beside it",
        [&] {
          put(file, cut, 0);
@@ -1731,11 +1780,12 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
          put(side, cutBeside, 1800000);
        },
        {{nullptr, "cut beside", 1, side,
-         {"saves/Default.hvb could not be read whole; saves/Default.new.hvb was saved after it: loaded "
-          "saves/Default.new.hvb (1 block of it could be read; its original is kept as saves/Default.new.hvb.damaged) "
-          "and saving to it; saves/Default.hvb is left as it is"},
+         {"Loaded saves/Default.new.hvb in part (1 block could be read; its original is kept as "
+          "saves/Default.new.hvb.damaged) and saving to it, as saves/Default.hvb could not be read whole"},
          {F, S, SD}},
         {nullptr, "cut beside", 2, side, {cutNewer(side)}, {F, S, SD}}}},
+      // Not copied, the cut save beside is not saved over: its saves go to another name, and it
+      // leaves the choice whole, renamed to a kept copy.
       {"a newer save beside it, itself cut, that cannot be copied",
        [&] {
          put(file, cut, 0);
@@ -1743,19 +1793,18 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
          takeCopyNames(side);
        },
        {{nullptr, "cut beside", 1, side1,
-         {"saves/Default.hvb could not be read whole; saves/Default.new.hvb was saved after it: loaded "
-          "saves/Default.new.hvb (1 block of it could be read), which is left as it is, as no copy of it could be "
-          "kept, and saving to saves/Default.new.1.hvb; saves/Default.hvb is left as it is"},
-         with(S, {F, S, S1})},
-        {nullptr, "cut beside", 2, side1, {cutNewer(side1)}, with(S, {F, S, S1})}}},
+         {"Loaded saves/Default.new.hvb in part (1 block could be read), which could not be copied, and saving to "
+          "saves/Default.new.1.hvb, as saves/Default.hvb could not be read whole"},
+         with(S, {F, S1, K})},
+        {nullptr, "cut beside", 2, side1, {cutNewer(side1)}, with(S, {F, S1, K})}}},
       {"an older save beside it, itself cut",
        [&] {
          put(file, cut, 0);
          takeCopyNames(file);
          put(side, cutBeside, -3600000);
        },
-       {{nullptr, "file", 2, side1, {noCopy + side1 + older}, with(F, {F, S, S1})},
-        {nullptr, "file", 3, side1, {cutNewer(side1)}, with(F, {F, S, S1})}}},
+       {{nullptr, "file", 2, side1, {noCopy + side1}, with(F, {F, S1, K})},
+        {nullptr, "file", 3, side1, {cutNewer(side1)}, with(F, {F, S1, K})}}},
       // Two runs on a read-only file, then the player makes it writable again: the third run
       // goes on with the second run's ship and brings it home, keeping the file's own ship and
       // removing the save beside; the fourth finds the file alone.
@@ -1764,13 +1813,19 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
         {nullptr, "file", 3, side, {readOnlyNewer(side)}, {F, S}},
         {[&] { ASSERT_EQ(0, chmod(file, 0644)); }, "file", 4, file, {home()}, {F, K}},
         {nullptr, "file", 5, file, {}, {F, K}}}},
+      // Made writable while the run plays: the next save goes home, the file's own ship kept
+      // first, and the save beside that the run went on with goes.
+      {"read-only, then made writable during a run", [&] { put(file, whole, 0, 0444); },
+       {{nullptr, "file", 2, side, {readOnlyFirst}, {F, S}},
+        {nullptr, "file", 3, file,
+         {readOnlyNewer(side),
+          "saves/Default.hvb may be written again: saving to it; its older ship is kept as saves/Default.hvb.kept"},
+         {F, K}, [&] { ASSERT_EQ(0, chmod(file, 0644)); }},
+        {nullptr, "file", 4, file, {}, {F, K}}}},
       {"read-only, then removed", [&] { put(file, whole, 0, 0444); },
        {{nullptr, "file", 2, side, {readOnlyFirst}, {F, S}},
         {[&] { ASSERT_EQ(0, unlink(file)); }, "file", 3, file,
-         {"saves/Default.hvb is not there; saves/Default.new.hvb is the newest save beside it: loaded "
-          "saves/Default.new.hvb and saving to saves/Default.hvb; saves/Default.new.hvb is removed once the ship is "
-          "saved there"},
-         {F}},
+         {"Loaded saves/Default.new.hvb, the newest save, and saving to saves/Default.hvb"}, {F}},
         {nullptr, "file", 4, file, {}, {F}}}},
       // A day ahead of the clock: each run's save is dated just past it, so the next run goes
       // on with it; made writable, the ship comes home past it too.
@@ -1788,15 +1843,13 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
        {{nullptr, "file", 2, side, {noCopy + side}, with(F, {F, S})},
         {nullptr, "file", 3, side, {cutNewer(side)}, with(F, {F, S})},
         {nullptr, "file", 4, side, {cutNewer(side)}, with(F, {F, S})}}},
-      // Times to the nanosecond, and the save beside taken for the later at the same time; no
-      // line calls it saved after the file then.
+      // Times to the nanosecond, and the save beside taken for the later at the same time.
       {"a save beside saved at the very same time as the file",
        [&] {
          put(file, whole, 0);
          put(side, beside, 0);
        },
-       {{nullptr, "beside", 3, file, {home(" was saved at the same time as ")}, {F, K}},
-        {nullptr, "beside", 4, file, {}, {F, K}}}},
+       {{nullptr, "beside", 3, file, {home()}, {F, K}}, {nullptr, "beside", 4, file, {}, {F, K}}}},
       {"a save beside saved 0.5 s after the file, in the same second",
        [&] {
          put(file, whole, 0);
@@ -1808,26 +1861,26 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
          put(file, whole, 500);
          put(side, beside, 0);
        },
-       {{nullptr, "file", 2, file, {}, {F, S}}, {nullptr, "file", 3, file, {}, {F, S}}}},
+       {{nullptr, "file", 2, file, {}, {F, K}}, {nullptr, "file", 3, file, {}, {F, K}}}},
+      // The read-only save beside is not saved over: the saves go to another name, and it leaves
+      // the choice as it is, read-only, under a kept copy's name.
       {"a read-only save beside a read-only file",
        [&] {
          put(file, whole, 0, 0444);
          put(side, beside, 1800000, 0444);
        },
        {{nullptr, "beside", 3, side1,
-         {"saves/Default.hvb is read-only; saves/Default.new.hvb was saved after it: loaded saves/Default.new.hvb, "
-          "which is left as it is, as it is read-only, and saving to saves/Default.new.1.hvb; saves/Default.hvb is "
-          "left as it is"},
-         {F, S, S1}},
-        {nullptr, "beside", 4, side1, {readOnlyNewer(side1)}, {F, S, S1}}}},
-      // The player's read-only mark keeps the save beside too: the ship comes home past it.
+         {"Loaded saves/Default.new.hvb, which is read-only, and saving to saves/Default.new.1.hvb, as "
+          "saves/Default.hvb is read-only"},
+         {F, S1, K}},
+        {nullptr, "beside", 4, side1, {readOnlyNewer(side1)}, {F, S1, K}}}},
+      // The player's read-only mark keeps the save beside too: it is kept, not removed.
       {"a read-only save beside a writable file",
        [&] {
          put(file, whole, 0);
          put(side, beside, 1800000, 0444);
        },
-       {{nullptr, "beside", 3, file, {home(" was saved after ", "saves/Default.hvb.kept", " is left as it is")}, {F, S, K}},
-        {nullptr, "beside", 4, file, {}, {F, S, K}}}},
+       {{nullptr, "beside", 3, file, {home()}, {F, K, K1}}, {nullptr, "beside", 4, file, {}, {F, K, K1}}}},
       // The cut save beside keeps its original in a copy before it is removed, as before a save over it.
       {"a newer save beside a writable file, itself cut",
        [&] {
@@ -1835,9 +1888,9 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
          put(side, cutBeside, 1800000);
        },
        {{nullptr, "cut beside", 1, file,
-         {"saves/Default.new.hvb was saved after saves/Default.hvb: loaded saves/Default.new.hvb (1 block of it could "
-          "be read; its original is kept as saves/Default.new.hvb.damaged) and saving to saves/Default.hvb, whose ship "
-          "is kept as saves/Default.hvb.kept; saves/Default.new.hvb is removed once the ship is saved there"},
+         {"Loaded saves/Default.new.hvb in part (1 block could be read; its original is kept as "
+          "saves/Default.new.hvb.damaged), the newest save, and saving to saves/Default.hvb; its older ship is kept "
+          "as saves/Default.hvb.kept"},
          {F, K, SD}},
         {nullptr, "cut beside", 2, file, {}, {F, K, SD}}}},
       {"an older save beside that no run used",
@@ -1845,7 +1898,7 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
          put(file, whole, 0);
          put(side, beside, -3600000);
        },
-       {{nullptr, "file", 2, file, {}, {F, S}}}},
+       {{nullptr, "file", 2, file, {}, {F, K}}}},
       // The player puts an older copy back after the ship came home, keeping its old time: with
       // no save beside left, the next start goes on with it.
       {"a copy put back with mv after a homecoming",
@@ -1871,6 +1924,48 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
            SetSavedTimeAfter(file, base, -Day);
          },
          "file", 2, file, {}, {F, K}}}},
+      // Saves beside that earlier runs left behind (before a save left one at most): the next
+      // save moves each out of the choice, so a copy of saves/ that keeps no times, made in name
+      // order, still goes on with that save's ship.
+      {"a read-only save beside left behind, then saves/ copied without times",
+       [&] {
+         put(file, whole, 0);
+         put(side, beside, -3600000, 0444);
+       },
+       {{nullptr, "file", 2, file, {}, {F, K}}, {copiedWithoutTimes, "file", 3, file, {}, {F, K}}}},
+      {"a link left behind as a save beside, then saves/ copied without times",
+       [&] {
+         put(file, whole, 0);
+         put("older.hvb", beside, -3600000);
+         ASSERT_EQ(0, symlink("../older.hvb", side));
+       },
+       {{nullptr, "file", 2, file, {}, {F, K}},
+        {[&] {
+           EXPECT_TRUE(std::filesystem::is_symlink("saves/" + K)) << "a link is kept as a link";
+           copiedWithoutTimes();
+         },
+         "file", 3, file, {}, {F, K}}}},
+      // A run killed between its home save and the removal left the save beside it came from.
+      {"a save beside left by a killed homecoming, then saves/ copied without times",
+       [&] {
+         put(side, beside, 0);
+         put(file, other, 1000);
+       },
+       {{nullptr, "other", 1, file, {}, {F, K}}, {copiedWithoutTimes, "other", 2, file, {}, {F, K}}}},
+      {"a save beside that changed while the run played, then saves/ copied without times",
+       [&] {
+         put(file, whole, 0);
+         put(side, beside, 1800000);
+       },
+       {{nullptr, "beside", 3, file, {home()}, {F, K, K1}, [&] { WriteGz(side, other); }},
+        {copiedWithoutTimes, "beside", 4, file, {}, {F, K, K1}}}},
+      {"a save beside replaced by a file of the same length",
+       [&] {
+         put(file, whole, 0);
+         put(side, beside, 1800000);
+       },
+       {{nullptr, "beside", 3, file, {home()}, {F, K, K1}, sameLengthOtherBytes},
+        {nullptr, "beside", 4, file, {}, {F, K, K1}}}},
       // A save beside dated a year ahead comes home; the home save keeps the time it was saved,
       // as nothing it must win over is left, and a tar round trip cutting every time to whole
       // seconds leaves nothing to tie with.
@@ -1888,6 +1983,21 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
            EXPECT_GT(base.tv_sec + 180 * 86400, SavedTimeOf(file).tv_sec) << "not dated past the removed save";
          },
          "beside", 4, file, {}, {F, K}}}},
+      // Read-only, the save beside dated ahead is kept, not removed: it leaves the choice all the
+      // same, so the round trip's whole seconds have nothing to tie the home save with.
+      {"a read-only save beside dated ahead, then a tar round trip",
+       [&] {
+         put(file, whole, 0);
+         put(side, beside, 365 * Day, 0444);
+       },
+       {{nullptr, "beside", 3, file, {home()}, {F, K, K1}, nullptr, 1},
+        {[&] {
+           for (const auto& entry : std::filesystem::directory_iterator("saves")) {
+             const std::string name = entry.path().string();
+             SetSavedSeconds(name, SavedTimeOf(name).tv_sec);
+           }
+         },
+         "beside", 4, file, {}, {F, K, K1}}}},
       // A stray save dated in 2200, copied from a machine whose clock ran ahead, is the newest:
       // the run goes on with it, and the player's own ship is kept first.
       {"a stray save dated ahead beside a writable file",
@@ -1909,39 +2019,43 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
        {{nullptr, "beside", 3, file, {home()}, {F, K}}, {nullptr, "beside", 4, file, {}, {F, K}}}},
       // A read-only file at the last time: the save beside it takes that very time, at which the
       // start takes the save beside.
-      {"a read-only file at the last time",
-       [&] { putAtTheLastTime(file, whole, 0444); },
-       {{nullptr, "file", 2, side, {readOnlyFirst}, {F, S}},
-        {nullptr, "file", 3, side, {readOnlyNewer(side, " was saved at the same time as it")}, {F, S}}}},
-      // A read-only save beside at the last time is not removed and cannot be passed: the player
-      // is told what to do, and the next homecoming keeps this run's ship in a copy first.
+      {"a read-only file at the last time", [&] { putAtTheLastTime(file, whole, 0444); },
+       {{nullptr, "file", 2, side, {readOnlyFirst}, {F, S}}, {nullptr, "file", 3, side, {readOnlyNewer(side)}, {F, S}}}},
+      // A read-only save beside at the last time leaves the choice all the same: kept as it is.
       {"a read-only save beside at the last time, beside a writable file",
        [&] {
          put(file, whole, 0);
          putAtTheLastTime(side, beside, 0444);
        },
-       {{nullptr, "beside", 3, file,
-         {home(" was saved after ", "saves/Default.hvb.kept", " is left as it is"),
-          "saves/Default.hvb could not be dated after saves/Default.new.hvb, which is dated as late as its file system "
-          "can keep a time, so the next start goes on with saves/Default.new.hvb: set its date (touch "
-          "saves/Default.new.hvb) or move it aside"},
-         {F, S, K}},
-        {nullptr, "beside", 3, file,
-         {home(" was saved at the same time as ", "saves/Default.hvb.kept.1", " is left as it is"),
-          "saves/Default.hvb could not be dated after saves/Default.new.hvb, which is dated as late as its file system "
-          "can keep a time, so the next start goes on with saves/Default.new.hvb: set its date (touch "
-          "saves/Default.new.hvb) or move it aside"},
-         {F, S, K, K1}},
-        {[&] { ASSERT_EQ(0, rename(side, "aside.hvb")); }, "beside", 4, file, {}, {F, K, K1}}}},
+       {{nullptr, "beside", 3, file, {home()}, {F, K, K1}}, {nullptr, "beside", 4, file, {}, {F, K, K1}}}},
       // Another run (or the player) writes the save beside while this run plays: it is not the
-      // file the run loaded, so it stays, and the home save is dated past it.
+      // file the run loaded, so it is kept, not removed.
       {"a save beside that changed after it was loaded",
        [&] {
          put(file, whole, 0);
          put(side, beside, 1800000);
        },
-       {{nullptr, "beside", 3, file, {home()}, {F, K, S}, [&] { WriteGz(side, other); }},
-        {nullptr, "beside", 4, file, {}, {F, K, S}}}},
+       {{nullptr, "beside", 3, file, {home()}, {F, K, K1}, [&] { WriteGz(side, other); }},
+        {nullptr, "beside", 4, file, {}, {F, K, K1}}}},
+      // The home save fails on a full disk: the save beside it came from stays, and the next run
+      // goes on with it again, its copy of the file serving again.
+      {"a home save that fails",
+       [&] {
+         put(file, whole, 0);
+         put(side, beside, 1800000);
+       },
+       {{nullptr, "beside", 3, side, {home()}, {F, K, S}, nullptr, 2, true},
+        {nullptr, "beside", 3, file, {home()}, {F, K}}}},
+      // No copy of the file's own ship can be kept (a full disk as the run starts): no homecoming
+      // and nothing removed; the saves go back to the save beside.
+      {"no kept copy possible",
+       [&] {
+         put(file, whole, 0);
+         put(side, beside, 1800000);
+       },
+       {{[] { FileWriteFailsAfterBytes = 0; }, "beside", 3, side,
+         {"Loaded saves/Default.new.hvb and saving to it, as saves/Default.hvb could not be copied"}, {F, S},
+         [] { FileWriteFailsAfterBytes = -1; }}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1962,14 +2076,20 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
                     run.during();
                     before = FolderContents("saves");
                   }
-                }, run.saves));
+                  if (run.failing) {
+                    FileWriteFailsAfterBytes = 0;
+                    for (int save = 0; save < run.saves; ++save) EXPECT_EQ(0, SaveShip(ship_));
+                    FileWriteFailsAfterBytes = -1;
+                  }
+                }, run.failing ? 0 : run.saves));
       EXPECT_EQ(run.notices, PlayerNotices);
-      // The run's ship, with what it built, is where its saves went.
+      // The run's ship, with what it built, is where its saves went; after failed saves the
+      // ship it went on with is where it was.
       LoadInto(run.target);
       EXPECT_STREQ(run.shipName, loaded_.name);
-      EXPECT_EQ(run.blocks + 1, CountPresent(loaded_));
-      BlockAt(loaded_, 7, 7, z);
-      ExpectFilesLeft(before, FolderContents("saves"), std::string(run.target).substr(6), run.left);
+      EXPECT_EQ(run.blocks + (run.failing ? 0 : 1), CountPresent(loaded_));
+      if (!run.failing) BlockAt(loaded_, 7, 7, z);
+      ExpectFilesLeft(before, FolderContents("saves"), run.failing ? "" : std::string(run.target).substr(6), run.left);
     }
   }
   std::filesystem::remove("older.hvb");
@@ -2201,8 +2321,8 @@ TEST_F(BinaryShipFileTest, SavesKeepTheOwnerAndGroupWhereTheAccountMayGiveThem) 
     EXPECT_EQ(c.shipAside ? c.group : c.savedGroup, info.st_gid);
     EXPECT_EQ(c.mode, info.st_mode & 07777);
     if (c.shipAside) {
-      EXPECT_EQ(std::vector<std::string>{"saves/Default.hvb was loaded and is left as it is, as this account may not "
-                                         "write it; saving to saves/Default.new.hvb"},
+      EXPECT_EQ(std::vector<std::string>{"Loaded saves/Default.hvb and saving to saves/Default.new.hvb, as this "
+                                         "account may not write it"},
                 notices);
       EXPECT_EQ(before, ReadFile("saves/Default.hvb"));
       LoadInto("saves/Default.new.hvb");
@@ -2260,8 +2380,8 @@ TEST_F(BinaryShipFileTest, TwoAccountsSharingAFolderGoOnWithOneShip) {
   ASSERT_EQ(0, chmod("saves", 02775));
   ASSERT_EQ(0, chmod("errors.txt", 0664));
   ASSERT_EQ(0, chmod("saves/Default.hvb", 0664));
-  const std::string asideFirst = "saves/Default.hvb was loaded and is left as it is, as this account may not write it; "
-                                 "saving to saves/Default.new.hvb";
+  const std::string asideFirst = "Loaded saves/Default.hvb and saving to saves/Default.new.hvb, as this account may not "
+                                 "write it";
   struct Run {
     const char* who;
     uid_t account;  // 0: root
@@ -2283,9 +2403,8 @@ TEST_F(BinaryShipFileTest, TwoAccountsSharingAFolderGoOnWithOneShip) {
        {"Default.hvb", "Default.new.hvb"}},
       // Its owner keeps the file's own ship and removes the first account's save beside it.
       {"its owner brings the ship home", second, nullptr, "saves/Default.hvb", second, 0644,
-       "saves/Default.new.hvb was saved after saves/Default.hvb: loaded saves/Default.new.hvb and saving to "
-       "saves/Default.hvb, whose ship is kept as saves/Default.hvb.kept; saves/Default.new.hvb is removed once the "
-       "ship is saved there",
+       "Loaded saves/Default.new.hvb, the newest save, and saving to saves/Default.hvb; its older ship is kept as "
+       "saves/Default.hvb.kept",
        {"Default.hvb", "Default.hvb.kept"}},
       {"the first account again saves beside it", first, nullptr, "saves/Default.new.hvb", first, 0644, asideFirst,
        {"Default.hvb", "Default.hvb.kept", "Default.new.hvb"}},
@@ -2318,13 +2437,29 @@ TEST_F(BinaryShipFileTest, TwoAccountsSharingAFolderGoOnWithOneShip) {
   ASSERT_EQ(0, chmod(".", folder.st_mode & 07777));
 }
 
+// Whether a run's lines are the ones expected, where an expected line that ends in "..." stands
+// for every line that begins with what comes before it.
+bool LinesMatch(const std::vector<std::string>& expected, const std::vector<std::string>& lines) {
+  if (expected.size() != lines.size()) return false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& want = expected[i];
+    const bool prefix = want.size() >= 3 && want.compare(want.size() - 3, 3, "...") == 0;
+    if (prefix ? lines[i].compare(0, want.size() - 3, want, 0, want.size() - 3) != 0 : lines[i] != want) return false;
+  }
+  return true;
+}
+
 // A ship file counts as one the game may write over only where a save can replace it: the save
 // makes its temporary file in the folder that holds the file (for a link, the folder of the file
 // it leads to) and renames it over the file. These used to be taken for writable and every save
-// failed ("Operation not permitted", "Permission denied"), so each run's building was lost and
-// nothing was said at the start; and with saves/ itself not writable, only errors.txt said so at
-// the run's end. Now such a run saves beside the file, or says at its start that it will not
-// save, and its end is no failure. The accounts are uid numbers no account has.
+// failed, so each run's building was lost. Now such a run saves beside the file, or says at its
+// start that it cannot save; each save decides again where it goes, so a folder mended while the
+// run plays takes its saves, and a quit whose save was refused ends as a failure. After each
+// save the choice holds the file and at most the save beside it that the save wrote: a save
+// beside of another account that a sticky folder keeps from this one stays, and is told; the
+// next run of its own account moves it away. Two accounts taking turns in such a folder lose no
+// building and fill it no further than the newest kept copies. The accounts are uid numbers no
+// account has.
 TEST_F(BinaryShipFileTest, AShipFileASaveCannotReplaceIsToldAtTheStartAndSavedBeside) {
   if (geteuid() != 0) GTEST_SKIP() << "playing as other accounts needs root, to become each of them";
   const std::vector<unsigned> free = NumbersNoAccountHas(62000, 3);
@@ -2333,6 +2468,8 @@ TEST_F(BinaryShipFileTest, AShipFileASaveCannotReplaceIsToldAtTheStartAndSavedBe
   const gid_t shared = free[2];
   Bytes ship = Header("shared");
   PutRecord(&ship, 0, 0, 0, {Entry(1)});
+  Bytes beside = Header("beside");
+  PutRecord(&beside, 0, 0, 1, {Entry(2), Entry(3)});
   struct stat folder;
   ASSERT_EQ(0, stat(".", &folder));
   ASSERT_EQ(0, chown(".", 0, shared));
@@ -2343,13 +2480,48 @@ TEST_F(BinaryShipFileTest, AShipFileASaveCannotReplaceIsToldAtTheStartAndSavedBe
     ASSERT_EQ(0, lchown(path, owner, group)) << path;
     ASSERT_EQ(0, chmod(path, mode)) << path;
   };
+  const std::string F = "Default.hvb", S = "Default.new.hvb", S1 = "Default.new.1.hvb", K = "Default.hvb.kept",
+                    K1 = "Default.hvb.kept.1";
+  const std::string sticky = ", as it is another account's file in a sticky folder";
+  auto home = [](const std::string& kept) {
+    return "Loaded saves/Default.new.hvb, the newest save, and saving to saves/Default.hvb; its older ship is kept as " +
+           kept;
+  };
+  auto stays = [](const std::string& save) {
+    return save + " stays, as this account may not move it; a start still counts it by its time";
+  };
+  const std::string savedAgain = "The ship can be saved again: saving to saves/Default.hvb";
   struct Run {
     uid_t account;
     int loaded, blocks, saved;  // what the load returned, the blocks it loaded, the saves made
-    bool toldAtStart;           // a refused save is one the start told the player of
-    std::string notice;         // the player's line; empty: none
-    const char* target;         // where its saves went; null: nowhere
-    std::set<std::string> left;  // the files in saves/ after the run
+    std::string quit;           // the quit save's line for the player, "saved" when it was made
+    std::vector<std::string> notices;  // the player's lines (see LinesMatch)
+    const char* target;                // where its saves went; null: nowhere
+    std::set<std::string> left;        // the files in saves/ after the run
+    std::function<void()> before;      // what the player does before this start; null: nothing
+    std::function<void()> during;      // what the player does while the run plays; null: nothing
+    size_t atMost = 0;                 // not 0: at most this many files are left, whichever they are
+  };
+  // Turns of the two accounts in a shared sticky folder, the second account first: it saves
+  // beside the first's file, the first brings the ship home past that save, which stays, and
+  // the second moves its own earlier save away at its next turn, saving to the other name.
+  auto turns = [&](int count) {
+    std::vector<Run> runs;
+    for (int t = 0; t < count; ++t) {
+      const std::string save = t % 4 == 2 ? "saves/" + S1 : "saves/" + S;
+      if (t % 2 == 0) {
+        runs.push_back({second, 1, t + 1, 2, "saved", {"Loaded saves/Default.hvb and saving to " + save + sticky},
+                        t % 4 == 2 ? "saves/Default.new.1.hvb" : "saves/Default.new.hvb", {}, nullptr, nullptr,
+                        KeptShipCopiesLeft + 4});
+      } else {
+        const std::string stayed = t % 4 == 3 ? "saves/" + S1 : "saves/" + S;
+        const std::string loaded = "Loaded " + stayed + ", the newest save, and saving to saves/Default.hvb; its older "
+                                   "ship is kept as saves/Default.hvb.kept...";
+        runs.push_back({first, 1, t + 1, 2, "saved", {loaded, stays(stayed)}, "saves/Default.hvb", {}, nullptr,
+                        nullptr, KeptShipCopiesLeft + 4});
+      }
+    }
+    return runs;
   };
   struct Case {
     const char* what;
@@ -2357,7 +2529,8 @@ TEST_F(BinaryShipFileTest, AShipFileASaveCannotReplaceIsToldAtTheStartAndSavedBe
     std::vector<Run> runs;
   } cases[] = {
       // A shared folder, sticky and set-group-id: the folder refuses a rename over another
-      // account's file, however open its mode. That account's own save beside it stays too.
+      // account's file, however open its mode. That account's own save beside it stays too,
+      // dated past by the home save, until its own account's next run moves it to a kept copy.
       {"a sticky shared folder and another account's 0664 file",
        [&] {
          WriteGz("saves/Default.hvb", ship);
@@ -2365,14 +2538,20 @@ TEST_F(BinaryShipFileTest, AShipFileASaveCannotReplaceIsToldAtTheStartAndSavedBe
          own("saves", 0, shared, 03775);
          own("saves/Default.hvb", first, shared, 0664);
        },
-       {{second, 1, 1, 2, false,
-         "saves/Default.hvb was loaded and is left as it is, as it is another account's file in a sticky folder; "
-         "saving to saves/Default.new.hvb",
-         "saves/Default.new.hvb", {"Default.hvb", "Default.new.hvb"}},
-        {first, 1, 2, 2, false,
-         "saves/Default.new.hvb was saved after saves/Default.hvb: loaded saves/Default.new.hvb and saving to "
-         "saves/Default.hvb, whose ship is kept as saves/Default.hvb.kept; saves/Default.new.hvb is left as it is",
-         "saves/Default.hvb", {"Default.hvb", "Default.hvb.kept", "Default.new.hvb"}}}},
+       {{second, 1, 1, 2, "saved", {"Loaded saves/Default.hvb and saving to saves/Default.new.hvb" + sticky},
+         "saves/Default.new.hvb", {F, S}},
+        {first, 1, 2, 2, "saved", {home("saves/Default.hvb.kept"), stays("saves/Default.new.hvb")},
+         "saves/Default.hvb", {F, K, S}},
+        {second, 1, 3, 2, "saved", {"Loaded saves/Default.hvb and saving to saves/Default.new.1.hvb" + sticky},
+         "saves/Default.new.1.hvb", {F, K, K1, S1}}}},
+      {"twenty turns of two accounts in a sticky shared folder",
+       [&] {
+         WriteGz("saves/Default.hvb", ship);
+         SetSavedTime("saves/Default.hvb", -3600);
+         own("saves", 0, shared, 03775);
+         own("saves/Default.hvb", first, shared, 0664);
+       },
+       turns(20)},
       // A link to a 0664 file of the player's group, in another account's 0755 folder: no file
       // can be made beside the linked file.
       {"a link into a folder this account may not write",
@@ -2384,32 +2563,75 @@ TEST_F(BinaryShipFileTest, AShipFileASaveCannotReplaceIsToldAtTheStartAndSavedBe
          ASSERT_EQ(0, symlink("../elsewhere/Default.hvb", "saves/Default.hvb"));
          own("saves", first, first, 0755);
        },
-       {{first, 1, 1, 2, false,
-         "saves/Default.hvb was loaded and is left as it is, as this account may not write the folder that holds it; "
-         "saving to saves/Default.new.hvb",
-         "saves/Default.new.hvb", {"Default.hvb", "Default.new.hvb"}},
-        {first, 1, 2, 2, false,
-         "saves/Default.hvb is in a folder this account may not write; saves/Default.new.hvb was saved after it: "
-         "loaded saves/Default.new.hvb and saving to it; saves/Default.hvb is left as it is",
-         "saves/Default.new.hvb", {"Default.hvb", "Default.new.hvb"}}}},
+       {{first, 1, 1, 2, "saved",
+         {"Loaded saves/Default.hvb and saving to saves/Default.new.hvb, as this account may not write the folder "
+          "that holds it"},
+         "saves/Default.new.hvb", {F, S}},
+        {first, 1, 2, 2, "saved",
+         {"Loaded saves/Default.new.hvb and saving to it, as saves/Default.hvb is in a folder this account may not "
+          "write"},
+         "saves/Default.new.hvb", {F, S}}}},
+      // Nothing can be saved: the start says so, each save is refused with the reason, and the
+      // quit ends as a failure.
       {"saves/ not writable, with a ship file",
        [&] {
          WriteGz("saves/Default.hvb", ship);
          own("saves/Default.hvb", 0, 0, 0644);
          own("saves", 0, 0, 0755);
        },
-       {{first, 1, 1, 0, true,
-         "saves/Default.hvb was loaded and is left as it is, as this account may not write it; this run will not save "
-         "the ship, as this account may not write saves/",
-         nullptr, {"Default.hvb"}}}},
+       {{first, 1, 1, 0, "Could not save saves/Default.hvb: this account may not write saves/",
+         {"Loaded saves/Default.hvb, which may not be written by this account; this run cannot save the ship, as "
+          "this account may not write saves/"},
+         nullptr, {F}}}},
       {"saves/ not writable, with no ship file", [&] { own("saves", 0, 0, 0755); },
-       {{first, 0, 0, 0, true,
-         "saves/Default.hvb is not there and this run will not save the ship, as this account may not write saves/",
+       {{first, 0, 0, 0, "Could not save saves/Default.hvb: this account may not write saves/",
+         {"saves/Default.hvb is not there and this run cannot save the ship, as this account may not write saves/"},
          nullptr, {}}}},
+      {"saves/ writable but not searchable", [&] { own("saves", first, first, 0600); },
+       {{first, 0, 0, 0, "Could not save saves/Default.hvb: this account may not search saves/",
+         {"saves/Default.hvb could not be read; this run cannot save the ship, as this account may not search "
+          "saves/"},
+         nullptr, {}, nullptr, nullptr}}},
+      // The player mends saves/ while the run plays: the next save is made, and said so.
+      {"saves/ made writable during the run",
+       [&] {
+         WriteGz("saves/Default.hvb", ship);
+         own("saves/Default.hvb", first, first, 0644);
+         own("saves", first, first, 0555);
+       },
+       {{first, 1, 1, 2, "saved",
+         {"Loaded saves/Default.hvb; this run cannot save the ship, as this account may not write saves/",
+          savedAgain},
+         "saves/Default.hvb", {F}, nullptr, [] { ASSERT_EQ(0, chmod("saves", 0755)); }}}},
+      {"a file in place of saves/, replaced by the folder during the run",
+       [&] {
+         std::filesystem::remove_all("saves");
+         WriteFile("saves", "the player's notes");
+       },
+       {{0, 0, 0, 2, "saved",
+         {"saves/Default.hvb is not there and this run cannot save the ship, as saves is not a folder", savedAgain},
+         "saves/Default.hvb", {F}, nullptr, [] {
+           std::filesystem::rename("saves", "notes.txt");
+           MakeDirectory("saves");
+         }}}},
+      // The folder cannot be opened to flush it to disk: the home save is made and dated past the
+      // save beside, which stays until a later save can be sure of the folder.
+      {"a folder flush that cannot open the folder",
+       [&] {
+         WriteGz("saves/Default.hvb", ship);
+         SetSavedTime("saves/Default.hvb", -3600);
+         WriteGz("saves/Default.new.hvb", beside);
+         SetSavedTime("saves/Default.new.hvb", -1800);
+         own("saves/Default.hvb", first, first, 0644);
+         own("saves/Default.new.hvb", first, first, 0644);
+         own("saves", first, first, 0300);
+       },
+       {{first, 1, 2, 2, "saved", {home("saves/Default.hvb.kept")}, "saves/Default.hvb", {F, K, S}},
+        {first, 1, 3, 2, "saved", {}, "saves/Default.hvb", {F, K, K1}, [] { ASSERT_EQ(0, chmod("saves", 0755)); }}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(0, chmod("saves", 0755));
+    if (std::filesystem::is_directory("saves")) ASSERT_EQ(0, chmod("saves", 0755));
     std::filesystem::remove_all("saves");
     std::filesystem::remove_all("elsewhere");
     MakeDirectory("saves");
@@ -2418,27 +2640,36 @@ TEST_F(BinaryShipFileTest, AShipFileASaveCannotReplaceIsToldAtTheStartAndSavedBe
     for (size_t r = 0; r < c.runs.size(); ++r) {
       const Run& run = c.runs[r];
       SCOPED_TRACE("start " + std::to_string(r + 1));
-      const auto before = FolderContents("saves");
+      if (run.before) run.before();
+      const auto before = std::filesystem::is_directory("saves") ? FolderContents("saves")
+                                                                  : std::map<std::string, std::string>{};
       const int z = 7 + static_cast<int>(r);
-      const std::vector<std::string> words =
-          RunAsAccount(run.account, run.account, {shared}, [&](FILE* out) { ReportOneRun(out, z, false); });
+      const std::vector<std::string> words = RunAsAccount(
+          run.account, run.account, {shared}, [&](FILE* out) { ReportOneRun(out, z, false, run.during); });
       ASSERT_GE(words.size(), 4u);
       EXPECT_EQ(std::to_string(run.loaded), words[0]);
       EXPECT_EQ(std::to_string(run.blocks), words[1]);
       EXPECT_EQ(std::to_string(run.saved), words[2]);
-      EXPECT_EQ(run.saved == 2 || run.toldAtStart ? "1" : "0", words[3]);
-      EXPECT_EQ(std::vector<std::string>{run.notice}, std::vector<std::string>(words.begin() + 4, words.end()));
+      EXPECT_EQ(run.quit, words[3]);
+      const std::vector<std::string> lines(words.begin() + 4, words.end());
+      EXPECT_TRUE(LinesMatch(run.notices, lines)) << testing::PrintToString(lines);
       if (run.target) {
         LoadInto(run.target);
         EXPECT_EQ(run.blocks + 1, CountPresent(loaded_));
         BlockAt(loaded_, 7, 7, z);
       }
-      ExpectFilesLeft(before, FolderContents("saves"), run.target ? std::string(run.target).substr(6) : "", run.left);
+      const auto after = FolderContents("saves");
+      if (run.atMost) {
+        EXPECT_GE(run.atMost, after.size()) << testing::PrintToString(after);
+      } else {
+        ExpectFilesLeft(before, after, run.target ? std::string(run.target).substr(6) : "", run.left);
+      }
       if (!linked.empty()) EXPECT_EQ(linked, ReadFile("elsewhere/Default.hvb"));
     }
   }
   ASSERT_EQ(0, chmod("saves", 0755));
   std::filesystem::remove_all("elsewhere");
+  std::filesystem::remove("notes.txt");
   ASSERT_EQ(0, chown(".", folder.st_uid, folder.st_gid));
   ASSERT_EQ(0, chmod(".", folder.st_mode & 07777));
 }
@@ -2454,12 +2685,9 @@ TEST_F(BinaryShipFileTest, AReadOnlyShipFileIsNotWrittenOverAndTheRunsGoOnBeside
   SetSavedTime("saves/Default.hvb", -3600);
   ASSERT_EQ(0, chmod("saves/Default.hvb", 0444));
   const auto before = FolderContents("saves");
-  const std::string later =
-      "saves/Default.hvb is read-only; saves/Default.new.hvb was saved after it: loaded saves/Default.new.hvb and "
-      "saving to it; saves/Default.hvb is left as it is";
+  const std::string later = "Loaded saves/Default.new.hvb and saving to it, as saves/Default.hvb is read-only";
   const std::string notices[3] = {
-      "saves/Default.hvb was loaded and is left as it is, as it is read-only; saving to saves/Default.new.hvb", later,
-      later};
+      "Loaded saves/Default.hvb and saving to saves/Default.new.hvb, as it is read-only", later, later};
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     EXPECT_EQ(1, PlayRun([&] {

@@ -13,6 +13,7 @@
 #include "ship/placement.h"
 #include "ship/store_fixture.h"
 #include "shipfiles/binary_ship_file.h"
+#include "shipfiles/ship_file_choice.h"
 
 namespace {
 
