@@ -841,7 +841,7 @@ int LoadSavedShip(Ship& ship, const char* name, ShipFileReadMode mode, bool skip
   return 0;
 }
 
-void ForgetProtectedShipFiles() {
+void ForgetShipFileRuns() {
   LockMutex(&SaveOrderMutex);
   ShipFileRuns.clear();
   UnlockMutex(&SaveOrderMutex);

@@ -69,7 +69,7 @@ void AfterShipSaveLocked(const std::string& path, const std::string& written, st
 extern std::atomic<void (*)(const char*)> ShipFilePlayerNotice;
 void TellShipFilePlayer(const std::vector<std::string>& lines);
 // Forgets what this run knew of its ship files (for tests; a fresh run starts knowing none).
-void ForgetProtectedShipFiles();
+void ForgetShipFileRuns();
 
 // Whether a file name (no folder, no extension) names a file the game keeps for the player:
 // the player's ship "Default" or a save beside it, "Default.new" and "Default.new.1" to

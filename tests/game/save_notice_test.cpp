@@ -41,7 +41,7 @@ class SaveNotices : public InputTest {
     FileWriteFailsAfterBytes = -1;
     FileSyncFails = false;
     ShipFilePlayerNotice = nullptr;
-    ForgetProtectedShipFiles();
+    ForgetShipFileRuns();
     ClearMessageLog();
     InputTest::TearDown();
   }

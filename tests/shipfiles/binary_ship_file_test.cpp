@@ -119,7 +119,7 @@ class BinaryShipFileTest : public StoreTest {
   void TearDown() override {
     FileWriteFailsAfterBytes = -1;
     FileSyncFails = false;
-    ForgetProtectedShipFiles();
+    ForgetShipFileRuns();
     ShipFilePlayerNotice = nullptr;
     DestroyShip(loaded_);
     StoreTest::TearDown();
@@ -136,7 +136,7 @@ class BinaryShipFileTest : public StoreTest {
   // at start, what the player builds, then the autosave and the save at quit, both saved.
   // Returns what the load returned; PlayerNotices holds the run's lines for the player.
   int PlayRun(const std::function<void()>& build, int saves = 2) {
-    ForgetProtectedShipFiles();
+    ForgetShipFileRuns();
     PlayerNotices.clear();
     ShipFilePlayerNotice = KeepPlayerNotice;
     DestroyShip(ship_);
@@ -157,7 +157,7 @@ class BinaryShipFileTest : public StoreTest {
   void ReportOneRun(FILE* out, int z, bool saveOptions, const std::function<void()>& during = nullptr) {
     PlayerNotices.clear();
     ShipFilePlayerNotice = KeepPlayerNotice;
-    ForgetProtectedShipFiles();
+    ForgetShipFileRuns();
     DestroyShip(ship_);
     InitEmptyShip(ship_, 0);
     testing::internal::CaptureStdout();
@@ -1042,7 +1042,7 @@ TEST_F(BinaryShipFileTest, ASaveNeverReplacesAShipFileThatWasNotKept) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all("saves");
     MakeDirectory("saves");
-    ForgetProtectedShipFiles();
+    ForgetShipFileRuns();
     PlayerNotices.clear();
     ShipFilePlayerNotice = KeepPlayerNotice;
     DestroyShip(ship_);
@@ -1725,7 +1725,7 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
     const char* target;            // where its saves go
     std::vector<std::string> notices;  // the player's lines
     std::set<std::string> left;        // the files in saves/ after the run
-    std::function<void()> during;      // what changes while the run plays; null: nothing
+    std::function<void()> during = nullptr;  // what changes while the run plays; null: nothing
     int saves = 2;                     // the autosave and the save at quit, or the save at quit alone
     bool failing = false;              // every save of the run fails on a full disk
   };
@@ -1952,13 +1952,6 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
          put(file, other, 1000);
        },
        {{nullptr, "other", 1, file, {}, {F, K}}, {copiedWithoutTimes, "other", 2, file, {}, {F, K}}}},
-      {"a save beside that changed while the run played, then saves/ copied without times",
-       [&] {
-         put(file, whole, 0);
-         put(side, beside, 1800000);
-       },
-       {{nullptr, "beside", 3, file, {home()}, {F, K, K1}, [&] { WriteGz(side, other); }},
-        {copiedWithoutTimes, "beside", 4, file, {}, {F, K, K1}}}},
       {"a save beside replaced by a file of the same length",
        [&] {
          put(file, whole, 0);
@@ -2029,14 +2022,15 @@ TEST_F(BinaryShipFileTest, EachStartGoesOnWithTheNewestShip) {
        },
        {{nullptr, "beside", 3, file, {home()}, {F, K, K1}}, {nullptr, "beside", 4, file, {}, {F, K, K1}}}},
       // Another run (or the player) writes the save beside while this run plays: it is not the
-      // file the run loaded, so it is kept, not removed.
-      {"a save beside that changed after it was loaded",
+      // file the run loaded, so it is kept, not removed; a copy of saves/ without times after it
+      // still goes on with the home save.
+      {"a save beside that changed after it was loaded, then saves/ copied without times",
        [&] {
          put(file, whole, 0);
          put(side, beside, 1800000);
        },
        {{nullptr, "beside", 3, file, {home()}, {F, K, K1}, [&] { WriteGz(side, other); }},
-        {nullptr, "beside", 4, file, {}, {F, K, K1}}}},
+        {copiedWithoutTimes, "beside", 4, file, {}, {F, K, K1}}}},
       // The home save fails on a full disk: the save beside it came from stays, and the next run
       // goes on with it again, its copy of the file serving again.
       {"a home save that fails",
@@ -2215,7 +2209,7 @@ TEST_F(BinaryShipFileTest, SavesKeepThePlayersPermissions) {
         EXPECT_EQ(bytes, ReadFile(w.path));
         EXPECT_EQ(mode.given, modeOf(w.path));
         EXPECT_TRUE(FileExists("saves/Default.new.hvb"));
-        ForgetProtectedShipFiles();
+        ForgetShipFileRuns();
         remove("saves/Default.new.hvb");
         continue;
       }
@@ -2498,8 +2492,8 @@ TEST_F(BinaryShipFileTest, AShipFileASaveCannotReplaceIsToldAtTheStartAndSavedBe
     std::vector<std::string> notices;  // the player's lines (see LinesMatch)
     const char* target;                // where its saves went; null: nowhere
     std::set<std::string> left;        // the files in saves/ after the run
-    std::function<void()> before;      // what the player does before this start; null: nothing
-    std::function<void()> during;      // what the player does while the run plays; null: nothing
+    std::function<void()> before = nullptr;  // what the player does before this start; null: nothing
+    std::function<void()> during = nullptr;  // what the player does while the run plays; null: nothing
     size_t atMost = 0;                 // not 0: at most this many files are left, whichever they are
   };
   // Turns of the two accounts in a shared sticky folder, the second account first: it saves
@@ -2631,7 +2625,9 @@ TEST_F(BinaryShipFileTest, AShipFileASaveCannotReplaceIsToldAtTheStartAndSavedBe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (std::filesystem::is_directory("saves")) ASSERT_EQ(0, chmod("saves", 0755));
+    if (std::filesystem::is_directory("saves")) {
+      ASSERT_EQ(0, chmod("saves", 0755));
+    }
     std::filesystem::remove_all("saves");
     std::filesystem::remove_all("elsewhere");
     MakeDirectory("saves");
@@ -2664,7 +2660,9 @@ TEST_F(BinaryShipFileTest, AShipFileASaveCannotReplaceIsToldAtTheStartAndSavedBe
       } else {
         ExpectFilesLeft(before, after, run.target ? std::string(run.target).substr(6) : "", run.left);
       }
-      if (!linked.empty()) EXPECT_EQ(linked, ReadFile("elsewhere/Default.hvb"));
+      if (!linked.empty()) {
+        EXPECT_EQ(linked, ReadFile("elsewhere/Default.hvb"));
+      }
     }
   }
   ASSERT_EQ(0, chmod("saves", 0755));
