@@ -3,20 +3,20 @@
 // tells the player so.
 //
 // The rule, as the player reads it in docs/files.md:
-// - Your ship is saves/Default.hvb. Where the game may not write it (you made it read-only, it
-//   could not be read, ...) it saves beside it, to saves/Default.new.hvb (or .new.1.hvb ...).
-// - Each start goes on with the newest of saves/Default.hvb and the saves beside it that load:
-//   the one saved last, by its modification time; at the very same time, the save beside.
-// - Each save decides where it goes when it is made: to saves/Default.hvb whenever the game may
-//   write it, else beside it. Once a save is on disk, saves/ holds saves/Default.hvb and at most
-//   one save beside it, the one that save wrote. The save beside the run went on with is
-//   removed, as its ship is in the save; every other save beside is moved to a kept copy.
-// - A kept copy (saves/Default.hvb.kept, .kept.1 ...) is an older ship that no start goes on
-//   with: a save beside moved there as it was, or the ship saves/Default.hvb held before a newer
-//   save beside came home over it. The ten newest are kept; you may delete any of them. To go
-//   back to one, quit, move the saves beside away and copy it over saves/Default.hvb.
-// - A save beside that this account may not move (another account's file in a sticky folder)
-//   stays, and still counts by its time.
+// - Your ship is saves/Default.hvb. Where the game may not write it, it saves beside it:
+//   saves/Default.new.hvb (or .new.1.hvb ... .new.99.hvb).
+// - A start goes on with the newest of saves/Default.hvb and the saves beside it that load: the
+//   latest modification time wins; at the very same time, the save beside.
+// - Each save goes to saves/Default.hvb whenever the game may write it, else beside it. It leaves
+//   saves/Default.hvb and at most one save beside, the one it wrote: the save beside the run went
+//   on with is removed (its ship is in the save), every other one is moved as it is to a kept
+//   copy.
+// - A kept copy (saves/Default.hvb.kept, .kept.1 ...) is an older ship no start goes on with. The
+//   ten newest stay; you may delete any. To go back to one, quit, move the saves beside away and
+//   copy it over saves/Default.hvb. Put a backup back the same way: while a save beside is there,
+//   the start goes on with the newer of the two, seldom the backup.
+// - A save beside that the playing account may not move (another account's file in a sticky
+//   folder) stays, is told once, and still counts by its time.
 #pragma once
 #include <atomic>
 #include <string>
