@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@ bool FrameWaiting = false;  // a frame was drawn since the last swap
 float EyeOfDrawnFrame[3] = {0, 0, 0};
 uint64_t FramesFromInsideSolid = 0;
 uint64_t FramesCuttingIntoSolid = 0;
+std::atomic<int64_t> SceneLooks{-1};  // thousandths of scruffiness
 
 }  // namespace
 
@@ -50,17 +52,23 @@ void NoteFrameView(float relX, float relY, float relZ, bool eyeInSolid, bool nea
   FramesCuttingIntoSolid += nearPlaneInSolid;
 }
 
+void NoteSceneLooks(float scruffiness) {
+  SceneLooks.store(static_cast<int64_t>(std::lround(scruffiness * 1000.0f)), std::memory_order_relaxed);
+}
+
 void NoteFrameShown() {
   if (ReportFile < 0 || !FrameWaiting) return;
   FrameWaiting = false;
   ++FramesShown;
   const uint64_t steps = StepsRun.load(std::memory_order_relaxed);
-  char line[192];
+  const long long looks = SceneLooks.load(std::memory_order_relaxed);
+  char line[240];
   // Fixed widths: each rewrite covers the whole of the last one. A coordinate is clamped to
   // its field, which any grid position fits.
   auto field = [](float v) { return v != v ? 0.0 : (v > 99999.0f ? 99999.0 : (v < -99999.0f ? -99999.0 : v)); };
   const int length = snprintf(line, sizeof line,
-                              "%020llu %020llu %020llu %020llu %+013.5f %+013.5f %+013.5f %020llu %020llu %020llu\n",
+                              "%020llu %020llu %020llu %020llu %+013.5f %+013.5f %+013.5f %020llu %020llu %020llu "
+                              "%+020lld %+020lld\n",
                               static_cast<unsigned long long>(FramesShown),
                               static_cast<unsigned long long>(StepsOfDrawnFrame),
                               static_cast<unsigned long long>(steps),
@@ -68,7 +76,8 @@ void NoteFrameShown() {
                               field(EyeOfDrawnFrame[0]), field(EyeOfDrawnFrame[1]), field(EyeOfDrawnFrame[2]),
                               static_cast<unsigned long long>(FramesFromInsideSolid),
                               static_cast<unsigned long long>(FramesCuttingIntoSolid),
-                              static_cast<unsigned long long>(FramesFromInsideSolid + FramesCuttingIntoSolid));
+                              static_cast<unsigned long long>(FramesFromInsideSolid + FramesCuttingIntoSolid),
+                              looks, looks + static_cast<long long>(FramesShown));
   if (length <= 0) return;
   // A file that cannot be written leaves only the test waiting; play goes on.
   const ssize_t written = pwrite(ReportFile, line, static_cast<size_t>(length), 0);

@@ -6,8 +6,10 @@
 // that catches the line half rewritten sees the sum disagree and reads again); then the eye's
 // position in its ship's grid when that frame was drawn, the frames so far whose eye lay in
 // solid material, those drawn with solid material in the part of the view their projection cuts
-// away in front of the eye, and the sum of those two. A player never sets the variable, and
-// then nothing is counted to a file.
+// away in front of the eye, and the sum of those two; then the looks the last scene was built
+// with (its ship's scruffiness in thousandths, -1 before the first scene) and the sum of those
+// and the frames shown. A player never sets the variable, and then nothing is counted to a
+// file.
 #pragma once
 
 // Opens the file named by the environment, if any. Before the scheduler starts.
@@ -27,5 +29,9 @@ void NoteFrameDrawn();
 // both kinds of frames since the start: a play test reads from them that no frame looked from
 // inside the hull or cut into it.
 void NoteFrameView(float relX, float relY, float relZ, bool eyeInSolid, bool nearPlaneInSolid);
+// The scene builder built a scene of a ship with this scruffiness (its thread, holding the
+// world's lock that F7 and F8 change the looks under): a play test reads from it that those
+// keys changed what the meshes are built with.
+void NoteSceneLooks(float scruffiness);
 // The buffers were swapped: the frame drawn last is on the screen (main thread).
 void NoteFrameShown();

@@ -61,7 +61,11 @@ int ParseNextScene() {
   SelectCurrentShip(ShipList);
   // The scene is built from a copy of the player taken under MovementMutex, so the movement
   // tasks can go on while it is built.
-  BuildRenderFrame(&RenderList, CopyPlayerUnderMovementLock(LocalPlayer));
+  const Player player = CopyPlayerUnderMovementLock(LocalPlayer);
+  BuildRenderFrame(&RenderList, player);
+  if (ProgressReportOn()) {
+    if (const Ship* ship = ShipAtIndex(player.body.shipIndex)) NoteSceneLooks(ship->ComScruffiness);
+  }
   UnlockMutex(&WorldMutex);
   return 1;
 }

@@ -66,12 +66,29 @@ constexpr int BlockBytes = 14;
 inline uint8_t BlockStateOf(uint8_t flags) { return flags & BlockStateMask; }
 inline uint8_t BlockFacingOf(uint8_t flags) { return (flags & BlockFacingMask) >> 2; }
 inline uint8_t BlockSpinOf(uint8_t flags) { return (flags & BlockSpinMask) >> 5; }
-// Readers without WorldMutex (cursor, occupancy, collision) load the flags atomically; the
-// writers store them atomically, last on a write and first on a removal.
+// Readers without WorldMutex (the cursor and its probe, the debug ray, the near plane's fit,
+// collision, occupancy) load the flags atomically; the writers store them atomically, last on
+// a write and first on a removal.
 inline uint8_t LoadBlockFlags(const Block& block) {
   return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(block.flags)).load(std::memory_order_acquire);
 }
 inline bool IsPresent(const Block& block) { return BlockStateOf(LoadBlockFlags(block)) != Empty; }
+// Placement, removal and heat store the material, component and temperature atomically too,
+// and those readers load them so.
+inline uint16_t LoadBlockField(const uint16_t& field) {
+  return std::atomic_ref<uint16_t>(const_cast<uint16_t&>(field)).load(std::memory_order_relaxed);
+}
+// What a reader without WorldMutex takes of a cell: the flags first, then the material,
+// component and temperature stored with them (the reserved bytes stay zero). A cell written
+// meanwhile may give the one before, never a value no writer stored.
+inline Block LoadBlock(const Block& cell) {
+  Block block{};
+  block.flags = LoadBlockFlags(cell);
+  block.material = LoadBlockField(cell.material);
+  block.component = LoadBlockField(cell.component);
+  block.temperature = LoadBlockField(cell.temperature);
+  return block;
+}
 inline void SetBlockState(Block* block, uint8_t state) {
   block->flags = static_cast<uint8_t>((block->flags & ~BlockStateMask) | (state & BlockStateMask));
 }
@@ -183,9 +200,19 @@ inline uint8_t LightCountOf(const GraphicBlock& graphic) {
 inline uint8_t VisibilityOf(const GraphicBlock& graphic) {
   return graphic.flags & GraphicVisibilityMask;
 }
+// A cell's damage bitmap, or null. The sub-voxel test reads it without WorldMutex (for a
+// Damaged block), so the pointer is published and withdrawn atomically and its bytes are
+// loaded and changed atomically.
+inline uint8_t* DamageBitmapOf(const GraphicDetail& detail) {
+  return std::atomic_ref<uint8_t*>(const_cast<uint8_t*&>(detail.damageBits)).load(std::memory_order_acquire);
+}
+inline void PublishDamageBitmap(GraphicDetail* detail, uint8_t* bits) {
+  std::atomic_ref<uint8_t*>(detail->damageBits).store(bits, std::memory_order_release);
+}
 // The damage bit of a picture index; a missing bitmap means no damage.
 inline bool IsDamageBitSet(const GraphicBlock* graphic, int index) {
   if (!graphic || index < 0 || index >= 4096) return false;
-  const uint8_t* bits = GraphicDetailOf(*graphic)->damageBits;
-  return bits && ((bits[index >> 3] >> (index & 7)) & 1);
+  uint8_t* bits = DamageBitmapOf(*GraphicDetailOf(*graphic));
+  if (!bits) return false;
+  return (std::atomic_ref<uint8_t>(bits[index >> 3]).load(std::memory_order_relaxed) >> (index & 7)) & 1;
 }

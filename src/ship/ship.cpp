@@ -108,9 +108,10 @@ void FreeGraphicDetail(GraphicBlock* graphic, bool freeDamage) {
 
 void FreeDamageBitmap(GraphicBlock* graphic) {
   GraphicDetail* detail = GraphicDetailSilent(*graphic);
-  if (!detail) return;
-  free(detail->damageBits);
-  detail->damageBits = nullptr;
+  uint8_t* bits = detail ? DamageBitmapOf(*detail) : nullptr;
+  if (!bits) return;
+  PublishDamageBitmap(detail, nullptr);
+  free(bits);
 }
 
 void CellCoordinatesOf(CellIndices at, uint16_t* x, uint16_t* y, uint16_t* z) {
@@ -339,11 +340,12 @@ bool AllocateDamageBitmap(uint16_t mega, uint16_t super, uint16_t chunk, uint16_
   BlockLookupResult found = FindCellByIndex(ship, CellIndices{mega, super, chunk, block}, &cell);
   if (found == OutOfBounds) return LogError("Level index outside its table");
   if (found < EmptyBlock || !cell.graphic) return false;
-  if (GraphicDetailOf(cell.graphic)->damageBits) return true;
+  if (DamageBitmapOf(*GraphicDetailOf(cell.graphic))) return true;
   GraphicDetail* detail = EnsureGraphicDetail(cell.graphic);
   if (!detail) return false;
-  detail->damageBits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
-  if (!detail->damageBits) return LogError("Could not allocate block");
+  uint8_t* bits = static_cast<uint8_t*>(calloc(DamageBitmapBytes, 1));
+  if (!bits) return LogError("Could not allocate block");
+  PublishDamageBitmap(detail, bits);
   return true;
 }
 
@@ -401,17 +403,14 @@ int CreateDefaultShipList() {
 
 // --- Lookups -------------------------------------------------------------------------------
 
-static uint16_t LoadCellField(const uint16_t& field) {
-  return std::atomic_ref<uint16_t>(const_cast<uint16_t&>(field)).load(std::memory_order_relaxed);
-}
-
-// Cells are read here without WorldMutex, so every field is loaded atomically.
+// The lookups below serve readers without WorldMutex too (the cursor, the pick buttons, the
+// placers' look at the neighbours), so each takes the cell as LoadBlock does.
 static void CopyPresentCell(Block* out, const Block& cell) {
-  uint8_t flags = LoadBlockFlags(cell);
-  out->material = LoadCellField(cell.material);
-  out->component = LoadCellField(cell.component);
-  out->temperature = LoadCellField(cell.temperature);
-  out->flags = static_cast<uint8_t>((out->flags & TempUnStable) | (flags & ~TempUnStable));
+  const Block read = LoadBlock(cell);
+  out->material = read.material;
+  out->component = read.component;
+  out->temperature = read.temperature;
+  out->flags = static_cast<uint8_t>((out->flags & TempUnStable) | (read.flags & ~TempUnStable));
 }
 
 BlockLookupResult GetBlock(Block* out, uint16_t x, uint16_t y, uint16_t z, const Ship& ship) {
@@ -434,7 +433,7 @@ BlockLookupResult GetBlockByIndex(Block* out, uint16_t mega, uint16_t super, uin
   CellRef cell;
   BlockLookupResult found = FindCellByIndex(ship, CellIndices{mega, super, chunk, block}, &cell);
   if (found == BlockFound) {
-    const Block& source = *cell.block;
+    const Block source = LoadBlock(*cell.block);
     out->material = source.material;
     out->component = source.component;
     out->temperature = source.temperature;
@@ -465,9 +464,10 @@ BlockLookupResult GetBlockTemplate(Block* out, uint16_t x, uint16_t y, uint16_t 
   CellRef cell;
   BlockLookupResult found = FindCellLogged(ship, x, y, z, &cell, "Block get attempt outside bounds");
   if (found != BlockFound) return found;
-  uint16_t base = TemplateComponent(*cell.block);
+  const Block read = LoadBlock(*cell.block);
+  uint16_t base = TemplateComponent(read);
   if (!base) return EmptyBlock;
-  out->material = cell.block->material;
+  out->material = read.material;
   out->component = base;
   SetBlockState(out, Intact);
   out->temperature = WrittenTemperature;
@@ -479,9 +479,10 @@ BlockLookupResult GetBlockOrientation(uint8_t* flags, uint16_t x, uint16_t y, ui
   CellRef cell;
   BlockLookupResult found = FindCellLogged(ship, x, y, z, &cell, "Block get attempt outside bounds");
   if (found != BlockFound) return found;
-  if (!TemplateComponent(*cell.block)) return EmptyBlock;
+  const Block read = LoadBlock(*cell.block);
+  if (!TemplateComponent(read)) return EmptyBlock;
   constexpr uint8_t orientation = BlockFacingMask | BlockSpinMask;
-  *flags = static_cast<uint8_t>((*flags & ~orientation) | (cell.block->flags & orientation));
+  *flags = static_cast<uint8_t>((*flags & ~orientation) | (read.flags & orientation));
   return BlockFound;
 }
 

@@ -1,6 +1,7 @@
 // Sub-voxel mapping, classification, point tests and the damage regrowth pass.
 #include "ship/subvoxel.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -53,8 +54,8 @@ static uint8_t PictureKind(uint16_t component, int index) {
   return record->graphic->voxels[index].kind;
 }
 
-static bool IsDestroyed(const Block& block, const GraphicBlock* graphic, int index) {
-  return BlockStateOf(block.flags) == Damaged && IsDamageBitSet(graphic, index);
+static bool IsDestroyed(uint8_t flags, const GraphicBlock* graphic, int index) {
+  return BlockStateOf(flags) == Damaged && IsDamageBitSet(graphic, index);
 }
 
 uint8_t GetSubVoxelClass(const Block* block, const GraphicBlock* graphic, int16_t sx, int16_t sy,
@@ -68,15 +69,17 @@ uint8_t GetSubVoxelClass(const Block* block, const GraphicBlock* graphic, int16_
   } else if (kind <= 250) {
     return SubVoxelSeeThrough;
   }
-  return IsDestroyed(*block, graphic, index) ? SubVoxelDestroyed : SubVoxelSolid;
+  return IsDestroyed(block->flags, graphic, index) ? SubVoxelDestroyed : SubVoxelSolid;
 }
 
 bool IsCellSubVoxelSolid(const Block& block, const GraphicBlock* graphic, int sx, int sy, int sz) {
+  // The cursor, the debug ray, the near plane's fit and collision come here without WorldMutex
+  // while placement and removal write the cell.
+  const uint8_t flags = LoadBlockFlags(block);
   int16_t index = MapSubVoxelIndex(static_cast<int16_t>(sx), static_cast<int16_t>(sy),
-                                   static_cast<int16_t>(sz), BlockFacingOf(block.flags),
-                                   BlockSpinOf(block.flags));
-  if (index < 0 || PictureKind(block.component, index) == 0) return false;
-  return !IsDestroyed(block, graphic, index);
+                                   static_cast<int16_t>(sz), BlockFacingOf(flags), BlockSpinOf(flags));
+  if (index < 0 || PictureKind(LoadBlockField(block.component), index) == 0) return false;
+  return !IsDestroyed(flags, graphic, index);
 }
 
 static int SubVoxelOf(float coordinate) {
@@ -129,7 +132,8 @@ uint8_t RegrowDamagedSubVoxels(Block block, GraphicBlock* graphic, int16_t chanc
   memset(marks, 0, sizeof marks);
   uint8_t facing = BlockFacingOf(block.flags);
   if (facing < 1 || facing > 6) return 2;
-  if (!graphic || !GraphicDetailOf(graphic)->damageBits) return 2;
+  uint8_t* bits = graphic ? DamageBitmapOf(*GraphicDetailOf(graphic)) : nullptr;
+  if (!bits) return 2;
   bool anyDestroyed = false;
   for (int p = 0; p < ComponentGraphicSlots; ++p) {
     if (!IsDamageBitSet(graphic, p)) continue;
@@ -147,7 +151,7 @@ uint8_t RegrowDamagedSubVoxels(Block block, GraphicBlock* graphic, int16_t chanc
   }
   if (!anyDestroyed) return 2;
   for (int p = 0; p < ComponentGraphicSlots; ++p)
-    if (marks[p]) GraphicDetailOf(graphic)->damageBits[p >> 3] = static_cast<uint8_t>(GraphicDetailOf(graphic)->damageBits[p >> 3] & ~(1 << (p & 7)));
+    if (marks[p]) std::atomic_ref<uint8_t>(bits[p >> 3]).fetch_and(static_cast<uint8_t>(~(1 << (p & 7))), std::memory_order_relaxed);
   if (GraphicDetailOf(graphic)->opaquePoints) graphic->flags |= GraphicMeshDirty;
   return 1;
 }

@@ -1,5 +1,6 @@
 // The block cursor on a small ship: faces and placement cells from every side, walls, misses,
-// a partly filled own cell, the hiding flags and the grid's edge.
+// a partly filled own cell, the hiding flags, the grid's edge, and the frame's readers of the
+// eye's cell beside a thread that builds there.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include "control/block_cursor.h"
 #include "control/player.h"
 #include "core/threads.h"
+#include "render/near_plane.h"
 #include "ship/placement.h"
 #include "shipfiles/binary_ship_file.h"
 #include "tools_fixture.h"
@@ -324,6 +326,56 @@ TEST_F(CursorTest, TheLocalUpdateUsesTheCurrentShip) {
   EXPECT_EQ(UpdateLocalBlockTarget(), 0);
   LocalPlayer = savedPlayer;
   ShipList = saved;
+}
+
+// The frame reads the voxel tree without the world's lock: the cursor's probe of the eye's own
+// cell and the near plane's fit, here on this thread, while another places and removes a
+// block in the eye's cell under that lock, as the held button's repeat does on the movement
+// thread. The turns are counted relaxed, so that waiting for them orders nothing: a
+// ThreadSanitizer build reports a reader that loads a field of the cell otherwise than its
+// writers store it. Each frame sees the cell whole, with the block or without it: the probe
+// points at the block and the plane comes in to its nearest, or the cursor finds the wall
+// behind and the plane stays where it is.
+TEST_F(CursorTest, TheProbeAndTheNearPlaneReadTheEyesCellWhileAnotherThreadPlacesAndRemovesIt) {
+  for (int x = 50; x <= 60; ++x)
+    for (int y = 50; y <= 60; ++y) Put(x, y, 50, Cube);
+  Look(55.5f, 55.5f, 55.5f, MinusZ);
+  // A facing of its own, so that the sub-voxel test reads the block's component too.
+  const Block block = MakeBlock(Cube, FacePlusY);
+  constexpr int Rounds = 40;
+  std::atomic<int> turns{0};
+  auto awaitTurn = [&turns](int turn) {
+    while (turns.load(std::memory_order_relaxed) < turn) std::this_thread::yield();
+  };
+  int placed = 0;
+  std::thread builder([&] {
+    for (int i = 0; i < Rounds; ++i) {
+      awaitTurn(2 * i);
+      placed += i % 2 == 0 ? PlaceBlock(block, 55, 55, 55, ship_) : RemoveBlock(55, 55, 55, ship_);
+      turns.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  int withTheBlock = 0, without = 0, torn = 0;
+  for (int i = 0; i < Rounds; ++i) {
+    awaitTurn(2 * i + 1);
+    const bool updated = Update() == 1;
+    const float nearPlane = FitViewNearPlane(player_.body, ship_, 75.0f, 1.25f);
+    if (updated && target().hitZ == 55 && target().cursorBlock.component == CursorLookBlocked &&
+        nearPlane == NearestViewPlane) {
+      ++withTheBlock;
+    } else if (updated && target().hitZ == 50 && target().placeZ == 51 && nearPlane == ViewNearPlane) {
+      ++without;
+    } else {
+      ++torn;
+    }
+    turns.fetch_add(1, std::memory_order_relaxed);
+  }
+  builder.join();
+  EXPECT_EQ(placed, Rounds);
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(withTheBlock, 0);
+  EXPECT_GT(without, 0);
+  EXPECT_EQ(IsBlockPresentSilent(55, 55, 55, ship_), 0);
 }
 
 // The save browser adds a ship holding WorldMutex, while the movement thread moves the listed

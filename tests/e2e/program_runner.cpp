@@ -166,19 +166,22 @@ GameProgress ReadProgress(const std::string& directory) {
     if (line.empty()) break;
     unsigned long long frames, stepsShown, steps, sum, inside, cutting, viewSum;
     double x, y, z;
-    const int fields = sscanf(line.c_str(), "%llu %llu %llu %llu %lf %lf %lf %llu %llu %llu", &frames, &stepsShown,
-                              &steps, &sum, &x, &y, &z, &inside, &cutting, &viewSum);
-    if (fields >= 4 && frames + stepsShown + steps == sum && (fields < 10 || inside + cutting == viewSum)) {
+    long long looks, looksSum;
+    const int fields = sscanf(line.c_str(), "%llu %llu %llu %llu %lf %lf %lf %llu %llu %llu %lld %lld", &frames,
+                              &stepsShown, &steps, &sum, &x, &y, &z, &inside, &cutting, &viewSum, &looks, &looksSum);
+    if (fields >= 4 && frames + stepsShown + steps == sum && (fields < 10 || inside + cutting == viewSum) &&
+        (fields < 12 || looks + static_cast<long long>(frames) == looksSum)) {
       progress.frames = static_cast<long long>(frames);
       progress.stepsShown = static_cast<long long>(stepsShown);
       progress.steps = static_cast<long long>(steps);
-      if (fields == 10) {
+      if (fields >= 10) {
         progress.eyeX = x;
         progress.eyeY = y;
         progress.eyeZ = z;
         progress.framesFromInsideSolid = static_cast<long long>(inside);
         progress.framesCuttingIntoSolid = static_cast<long long>(cutting);
       }
+      if (fields == 12) progress.looks = looks;
       break;
     }
   }

@@ -25,6 +25,9 @@ struct GameProgress {
   double eyeX = 0, eyeY = 0, eyeZ = 0;
   long long framesFromInsideSolid = -1;
   long long framesCuttingIntoSolid = -1;
+  // The looks the scene builder last built a scene with: its ship's scruffiness in thousandths;
+  // -1 until the game reports a scene.
+  long long looks = -1;
 };
 
 struct ProgramRun {

@@ -108,6 +108,36 @@ TEST(ProgressReport, CarriesTheEyeOfTheFrameShownAndCountsViewsIntoTheHull) {
   unsetenv("TESSELCRAFT_PROGRESS_FILE");
 }
 
+// The looks the last scene was built with, in thousandths of scruffiness, with their own sum
+// with the frames shown: each frame carries the looks noted last before it.
+TEST(ProgressReport, CarriesTheLooksOfTheLastSceneBuilt) {
+  FreshDirectory directory;
+  setenv("TESSELCRAFT_PROGRESS_FILE", "progress", 1);
+  StartProgressReport();
+  auto looks = [] {
+    unsigned long long frames = 0, rest[9];
+    double eye[3];
+    long long looks = 0, looksSum = 0;
+    const int fields = sscanf(ReadFile("progress").c_str(), "%llu %llu %llu %llu %lf %lf %lf %llu %llu %llu %lld %lld",
+                              &frames, &rest[0], &rest[1], &rest[2], &eye[0], &eye[1], &eye[2], &rest[3], &rest[4],
+                              &rest[5], &looks, &looksSum);
+    EXPECT_EQ(fields, 12);
+    EXPECT_EQ(looksSum, looks + static_cast<long long>(frames));
+    return looks;
+  };
+  NoteSceneLooks(0.15f);
+  NoteFrameDrawn();
+  NoteFrameShown();
+  EXPECT_EQ(looks(), 150);
+  NoteSceneLooks(0.95f);
+  NoteSceneLooks(0.1f);
+  NoteFrameDrawn();
+  NoteFrameShown();
+  EXPECT_EQ(looks(), 100);
+  StopProgressReport();
+  unsetenv("TESSELCRAFT_PROGRESS_FILE");
+}
+
 // A run that named a file, then runs that name none (or an empty name): those write neither to
 // the earlier file nor to any other.
 TEST(ProgressReport, WithoutTheVariableNothingIsWritten) {

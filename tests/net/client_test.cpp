@@ -57,20 +57,11 @@ class ClientTest : public NetWorldTest {
     NetWorldTest::SetUp();
     SetOptionString(&Options.PlayerName, "Bob");
   }
-
-  // Connects the client to the loopback server; the server's packets are then the log-on and
-  // the "|logged on" chat.
-  void Connect(LoopbackServer& server) {
-    ASSERT_TRUE(server.ok());
-    ASSERT_TRUE(CreateClientHost());
-    ASSERT_TRUE(ConnectToServer("127.0.0.1", server.port()));
-    ASSERT_TRUE(server.WaitForPackets(2));
-  }
 };
 
 TEST_F(ClientTest, ConnectingLogsOnAsBobThenAnnouncesIt) {
   LoopbackServer server;
-  Connect(server);
+  ConnectTo(server);
   EXPECT_TRUE(IsConnectedToServer());
   std::vector<ReceivedPacket> received = server.Received();
   std::vector<uint8_t> login{42, 12};
@@ -89,7 +80,7 @@ TEST_F(ClientTest, ConnectingLogsOnAsBobThenAnnouncesIt) {
 
 TEST_F(ClientTest, PlayerStateArrivesUnreliableIn37Bytes) {
   LoopbackServer server;
-  Connect(server);
+  ConnectTo(server);
   SendPlayerState(-1, 2, 3, 4, -5, 6);
   ASSERT_TRUE(server.WaitForPackets(3));
   ReceivedPacket state = server.Received()[2];
@@ -99,6 +90,30 @@ TEST_F(ClientTest, PlayerStateArrivesUnreliableIn37Bytes) {
   EXPECT_EQ(state.channel, 0);
   std::vector<uint8_t> payload = BuildPlayerStatePayload(-1, 2, 3, 4, -5, 6);
   EXPECT_TRUE(std::equal(payload.begin(), payload.end(), state.bytes.begin() + 1));
+}
+
+// A service step that keeps the client from its socket longer than any timeout ENet keeps
+// (under a sanitizer on a busy machine a ship list can take a minute to load): ENet's clock
+// moves on an hour between a reliable packet the client sent and its next step, which then
+// finds every acknowledgement overdue. The loopback connection stays, both ways.
+TEST_F(ClientTest, ALoopbackConnectionOutlastsAServiceStepLongerThanEveryTimeout) {
+  LoopbackServer server;
+  ConnectTo(server);
+  SendChat("still here");
+  {
+    const std::unique_lock<std::mutex> held = server.HoldService();
+    LockMutex(&NetworkMutex);
+    enet_time_set(enet_time_get() + 3600u * 1000u);
+    UnlockMutex(&NetworkMutex);
+  }
+  server.SendToClients({KeepAlivePacket}, ENET_PACKET_FLAG_RELIABLE);
+  EXPECT_TRUE(ServiceUntilHandled(PacketsHandled, 1)) << "the keep-alive was not taken in";
+  ASSERT_TRUE(IsConnectedToServer());
+  ASSERT_TRUE(server.WaitForPackets(4));
+  std::vector<ReceivedPacket> received = server.Received();
+  EXPECT_EQ(received[2].bytes[0], ChatPacket);
+  EXPECT_EQ(received[3].bytes, std::vector<uint8_t>{KeepAliveReplyPacket});
+  EXPECT_EQ(ReadFile("errors.txt").find("Disconnected"), std::string::npos);
 }
 
 // Little-endian bytes of a value, for writing a packet by its offsets.
@@ -113,7 +128,7 @@ std::vector<uint8_t> Le(uint64_t value, int width) {
 // of its own.
 TEST_F(ClientTest, ShipStateArrivesUnreliableIn41BytesWithEachFieldAtItsOffset) {
   LoopbackServer server;
-  Connect(server);
+  ConnectTo(server);
   const int64_t x = -5000000001LL, y = 0x0102030405060708LL, z = 42;
   const int32_t vx = -7, vy = 0x11223344, vz = 1;
   SendShipState(x, y, z, vx, vy, vz, 3);
@@ -142,7 +157,7 @@ TEST_F(ClientTest, ShipStateArrivesUnreliableIn41BytesWithEachFieldAtItsOffset) 
 
 TEST_F(ClientTest, BlockEditsArriveReliableAndAreMadeLocally) {
   LoopbackServer server;
-  Connect(server);
+  ConnectTo(server);
   Ship& ship = ShipList.ships[0];
   ASSERT_EQ(PlaceBlockNetworked(CubeBlock(), 10, 11, 12, ship), 1);
   ASSERT_EQ(IsBlockPresentSilent(10, 11, 12, ship), 1);
@@ -159,7 +174,7 @@ TEST_F(ClientTest, BlockEditsArriveReliableAndAreMadeLocally) {
 
 TEST_F(ClientTest, ABadShipIndexLogsAndStillEditsLocally) {
   LoopbackServer server;
-  Connect(server);
+  ConnectTo(server);
   Ship& ship = ShipList.ships[0];
   ship.listIndex = 5;
   EXPECT_EQ(PlaceBlockNetworked(CubeBlock(), 3, 3, 3, ship), 1);
@@ -173,7 +188,7 @@ TEST_F(ClientTest, ABadShipIndexLogsAndStillEditsLocally) {
 
 TEST_F(ClientTest, ChatIsSentByItsRulesAndLongLinesGoCompressed) {
   LoopbackServer server;
-  Connect(server);
+  ConnectTo(server);
   SendChat("/quit");
   SendChat(std::string(300, 'x').c_str());
   SendChat("/ME waves");
@@ -188,7 +203,7 @@ TEST_F(ClientTest, ChatIsSentByItsRulesAndLongLinesGoCompressed) {
 
 TEST_F(ClientTest, ShipFilesAreSentWithTheirNameAndBytes) {
   LoopbackServer server;
-  Connect(server);
+  ConnectTo(server);
   WriteFile("ship.hvb", std::string("\x1f\x8b\x08rest", 7));
   EXPECT_EQ(SendFile(NetworkHost, ServerPeer, "missing.hvb", "Ship"), 0);
   EXPECT_NE(ReadFile("errors.txt").find("Problem sending file."), std::string::npos);

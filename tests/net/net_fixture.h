@@ -1,5 +1,9 @@
 // Network test fixtures: a real ENet server on 127.0.0.1 (port 0) serviced on its own thread
 // with a deadline, collecting what it receives; a one-ship world with a small catalogue.
+// Neither end of a loopback connection is ever timed out by ENet: what a case checks must not
+// rest on how long the client's service step takes (under a sanitizer on a busy machine, a
+// ship list can keep it away from its socket for a minute). The server's deadline and each
+// wait's patience are what end a case that hangs.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include <enet/enet.h>
+#include <enet/time.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -49,6 +54,13 @@ struct ReceivedPacket {
   uint32_t flags;
   uint8_t channel;
 };
+
+// ENet measures a peer's silence as a difference of its millisecond clock, which it folds
+// below ENET_TIME_OVERFLOW (a day): a timeout of that much is never reached.
+constexpr enet_uint32 UnreachableTimeoutMs = ENET_TIME_OVERFLOW;
+
+// Keeps ENet from ever timing the peer out, however long its host goes unserviced.
+inline void NeverTimeOut(ENetPeer* peer) { enet_peer_timeout(peer, 0, UnreachableTimeoutMs, UnreachableTimeoutMs); }
 
 class LoopbackServer {
  public:
@@ -114,19 +126,22 @@ class LoopbackServer {
 
   int connections() const { return connections_; }
 
+  // Keeps the server's thread between two passes while the lock is held: a test that moves
+  // ENet's clock, which both hosts read, does so while the server's cannot.
+  std::unique_lock<std::mutex> HoldService() { return std::unique_lock<std::mutex>(serviceMutex_); }
+
  private:
   void Run() {
     // Every pass waits at most 2 ms; the loop ends at the deadline at the latest.
     while (!stop_ && std::chrono::steady_clock::now() < deadline_) {
+      std::lock_guard<std::mutex> servicing(serviceMutex_);
       ENetEvent event;
       int got = enet_host_service(host_, &event, 2);
       if (got > 0) {
         if (event.type == ENET_EVENT_TYPE_CONNECT) {
-          // A client busy loading what it was sent (under a sanitizer, for many seconds) takes
-          // no acknowledgements in: it is dropped only once the server's own life is over.
-          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-          const enet_uint32 patience = static_cast<enet_uint32>(std::max<int64_t>(left.count(), 1000));
-          enet_peer_timeout(event.peer, 0, patience, patience);
+          // A client busy loading what it was sent takes no acknowledgements in: it is never
+          // dropped for that, and the server's own life ends a case that hangs.
+          NeverTimeOut(event.peer);
           ++connections_;
         } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -162,6 +177,7 @@ class LoopbackServer {
   std::atomic<bool> stop_{false};
   std::atomic<bool> disconnect_{false};
   std::atomic<int> connections_{0};
+  std::mutex serviceMutex_;  // held by the server's thread through each pass
   std::mutex mutex_;
   std::vector<ReceivedPacket> received_;
   std::vector<ReceivedPacket> outgoing_;
@@ -267,11 +283,15 @@ class NetWorldTest : public ::testing::Test {
     ResetServerBudgets();
   }
 
-  // Connects the client to the loopback server and waits for its log-on and "|logged on".
+  // Connects the client to the loopback server, on a connection ENet never times out at
+  // either end, and waits for its log-on and "|logged on".
   void ConnectTo(LoopbackServer& server) {
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(CreateClientHost());
     ASSERT_TRUE(ConnectToServer("127.0.0.1", server.port()));
+    LockMutex(&NetworkMutex);
+    NeverTimeOut(ServerPeer.load());
+    UnlockMutex(&NetworkMutex);
     ASSERT_TRUE(server.WaitForPackets(2));
   }
 

@@ -247,15 +247,14 @@ class ServerTrafficTest : public NetPlayersTest {
     }
   }
 
-  // Each case on a connection of its own: a case whose packets keep the service step busy for
-  // long (under the sanitizers, a ship list that loads four large ships) may outlast the
-  // connection's timeout, and the next case must not inherit that.
+  // Each case on a connection of its own, which no timeout ends however long the service
+  // step takes (under the sanitizers, a ship list that loads four large ships takes a minute
+  // on a busy machine), so a case never inherits what the last one left queued.
   void Run(const std::vector<TrafficCase>& cases) {
     for (const TrafficCase& c : cases) {
       SCOPED_TRACE(c.name);
       // The world is emptied and the packets built before the connection opens: under the
-      // sanitizers freeing the last case's large ships takes seconds, and a connection left
-      // unserviced that long is timed out by the server.
+      // sanitizers freeing the last case's large ships takes seconds.
       FreshWorld();
       if (c.prepare) c.prepare();
       const std::vector<Bytes> packets = c.packets();
