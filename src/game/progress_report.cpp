@@ -18,6 +18,7 @@ uint64_t FramesShown = 0;
 uint64_t StepsOfDrawnFrame = 0;
 bool FrameWaiting = false;  // a frame was drawn since the last swap
 float EyeOfDrawnFrame[3] = {0, 0, 0};
+long long TurnOfDrawnFrame[2] = {0, 0};  // yaw and pitch, hundredths of a degree
 uint64_t FramesFromInsideSolid = 0;
 uint64_t FramesCuttingIntoSolid = 0;
 std::atomic<int64_t> SceneLooks{-1};  // thousandths of scruffiness
@@ -44,10 +45,15 @@ void NoteFrameDrawn() {
   FrameWaiting = true;
 }
 
-void NoteFrameView(float relX, float relY, float relZ, bool eyeInSolid, bool nearPlaneInSolid) {
+void NoteFrameView(float relX, float relY, float relZ, float yaw, float pitch, bool eyeInSolid,
+                   bool nearPlaneInSolid) {
   EyeOfDrawnFrame[0] = relX;
   EyeOfDrawnFrame[1] = relY;
   EyeOfDrawnFrame[2] = relZ;
+  // The view's angles stay within a turn either way; anything else (not a number) reads 0.
+  auto hundredths = [](float degrees) { return std::fabs(degrees) <= 360.0f ? std::lround(degrees * 100.0f) : 0L; };
+  TurnOfDrawnFrame[0] = hundredths(yaw);
+  TurnOfDrawnFrame[1] = hundredths(pitch);
   FramesFromInsideSolid += eyeInSolid;
   FramesCuttingIntoSolid += nearPlaneInSolid;
 }
@@ -62,13 +68,13 @@ void NoteFrameShown() {
   ++FramesShown;
   const uint64_t steps = StepsRun.load(std::memory_order_relaxed);
   const long long looks = SceneLooks.load(std::memory_order_relaxed);
-  char line[240];
+  char line[320];
   // Fixed widths: each rewrite covers the whole of the last one. A coordinate is clamped to
   // its field, which any grid position fits.
   auto field = [](float v) { return v != v ? 0.0 : (v > 99999.0f ? 99999.0 : (v < -99999.0f ? -99999.0 : v)); };
   const int length = snprintf(line, sizeof line,
                               "%020llu %020llu %020llu %020llu %+013.5f %+013.5f %+013.5f %020llu %020llu %020llu "
-                              "%+020lld %+020lld\n",
+                              "%+020lld %+020lld %+020lld %+020lld %+020lld\n",
                               static_cast<unsigned long long>(FramesShown),
                               static_cast<unsigned long long>(StepsOfDrawnFrame),
                               static_cast<unsigned long long>(steps),
@@ -77,7 +83,9 @@ void NoteFrameShown() {
                               static_cast<unsigned long long>(FramesFromInsideSolid),
                               static_cast<unsigned long long>(FramesCuttingIntoSolid),
                               static_cast<unsigned long long>(FramesFromInsideSolid + FramesCuttingIntoSolid),
-                              looks, looks + static_cast<long long>(FramesShown));
+                              looks, looks + static_cast<long long>(FramesShown), TurnOfDrawnFrame[0],
+                              TurnOfDrawnFrame[1],
+                              TurnOfDrawnFrame[0] + TurnOfDrawnFrame[1] + static_cast<long long>(FramesShown));
   if (length <= 0) return;
   // A file that cannot be written leaves only the test waiting; play goes on.
   const ssize_t written = pwrite(ReportFile, line, static_cast<size_t>(length), 0);

@@ -8,8 +8,9 @@
 // solid material, those drawn with solid material in the part of the view their projection cuts
 // away in front of the eye, and the sum of those two; then the looks the last scene was built
 // with (its ship's scruffiness in thousandths, -1 before the first scene) and the sum of those
-// and the frames shown. A player never sets the variable, and then nothing is counted to a
-// file.
+// and the frames shown; then the yaw and the pitch that frame was drawn with, in hundredths of
+// a degree, and the sum of those two and the frames shown. A player never sets the variable,
+// and then nothing is counted to a file.
 #pragma once
 
 // Opens the file named by the environment, if any. Before the scheduler starts.
@@ -23,12 +24,14 @@ void NoteMovementStep();
 // The frame about to be drawn takes the player as the steps so far left it (main thread,
 // before the player is copied for the draw).
 void NoteFrameDrawn();
-// What the frame just drawn shows from: the eye's position in its ship's grid, whether the eye
-// lies in solid material and whether the part of the view its projection cuts away in front
-// of the eye holds solid material (main thread, after NoteFrameDrawn, before the swap). The report counts
-// both kinds of frames since the start: a play test reads from them that no frame looked from
-// inside the hull or cut into it.
-void NoteFrameView(float relX, float relY, float relZ, bool eyeInSolid, bool nearPlaneInSolid);
+// What the frame just drawn shows from: the eye's position in its ship's grid, the view's yaw
+// and pitch in degrees, whether the eye lies in solid material and whether the part of the
+// view its projection cuts away in front of the eye holds solid material (main thread, after
+// NoteFrameDrawn, before the swap). The report counts both kinds of frames since the start: a
+// play test reads from them that no frame looked from inside the hull or cut into it. From
+// the view's angles a play test turns the view square to the grid.
+void NoteFrameView(float relX, float relY, float relZ, float yaw, float pitch, bool eyeInSolid,
+                   bool nearPlaneInSolid);
 // The scene builder built a scene of a ship with this scruffiness (its thread, holding the
 // world's lock that F7 and F8 change the looks under): a play test reads from it that those
 // keys changed what the meshes are built with.

@@ -106,7 +106,7 @@ void DrawLocalFrame() {
   float viewProjection[16];
   ReadViewProjectionMatrix(viewProjection);
   const bool eyeInSolid = MegaChunkTable(ship) && IsPointSolidSilent(eye.relX, eye.relY, eye.relZ, ship);
-  NoteFrameView(eye.relX, eye.relY, eye.relZ, eyeInSolid,
+  NoteFrameView(eye.relX, eye.relY, eye.relZ, eye.yaw, eye.pitch, eyeInSolid,
                 DrawnViewCutsIntoSolid(viewProjection, eye.relX, eye.relY, eye.relZ, ship));
 }
 

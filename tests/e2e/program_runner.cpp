@@ -166,11 +166,13 @@ GameProgress ReadProgress(const std::string& directory) {
     if (line.empty()) break;
     unsigned long long frames, stepsShown, steps, sum, inside, cutting, viewSum;
     double x, y, z;
-    long long looks, looksSum;
-    const int fields = sscanf(line.c_str(), "%llu %llu %llu %llu %lf %lf %lf %llu %llu %llu %lld %lld", &frames,
-                              &stepsShown, &steps, &sum, &x, &y, &z, &inside, &cutting, &viewSum, &looks, &looksSum);
+    long long looks, looksSum, yaw, pitch, turnSum;
+    const int fields = sscanf(line.c_str(), "%llu %llu %llu %llu %lf %lf %lf %llu %llu %llu %lld %lld %lld %lld %lld",
+                              &frames, &stepsShown, &steps, &sum, &x, &y, &z, &inside, &cutting, &viewSum, &looks,
+                              &looksSum, &yaw, &pitch, &turnSum);
     if (fields >= 4 && frames + stepsShown + steps == sum && (fields < 10 || inside + cutting == viewSum) &&
-        (fields < 12 || looks + static_cast<long long>(frames) == looksSum)) {
+        (fields < 12 || looks + static_cast<long long>(frames) == looksSum) &&
+        (fields < 15 || yaw + pitch + static_cast<long long>(frames) == turnSum)) {
       progress.frames = static_cast<long long>(frames);
       progress.stepsShown = static_cast<long long>(stepsShown);
       progress.steps = static_cast<long long>(steps);
@@ -181,7 +183,11 @@ GameProgress ReadProgress(const std::string& directory) {
         progress.framesFromInsideSolid = static_cast<long long>(inside);
         progress.framesCuttingIntoSolid = static_cast<long long>(cutting);
       }
-      if (fields == 12) progress.looks = looks;
+      if (fields >= 12) progress.looks = looks;
+      if (fields == 15) {
+        progress.yaw = yaw;
+        progress.pitch = pitch;
+      }
       break;
     }
   }

@@ -28,6 +28,8 @@ struct GameProgress {
   // The looks the scene builder last built a scene with: its ship's scruffiness in thousandths;
   // -1 until the game reports a scene.
   long long looks = -1;
+  // The yaw and the pitch the frame shown last was drawn with, in hundredths of a degree.
+  long long yaw = 0, pitch = 0;
 };
 
 struct ProgramRun {

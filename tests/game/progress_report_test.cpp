@@ -88,17 +88,17 @@ TEST(ProgressReport, CarriesTheEyeOfTheFrameShownAndCountsViewsIntoTheHull) {
     return std::vector<double>{x, y, z, static_cast<double>(inside), static_cast<double>(cutting)};
   };
   NoteFrameDrawn();
-  NoteFrameView(1.5f, 2.25f, 3.0625f, false, false);
+  NoteFrameView(1.5f, 2.25f, 3.0625f, 0, 0, false, false);
   NoteFrameShown();
   const std::vector<double> first = read();
   EXPECT_DOUBLE_EQ(first[0], 1.5);
   EXPECT_DOUBLE_EQ(first[1], 2.25);
   EXPECT_DOUBLE_EQ(first[2], 3.0625);
   NoteFrameDrawn();
-  NoteFrameView(5000.01562f, -4.5f, 99999999.0f, true, true);
+  NoteFrameView(5000.01562f, -4.5f, 99999999.0f, 0, 0, true, true);
   NoteFrameShown();
   NoteFrameDrawn();
-  NoteFrameView(7, 8, 9, false, true);
+  NoteFrameView(7, 8, 9, 0, 0, false, true);
   NoteFrameShown();
   const std::vector<double> last = read();
   EXPECT_DOUBLE_EQ(last[0], 7);
@@ -134,6 +134,38 @@ TEST(ProgressReport, CarriesTheLooksOfTheLastSceneBuilt) {
   NoteFrameDrawn();
   NoteFrameShown();
   EXPECT_EQ(looks(), 100);
+  StopProgressReport();
+  unsetenv("TESSELCRAFT_PROGRESS_FILE");
+}
+
+// The yaw and the pitch the frame shown was drawn with, in hundredths of a degree, with their
+// own sum with the frames shown.
+TEST(ProgressReport, CarriesTheTurnOfTheViewOfTheFrameShown) {
+  FreshDirectory directory;
+  setenv("TESSELCRAFT_PROGRESS_FILE", "progress", 1);
+  StartProgressReport();
+  auto turn = [] {
+    unsigned long long frames = 0, rest[9];
+    double eye[3];
+    long long looks[2], yaw = 0, pitch = 0, turnSum = 0;
+    const int fields =
+        sscanf(ReadFile("progress").c_str(), "%llu %llu %llu %llu %lf %lf %lf %llu %llu %llu %lld %lld %lld %lld %lld",
+               &frames, &rest[0], &rest[1], &rest[2], &eye[0], &eye[1], &eye[2], &rest[3], &rest[4], &rest[5],
+               &looks[0], &looks[1], &yaw, &pitch, &turnSum);
+    EXPECT_EQ(fields, 15);
+    EXPECT_EQ(turnSum, yaw + pitch + static_cast<long long>(frames));
+    return std::vector<long long>{yaw, pitch};
+  };
+  const struct {
+    float yaw, pitch;
+    long long reportedYaw, reportedPitch;
+  } views[] = {{-6.5f, -5.0f, -650, -500}, {179.99f, 90.0f, 17999, 9000}, {0.004f, -0.006f, 0, -1}};
+  for (const auto& view : views) {
+    NoteFrameDrawn();
+    NoteFrameView(1, 2, 3, view.yaw, view.pitch, false, false);
+    NoteFrameShown();
+    EXPECT_EQ(turn(), (std::vector<long long>{view.reportedYaw, view.reportedPitch}));
+  }
   StopProgressReport();
   unsetenv("TESSELCRAFT_PROGRESS_FILE");
 }
