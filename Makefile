@@ -52,8 +52,9 @@ test-sanitize: deps
 # The unit tests again under ThreadSanitizer: the scheduler, placement and lockless readers.
 # Then the game itself built with it: started, left to draw frames for a few seconds and
 # closed, and played (clicks that place and remove, a flight into the rock, a grab and a push
-# off, the menu's saves, and every key and button the README lists while the view turns and
-# the meshes are rebuilt); any report fails the run.
+# off, the menu's saves, keys in bursts at the rock, blocks placed and removed in front of the
+# eye by clicks and a held button, and every key and button the README lists while the view
+# turns and the meshes are rebuilt, each seen taking effect); any report fails the run.
 test-threads: deps
 	@cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DTESSELCRAFT_BENCH=OFF \
 		-DTESSELCRAFT_SANITIZE=thread > /dev/null

@@ -2,6 +2,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -103,15 +104,43 @@ bool FlyIntoTheRock(PlaySession& session) {
   return stopped;
 }
 
-// Esc in play opens the menu, which saves the ship before it shows; Esc again closes it. The
-// blocks the save holds, -1 when the menu did not show or play did not come back.
+// Turns the view square to the grid's faces, down its -z axis as a fresh start sets it: the
+// pointer's first motion into the window turns it askew by as much as the game lets one motion
+// turn it, and a flight along an askew view slides off the face it meets. The turn undoes the
+// yaw and the pitch the game reports, at the default sensitivity (20 pixels a degree, so 5
+// hundredths a pixel) and the default inverted pitch (a pointer moved down lowers the pitch),
+// in moves below the game's per-event turn limit. False when the game did not come to report
+// the view square.
+bool SquareTheView(PlaySession& session) {
+  constexpr long long HundredthsPerPixel = 5;
+  constexpr long long MostPerMove = 60;
+  const GameProgress now = session.Progress();
+  long long dx = now.yaw / HundredthsPerPixel, dy = now.pitch / HundredthsPerPixel;
+  while (dx || dy) {
+    const long long mx = std::clamp(dx, -MostPerMove, MostPerMove), my = std::clamp(dy, -MostPerMove, MostPerMove);
+    session.MovePointer(static_cast<int>(mx), static_cast<int>(my));
+    dx -= mx, dy -= my;
+  }
+  return session.WaitUntil(
+      [&session] {
+        const GameProgress p = session.Progress();
+        return std::llabs(p.yaw) < HundredthsPerPixel && std::llabs(p.pitch) < HundredthsPerPixel;
+      },
+      Patience);
+}
+
+// Esc in play opens the menu, which saves the ship before it shows; Esc again closes it, and
+// the frames after it show play. The menu is told by its Options button, as its tint is not
+// told apart over rock that fills the view. The blocks the save holds, -1 when the menu did not
+// show or play did not come back.
 int SaveThroughTheMenu(PlaySession& session) {
   ProgramRun shot;
   Tap(session, XK_Escape);
-  if (!session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) > 0.8; }, Patience, &shot)) return -1;
+  auto menuShows = [](const ProgramRun& s) { return ButtonPale(s, OptionsButton[0], OptionsButton[1]); };
+  if (!session.WaitForPicture(menuShows, Patience, &shot)) return -1;
   const int blocks = CountSavedBlocks(session.directory + "/saves/Default.hvb");
   Tap(session, XK_Escape);
-  if (!session.WaitForPicture([](const ProgramRun& s) { return TintedShare(s) < 0.2; }, Patience, &shot)) return -1;
+  if (!session.WaitForProgress(3, 0, Patience)) return -1;
   return blocks;
 }
 
@@ -276,19 +305,55 @@ struct ListedInput {
   unsigned long key;       // X keysym, or 0
   unsigned int button;     // X button, or 0
   long long heldSteps;     // 0: tapped
+  bool intoTheChatLine = false;  // typed into the open chat line, which takes no F7 or F8
 };
+
+// F8 or F7 steps the ship's looks by this much: 0.05 of scruffiness, in the thousandths the
+// progress report gives.
+constexpr long long LooksStep = 50;
 
 // Before each input the view turns a degree (20 pixels at the default sensitivity) and back,
 // so that the input acts with the view where it was aimed; before every second one the ship's
 // looks also take a step, up (F8) and down (F7) in turn, each freeing every mesh, which the
 // scene builder rebuilds on its own thread (a few at a time) over the frames in which the next
 // inputs act. The looks start at the lower bound, where F7 does nothing, so F8 goes first.
+// Every so often the steps so far are seen taken.
 struct TurnsAndRestyles {
+  std::vector<std::string>* missed = nullptr;
   int inputs = 0;
-  void Before(PlaySession& session) {
+  int restyles = 0;
+  long long looks = -1;  // what the steps so far add up to
+
+  // The looks of the game's first scenes; false when it reported none.
+  bool TakeLooks(PlaySession& session) {
+    session.WaitUntil([&session] { return session.Progress().looks >= 0; }, Patience);
+    looks = session.Progress().looks;
+    if (looks < 0) missed->push_back("the game reported no looks of a scene");
+    return looks >= 0;
+  }
+  // Taps F8 or F7, in turn.
+  void Restyle(PlaySession& session) {
+    const bool up = restyles++ % 2 == 0;
+    Tap(session, up ? XK_F8 : XK_F7);
+    looks += up ? LooksStep : -LooksStep;
+  }
+  // Sees the steps so far taken: the scene builder comes to build scenes with the looks they
+  // add up to (the progress report says which), or the run says what it built them with. A
+  // step up goes last, so that a key that did nothing leaves the looks off that sum: F8 doing
+  // nothing leaves them at the lower bound, under the step up; F7 doing nothing, above it.
+  bool SeeTheLooksTaken(PlaySession& session) {
+    if (restyles % 2 == 0) Restyle(session);
+    const bool built = session.WaitUntil([&] { return session.Progress().looks == looks; }, Patience);
+    if (!built) {
+      missed->push_back("after " + std::to_string(restyles) + " taps of F8 and F7 in turn the scenes are built with " +
+                        std::to_string(session.Progress().looks) + " thousandths of scruffiness, not " +
+                        std::to_string(looks));
+    }
+    return built;
+  }
+  void Before(PlaySession& session, bool intoTheChatLine = false) {
     session.MovePointer(20, 0);
-    if (inputs % 2 == 0) Tap(session, inputs % 4 == 0 ? XK_F8 : XK_F7);
-    ++inputs;
+    if (inputs++ % 2 == 0 && !intoTheChatLine) Restyle(session);
     session.MovePointer(-20, 0);
   }
 };
@@ -297,7 +362,7 @@ struct TurnsAndRestyles {
 // no frame. The game takes the inputs in the order they were sent, so the next one need not
 // wait for this one to be taken: the frame only lets the game's threads run with each input.
 bool PlayListedInput(PlaySession& session, TurnsAndRestyles& before, const ListedInput& input) {
-  before.Before(session);
+  before.Before(session, input.intoTheChatLine);
   if (input.modifier) session.Key(input.modifier, true);
   bool taken = true;
   if (input.button) {
@@ -313,21 +378,143 @@ bool PlayListedInput(PlaySession& session, TurnsAndRestyles& before, const Liste
 
 bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Aimed at the rock: the buttons place, remove and pick a block, F9 prints the pointed block,
-// F5 casts the debug ray into the ship, Left Ctrl + F2 blows up the pointed block and F12
-// empties the caches.
+// Keys in bursts at the face, sent back to back as a player's fingers send them: each burst
+// steps the looks once (F8, then F7) among F5's debug rays, F9's printouts and W, whose jets
+// press the eye against the face it looks at, where it stays; a frame goes by between bursts.
+// False when the looks' steps were not seen taken.
+bool PressInBursts(PlaySession& session, TurnsAndRestyles& before) {
+  const unsigned long burst[] = {XK_F5, XK_w, XK_F9, XK_F5, XK_w};
+  for (int round = 0; round < 2; ++round) {
+    before.Restyle(session);
+    for (unsigned long key : burst) Tap(session, key);
+    if (!session.WaitForProgress(1, 0, Patience)) return false;
+  }
+  return before.SeeTheLooksTaken(session);
+}
+
+// A click at what the crosshair points at in front of the eye, after the view turned a degree
+// and back: the frames after the turn back aim the cursor where it was, and the click acts
+// there. False when the game then showed no frames.
+bool ClickAfterATurn(PlaySession& session, TurnsAndRestyles& before, unsigned int button) {
+  before.Before(session);
+  if (!session.WaitForProgress(2, 0, Patience)) return false;
+  session.Click(button);
+  // The swap after the click delivers it and the block goes or comes at once.
+  return session.WaitForProgress(2, 0, Patience);
+}
+
+// The main button held while the view turns a degree one way and back, over and over, for the
+// steps given; the turns even out, so the view ends where it began. False when the game did
+// not run that far.
+bool HoldTheMainButtonWhileTheViewTurns(PlaySession& session, long long steps) {
+  session.Button(1, true);
+  // From the second frame shown after the press, by when the game has read it.
+  bool held = session.WaitForProgress(2, 0, Patience);
+  const long long from = session.Progress().steps;
+  int turns = 0;
+  while (held && session.Progress().steps - from < steps) {
+    session.MovePointer(turns++ % 2 ? -20 : 20, 0);
+    held = session.WaitForProgress(1, 1, Patience);
+  }
+  if (turns % 2) session.MovePointer(-20, 0);
+  session.Button(1, false);
+  return held && session.WaitForProgress(2, 0, Patience);
+}
+
+// The menu's saves, each of what the inputs before it did: the blocks one holds, or what went
+// amiss told to the run.
+struct MenuSaves {
+  std::vector<std::string>* missed = nullptr;
+
+  // The blocks the save holds, -1 when the menu did not show or play did not come back.
+  int After(PlaySession& session, const std::string& what) {
+    const int blocks = SaveThroughTheMenu(session);
+    if (blocks < 0) missed->push_back("Esc showed no menu, or the second Esc did not close it, after " + what);
+    return blocks;
+  }
+  bool Expect(PlaySession& session, int expected, const std::string& what) {
+    const int blocks = After(session, what);
+    if (blocks >= 0 && blocks != expected) {
+      missed->push_back(what + ": the menu's save holds " + std::to_string(blocks) + " blocks, not " +
+                        std::to_string(expected));
+    }
+    return blocks == expected;
+  }
+};
+
+// From the start, the view square to the grid, the line of sight runs down the grid column of
+// the asteroid's core, six blocks ahead: the left button, clicked twice after a turn of the
+// view (and a step of the looks), puts a block on the rock the cursor shows and one more in
+// front of it, in that column, which the flight then goes down. The blocks the menu's save
+// holds after the clicks; -1 when something missed.
+int PlaceTwoOnTheRock(PlaySession& session, TurnsAndRestyles& before, MenuSaves& saves) {
+  const int atTheStart = saves.After(session, "the start");
+  if (atTheStart < 0) return -1;
+  for (int click = 0; click < 2; ++click) {
+    if (!ClickAfterATurn(session, before, 1)) {
+      saves.missed->push_back("no frames after the left button");
+      return -1;
+    }
+  }
+  return saves.Expect(session, atTheStart + 2, "the left button, twice on the rock") ? atTheStart + 2 : -1;
+}
+
+// At the face the flight stopped at, the eye a 32nd of a block off the second block placed:
+// the right button, clicked twice after a turn of the view, takes that block away and the one
+// behind it, and the main button held while the view turns puts both back, the press one on
+// the rock and a repeat one in front of it, in the cell in front of the eye's own, where the
+// repeats stop (the game places no block in the eye's cell). The turns go one way from the
+// square view and back: the eye lies on the grid's lines, and a turn the other way would take
+// the line of sight into the next column. Each count is of the menu's save after the inputs.
+void RemoveAndRebuildAtTheEye(PlaySession& session, TurnsAndRestyles& before, MenuSaves& saves, int blocks) {
+  for (int click = 0; click < 2; ++click) {
+    if (!ClickAfterATurn(session, before, 3)) return saves.missed->push_back("no frames after the right button");
+  }
+  if (!saves.Expect(session, blocks - 2, "the right button, twice at the face")) return;
+  // A repeat comes every fifth of a second: two seconds of play hold the button for eight at
+  // least.
+  if (!HoldTheMainButtonWhileTheViewTurns(session, 2 * StepsPerSecond)) {
+    return saves.missed->push_back("no frames while the main button was held");
+  }
+  saves.Expect(session, blocks, "the main button held at the face");
+}
+
+// F2 turns the timing lines on: the log gains one for each task that took more than 4 ms (the
+// software renderer takes longer than that to draw a frame); F2 again turns them off, and
+// frames go by with none. The lines count those that start with the timing mark.
+void SeeTheTimingLinesComeAndGo(PlaySession& session, TurnsAndRestyles& before, std::vector<std::string>* missed) {
+  const std::string log = session.directory + "/errors.txt";
+  auto timingLines = [&log] {
+    const std::string text = ReadFile(log);
+    size_t lines = 0;
+    for (size_t at = text.find("\n:"); at != std::string::npos; at = text.find("\n:", at + 1)) ++lines;
+    return lines;
+  };
+  const size_t off = timingLines();
+  if (!PlayListedInput(session, before, {"F2", 0, XK_F2, 0, 0})) return missed->push_back("no frames after F2");
+  if (!session.WaitUntil([&] { return timingLines() > off; }, Patience)) {
+    return missed->push_back("F2 logged no timing lines");
+  }
+  if (!PlayListedInput(session, before, {"F2 again", 0, XK_F2, 0, 0}) || !session.WaitForProgress(3, 0, Patience)) {
+    return missed->push_back("no frames after F2 again");
+  }
+  const size_t stopped = timingLines();
+  constexpr long long FramesWithoutATimingLine = 10;
+  if (!session.WaitForProgress(FramesWithoutATimingLine, 0, Patience)) return missed->push_back("no frames after F2 again");
+  if (timingLines() != stopped) missed->push_back("F2 again did not stop the timing lines");
+}
+
+// At the face the flight stopped at: the middle button picks the block in front of the eye,
+// F9 prints it, F5 casts the debug ray into the ship, Left Ctrl + F2 blows up the block and
+// F12 empties the caches.
 const ListedInput AimedInputs[] = {
-    {"left button", 0, 0, 1, 0},           {"right button", 0, 0, 3, 0},
-    {"middle button", 0, 0, 2, 0},         {"F9", 0, XK_F9, 0, 0},
-    {"F5", 0, XK_F5, 0, 0},                {"Left Ctrl + F2", XK_Control_L, XK_F2, 0, 0},
-    {"F12", 0, XK_F12, 0, 0},
+    {"middle button", 0, 0, 2, 0},  {"F9", 0, XK_F9, 0, 0},  {"F5", 0, XK_F5, 0, 0},
+    {"Left Ctrl + F2", XK_Control_L, XK_F2, 0, 0},           {"F12", 0, XK_F12, 0, 0},
 };
 // The switches twice (on and off again), the tutorial ended and started, the keys that act on
 // the tutorial or a server, the wheel's reach steps, the chat line opened and closed both ways
 // and the menu opened (it saves the ship) and closed.
 const ListedInput PlayInputs[] = {
-    {"F2", 0, XK_F2, 0, 0},
-    {"F2 again", 0, XK_F2, 0, 0},
     {"F3", 0, XK_F3, 0, 0},
     {"F3 again", 0, XK_F3, 0, 0},
     {"F10", 0, XK_F10, 0, 0},
@@ -339,10 +526,10 @@ const ListedInput PlayInputs[] = {
     {"wheel up", 0, 0, 4, 0},
     {"wheel down", 0, 0, 5, 0},
     {"T", 0, XK_t, 0, 0},
-    {"a character in the chat line", 0, XK_h, 0, 0},
-    {"Enter in the chat line", 0, XK_Return, 0, 0},
+    {"a character in the chat line", 0, XK_h, 0, 0, true},
+    {"Enter in the chat line", 0, XK_Return, 0, 0, true},
     {"T again", 0, XK_t, 0, 0},
-    {"Esc in the chat line", 0, XK_Escape, 0, 0},
+    {"Esc in the chat line", 0, XK_Escape, 0, 0, true},
     {"Esc", 0, XK_Escape, 0, 0},
     {"Esc again", 0, XK_Escape, 0, 0},
 };
@@ -364,9 +551,16 @@ const ListedInput TurnAndFlyInputs[] = {
 // builder rebuilds the meshes that F7 and F8 free: the input callbacks on the main thread meet
 // the scene builder, the movement steps and the saves on theirs, so a build with
 // ThreadSanitizer reports any input that changes, frees or reads what another thread uses
-// without that thread's lock (make test runs this against that build too). Q opens the
-// component selector to turn Auto-Rotate off; Left Shift + Left Ctrl + Q ends the run (Left
-// Alt + F4 ends the selection test's run above).
+// without that thread's lock (make test runs this against that build too). The view turned
+// square to the grid, down its -z axis at the asteroid's core, two blocks are put on the rock
+// where the cursor shows, the jets fly the player into them, keys go in bursts at the face, and
+// there the blocks in front of the eye are removed and placed again, the frame's readers of
+// the voxel tree (the cursor's probe, the near plane's fit) meeting the writes of placement
+// beside them. Each input is seen taking effect where the game shows it: the blocks in the
+// menu's saves, the looks of the scenes after F7 and F8, the menu's Options button after Esc,
+// the timing lines of F2, the selector's toggle after Q and the log's and the output's lines of
+// F1, F5, F9 and F12. Left Shift + Left Ctrl + Q ends the run (Left Alt + F4 ends the selection
+// test's run above).
 TEST(PlayRun, PressesEveryListedKeyAndButtonWhileTheViewTurnsAndTheMeshesAreRebuiltWithoutASanitizerReport) {
   UseSanitizerSuppressions();
   GameDirectory game;
@@ -375,8 +569,18 @@ TEST(PlayRun, PressesEveryListedKeyAndButtonWhileTheViewTurnsAndTheMeshesAreRebu
   ProgramOptions options = PlayOptions([&](PlaySession& session) {
     ProgramRun shot;
     WaitUntilPlayable(session, &shot);
-    AimAtRock(session);
     TurnsAndRestyles before;
+    before.missed = &missed;
+    if (!before.TakeLooks(session)) return;
+    if (!SquareTheView(session)) return missed.push_back("the view did not turn square to the grid");
+    MenuSaves saves;
+    saves.missed = &missed;
+    const int blocks = PlaceTwoOnTheRock(session, before, saves);
+    if (blocks < 0) return;
+    if (!FlyIntoTheRock(session)) return missed.push_back("the blocks on the rock never stopped the player");
+    if (!PressInBursts(session, before)) return;
+    RemoveAndRebuildAtTheEye(session, before, saves, blocks);
+    if (!missed.empty() || !before.SeeTheLooksTaken(session)) return;
     // The inputs stop at the first the game did not take: a game that ended or hangs takes
     // no more.
     auto playAll = [&](const auto& inputs) {
@@ -384,8 +588,11 @@ TEST(PlayRun, PressesEveryListedKeyAndButtonWhileTheViewTurnsAndTheMeshesAreRebu
         if (!missed.empty()) return;
         if (!PlayListedInput(session, before, input)) missed.push_back(std::string("no frames after ") + input.name);
       }
+      if (missed.empty()) before.SeeTheLooksTaken(session);
     };
     playAll(AimedInputs);
+    if (!missed.empty()) return;
+    SeeTheTimingLinesComeAndGo(session, before, &missed);
     playAll(PlayInputs);
     if (!missed.empty()) return;
     before.Before(session);
@@ -417,6 +624,7 @@ TEST(PlayRun, PressesEveryListedKeyAndButtonWhileTheViewTurnsAndTheMeshesAreRebu
   EXPECT_TRUE(Holds(log, "info: Emptying Lighting and Graphics Cache \n")) << "F12 emptied no cache";
   EXPECT_TRUE(rebuiltAll) << "Left Ctrl + F12 rebuilt no mesh";
   EXPECT_TRUE(Holds(log, "info: Ending Tutorial \n")) << "F1 did not end the tutorial";
+  EXPECT_TRUE(Holds(log, "Found one")) << "F5's debug ray found no block of the ship";
   EXPECT_TRUE(Holds(run.output, "M  C  D  R")) << "F9 printed no block";
   for (const char* report : SanitizerReports) {
     EXPECT_EQ(run.errorOutput.find(report), std::string::npos) << run.errorOutput;
