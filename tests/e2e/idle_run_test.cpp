@@ -403,32 +403,6 @@ bool ClickAfterATurn(PlaySession& session, TurnsAndRestyles& before, unsigned in
   return session.WaitForProgress(2, 0, Patience);
 }
 
-// Backs the eye off the face with S, whose jets push it back along the view's line, until it
-// lies two and a half blocks from where it was and has come to rest (half a second of play in
-// which it moved less than a 64th of a block). S goes in pushes of a few steps, a third of a
-// second of play apart: a key is let go only at the swap after its release, which comes many
-// steps late on a slow machine, and one long push would carry the eye out of reach of the
-// face. False when it did not get there.
-bool BackOffFromTheFace(PlaySession& session) {
-  constexpr long long StepsOfAPush = 3;
-  const GameProgress face = session.Progress();
-  auto distance = [](const GameProgress& a, const GameProgress& b) {
-    return std::hypot(b.eyeX - a.eyeX, b.eyeY - a.eyeY, b.eyeZ - a.eyeZ);
-  };
-  bool away = false;
-  for (int push = 0; push < 40 && !away; ++push) {
-    if (!session.HoldKeyForSteps(XK_s, StepsOfAPush, Patience)) return false;
-    if (!session.WaitForProgress(0, StepsPerSecond / 3, Patience)) return false;
-    away = distance(face, session.Progress()) >= 2.5;
-  }
-  for (int wait = 0; away && wait < 40; ++wait) {
-    const GameProgress from = session.Progress();
-    if (!session.WaitForProgress(1, StepsPerSecond / 2, Patience)) return false;
-    if (distance(from, session.Progress()) < 1.0 / 64) return true;
-  }
-  return false;
-}
-
 // The main button held while the view turns a degree one way and back, over and over, for the
 // steps given; the turns even out, so the view ends where it began. False when the game did
 // not run that far.
@@ -447,42 +421,62 @@ bool HoldTheMainButtonWhileTheViewTurns(PlaySession& session, long long steps) {
   return held && session.WaitForProgress(2, 0, Patience);
 }
 
-// Building in front of the eye, counted in the saves the menu makes. Backed off along the
-// flight from the face it stopped at, the eye looks at that face through the cells it flew
-// through, two at least: the left button puts a block on the face and the right takes the same
-// block away, each click after a turn of the view (and every second one after a step of the
-// looks); then the main button held while the view turns places a block on the face and, on a
-// repeat, one more in front of it (the game places none in the eye's own cell). Each save
-// holds what the inputs before it did; the first miss stops.
-void BuildInFrontOfTheEye(PlaySession& session, TurnsAndRestyles& before, std::vector<std::string>* missed) {
-  auto saved = [&](const char* what) {
+// The menu's saves, each of what the inputs before it did: the blocks one holds, or what went
+// amiss told to the run.
+struct MenuSaves {
+  std::vector<std::string>* missed = nullptr;
+
+  // The blocks the save holds, -1 when the menu did not show or play did not come back.
+  int After(PlaySession& session, const std::string& what) {
     const int blocks = SaveThroughTheMenu(session);
-    if (blocks < 0) missed->push_back(std::string("Esc showed no menu, or the second Esc did not close it, after ") + what);
+    if (blocks < 0) missed->push_back("Esc showed no menu, or the second Esc did not close it, after " + what);
     return blocks;
-  };
-  auto expectSaved = [&](int expected, const char* what) {
-    const int blocks = saved(what);
+  }
+  bool Expect(PlaySession& session, int expected, const std::string& what) {
+    const int blocks = After(session, what);
     if (blocks >= 0 && blocks != expected) {
-      missed->push_back(std::string(what) + ": the menu's save holds " + std::to_string(blocks) + " blocks, not " +
+      missed->push_back(what + ": the menu's save holds " + std::to_string(blocks) + " blocks, not " +
                         std::to_string(expected));
     }
     return blocks == expected;
-  };
-  const int atTheFace = saved("the flight");
-  if (atTheFace == 0) missed->push_back("the menu's save at the face holds no block");
-  if (atTheFace <= 0) return;
-  if (!BackOffFromTheFace(session)) return missed->push_back("S did not back the eye off two and a half blocks");
-  if (!ClickAfterATurn(session, before, 1) || !expectSaved(atTheFace + 1, "the left button in front of the eye")) return;
-  if (!ClickAfterATurn(session, before, 3) || !expectSaved(atTheFace, "the right button in front of the eye")) return;
-  // A repeat comes every fifth of a second: a second of play holds the button for four at least.
-  if (!HoldTheMainButtonWhileTheViewTurns(session, StepsPerSecond)) {
-    return missed->push_back("no frames while the main button was held");
   }
-  const int held = saved("the main button held");
-  if (held >= 0 && held < atTheFace + 2) {
-    missed->push_back("the main button held in front of the eye placed " + std::to_string(held - atTheFace) +
-                      " blocks, not 2 at least");
+};
+
+// From the start, the view square to the grid, the line of sight runs down the grid column of
+// the asteroid's core, six blocks ahead: the left button, clicked twice after a turn of the
+// view (and a step of the looks), puts a block on the rock the cursor shows and one more in
+// front of it, in that column, which the flight then goes down. The blocks the menu's save
+// holds after the clicks; -1 when something missed.
+int PlaceTwoOnTheRock(PlaySession& session, TurnsAndRestyles& before, MenuSaves& saves) {
+  const int atTheStart = saves.After(session, "the start");
+  if (atTheStart < 0) return -1;
+  for (int click = 0; click < 2; ++click) {
+    if (!ClickAfterATurn(session, before, 1)) {
+      saves.missed->push_back("no frames after the left button");
+      return -1;
+    }
   }
+  return saves.Expect(session, atTheStart + 2, "the left button, twice on the rock") ? atTheStart + 2 : -1;
+}
+
+// At the face the flight stopped at, the eye a 32nd of a block off the second block placed:
+// the right button, clicked twice after a turn of the view, takes that block away and the one
+// behind it, and the main button held while the view turns puts both back, the press one on
+// the rock and a repeat one in front of it, in the cell in front of the eye's own, where the
+// repeats stop (the game places no block in the eye's cell). The turns go one way from the
+// square view and back: the eye lies on the grid's lines, and a turn the other way would take
+// the line of sight into the next column. Each count is of the menu's save after the inputs.
+void RemoveAndRebuildAtTheEye(PlaySession& session, TurnsAndRestyles& before, MenuSaves& saves, int blocks) {
+  for (int click = 0; click < 2; ++click) {
+    if (!ClickAfterATurn(session, before, 3)) return saves.missed->push_back("no frames after the right button");
+  }
+  if (!saves.Expect(session, blocks - 2, "the right button, twice at the face")) return;
+  // A repeat comes every fifth of a second: two seconds of play hold the button for eight at
+  // least.
+  if (!HoldTheMainButtonWhileTheViewTurns(session, 2 * StepsPerSecond)) {
+    return saves.missed->push_back("no frames while the main button was held");
+  }
+  saves.Expect(session, blocks, "the main button held at the face");
 }
 
 // F2 turns the timing lines on: the log gains one for each task that took more than 4 ms (the
@@ -558,11 +552,11 @@ const ListedInput TurnAndFlyInputs[] = {
 // the scene builder, the movement steps and the saves on theirs, so a build with
 // ThreadSanitizer reports any input that changes, frees or reads what another thread uses
 // without that thread's lock (make test runs this against that build too). The view turned
-// square to the grid, down its -z axis at the rock, a block is put where the cursor shows, the
-// jets fly the player into it, keys go in bursts at the face, and blocks are placed and removed
-// in front of the eye, the frame's readers of the voxel tree (the cursor's probe, the near
-// plane's fit) meeting the writes of placement beside them. Each input is seen taking effect
-// where the game shows it: the blocks in the
+// square to the grid, down its -z axis at the asteroid's core, two blocks are put on the rock
+// where the cursor shows, the jets fly the player into them, keys go in bursts at the face, and
+// there the blocks in front of the eye are removed and placed again, the frame's readers of
+// the voxel tree (the cursor's probe, the near plane's fit) meeting the writes of placement
+// beside them. Each input is seen taking effect where the game shows it: the blocks in the
 // menu's saves, the looks of the scenes after F7 and F8, the menu's Options button after Esc,
 // the timing lines of F2, the selector's toggle after Q and the log's and the output's lines of
 // F1, F5, F9 and F12. Left Shift + Left Ctrl + Q ends the run (Left Alt + F4 ends the selection
@@ -579,11 +573,13 @@ TEST(PlayRun, PressesEveryListedKeyAndButtonWhileTheViewTurnsAndTheMeshesAreRebu
     before.missed = &missed;
     if (!before.TakeLooks(session)) return;
     if (!SquareTheView(session)) return missed.push_back("the view did not turn square to the grid");
-    LineUpOnTheRock(session);
-    if (testing::Test::HasFatalFailure()) return;
-    if (!FlyIntoTheRock(session)) return missed.push_back("the rock never stopped the player");
+    MenuSaves saves;
+    saves.missed = &missed;
+    const int blocks = PlaceTwoOnTheRock(session, before, saves);
+    if (blocks < 0) return;
+    if (!FlyIntoTheRock(session)) return missed.push_back("the blocks on the rock never stopped the player");
     if (!PressInBursts(session, before)) return;
-    BuildInFrontOfTheEye(session, before, &missed);
+    RemoveAndRebuildAtTheEye(session, before, saves, blocks);
     if (!missed.empty() || !before.SeeTheLooksTaken(session)) return;
     // The inputs stop at the first the game did not take: a game that ended or hangs takes
     // no more.
